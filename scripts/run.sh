@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Installs every dependency, builds the release and opens the scanner window.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+cmake --preset release >/dev/null
+cmake --build build/release -j"$(nproc)"
+if [ -x build/release/src/shell/korvo37-ip-scanner ]; then
+  exec build/release/src/shell/korvo37-ip-scanner "$@"
+fi
+exec build/release/src/cli/korvo37-scan scan "$@"

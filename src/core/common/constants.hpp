@@ -1,0 +1,98 @@
+#pragma once
+// Every fixed value of the system: identity, limits, time-outs, protocol texts. Nothing here is
+// configurable at run time.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace korvo {
+
+using Duration = std::chrono::nanoseconds;
+using namespace std::chrono_literals;
+
+namespace product {
+inline constexpr std::string_view name = "Korvo 37 IP Scanner";
+inline constexpr std::string_view version = "2.0.0";
+inline constexpr std::string_view package = "korvo37-ip-scanner";
+inline constexpr std::string_view company = "Korvo 37";
+inline constexpr std::string_view description = "Finds Korvo 37 ORB and Spire units on the local network";
+inline constexpr std::string_view app_id = "com.korvo37.IpScanner";
+}  // namespace product
+
+namespace limits {
+inline constexpr std::size_t max_ipv4_text = 15;
+inline constexpr std::uint32_t max_range_addresses = 65536;
+}  // namespace limits
+
+namespace probe {
+inline constexpr Duration connect_timeout = 2500ms;
+inline constexpr Duration exchange_timeout = 8s;
+inline constexpr std::uint16_t port = 80;
+inline constexpr int attempts = 2;  // the second only after a time-out, with twice the exchange time-out
+inline constexpr std::size_t reply_initial_capacity = 512;
+inline constexpr std::size_t receive_chunk = 2048;
+inline constexpr std::size_t reply_limit = 16384;  // reading stops once the reply holds more than this
+inline constexpr std::string_view user_agent = "Korvo37-IP-Scanner/2.0.0";
+}  // namespace probe
+
+namespace paths {
+inline constexpr std::string_view mac = "/api/mac";
+inline constexpr std::string_view identity = "/api/identity";
+inline constexpr std::string_view description = "/description.xml";
+inline constexpr std::string_view status = "/api/status";
+}  // namespace paths
+
+namespace ssdp {
+inline constexpr std::string_view group = "239.255.255.250";
+inline constexpr std::uint16_t port = 1900;
+inline constexpr std::string_view service_type = "urn:Korvo37:service:basicevent:1";
+inline constexpr std::string_view usn_prefix = "uuid:4b4f5256-3337-4000-8000-";
+inline constexpr int searches = 3;  // sent at window offsets 0, W/4 and W/2
+inline constexpr int multicast_ttl = 2;
+inline constexpr std::size_t receive_buffer = 2048;
+inline constexpr std::string_view byebye = "ssdp:byebye";
+inline constexpr std::string_view user_agent = "Korvo37-IP-Scanner/2.0.0 UPnP/1.1";
+}  // namespace ssdp
+
+namespace sweep {
+inline constexpr std::uint32_t concurrency = 64;
+inline constexpr std::size_t queue_capacity = 256;
+inline constexpr Duration progress_interval = 80ms;
+}  // namespace sweep
+
+namespace scan {
+inline constexpr Duration discovery_window = 4s;
+inline constexpr Duration listen_pause = 10s;
+inline constexpr Duration listen_duration = 1800s;
+inline constexpr Duration identify_wait = 30s;
+inline constexpr Duration listen_stop_check = 200ms;
+}  // namespace scan
+
+namespace adapters {
+// Connecting a UDP socket sends nothing; it only asks the system which local address it would use.
+inline constexpr std::string_view default_route_target = "8.8.8.8";
+inline constexpr std::uint16_t default_route_port = 53;
+}  // namespace adapters
+
+namespace runtime {
+inline constexpr unsigned threads = 4;
+}  // namespace runtime
+
+namespace csv {
+inline constexpr std::string_view dialog_title = "Save the list of units";
+inline constexpr std::string_view filter_name = "CSV (Excel)";
+inline constexpr std::string_view filter_extension = "csv";
+inline constexpr std::string_view default_file_name = "Korvo 37 units.csv";
+}  // namespace csv
+
+namespace window {
+inline constexpr int width = 560;
+inline constexpr int height = 760;
+inline constexpr int min_width = 440;
+inline constexpr int min_height = 600;
+inline constexpr std::size_t context_thread_stack = 8u << 20;  // 8 MiB
+}  // namespace window
+
+}  // namespace korvo

@@ -1,0 +1,25 @@
+#pragma once
+// Text helpers shared by every module: Unicode white space, ASCII case, UTF-8 checks.
+
+#include <string>
+#include <string_view>
+
+namespace korvo {
+
+// Removes leading and trailing Unicode White_Space (tab, LF, VT, FF, CR, space, U+0085, U+00A0,
+// U+1680, U+2000-U+200A, U+2028, U+2029, U+202F, U+205F, U+3000) from UTF-8 text.
+std::string_view trim(std::string_view text);
+
+// Length in bytes of the Unicode white-space character at the start of text, or 0.
+std::size_t white_space_at(std::string_view text);
+
+std::string ascii_lower(std::string_view text);
+std::string ascii_upper(std::string_view text);
+bool iequals_ascii(std::string_view a, std::string_view b);
+bool istarts_with_ascii(std::string_view text, std::string_view prefix);
+
+bool is_valid_utf8(std::string_view bytes);
+// Decodes bytes as UTF-8, replacing each invalid sequence with U+FFFD.
+std::string utf8_with_replacement(std::string_view bytes);
+
+}  // namespace korvo

@@ -1,0 +1,27 @@
+#pragma once
+// SSDP discovery: three searches per adapter address within a window; unit answers go to
+// report_found.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <asio/awaitable.hpp>
+
+#include "core/common/constants.hpp"
+#include "core/common/ipv4.hpp"
+#include "core/session/scan_session.hpp"
+
+namespace korvo {
+
+struct SearchFailure {
+    Ipv4 address;
+    std::string error;  // the system's description, then " (os error N)"
+};
+
+// Searches on every given address at once for the window W; returns the addresses that could not
+// be used, in the given order.
+asio::awaitable<std::vector<SearchFailure>> discover_units(std::vector<Ipv4> addresses, Duration window,
+                                                           std::shared_ptr<ScanSession> session);
+
+}  // namespace korvo

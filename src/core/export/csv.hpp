@@ -1,0 +1,22 @@
+#pragma once
+// The CSV file of the export: content for a spreadsheet, and the suggested file name.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/session/device.hpp"
+
+namespace korvo {
+
+// Byte-order mark, header line, one line per device; every line ends with CR LF.
+std::string csv_content(const std::vector<Device>& devices);
+
+// Formula guard, then quoting.
+std::string csv_escape(std::string_view value);
+
+// Keeps ASCII letters, digits, space, dot, underscore and hyphen; falls back to the default name
+// unless the result ends in ".csv".
+std::string suggested_file_name(std::string_view file_name);
+
+}  // namespace korvo

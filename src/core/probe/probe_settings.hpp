@@ -1,0 +1,15 @@
+#pragma once
+
+#include <cstdint>
+
+#include "core/common/constants.hpp"
+
+namespace korvo {
+
+struct ProbeSettings {
+    Duration connect_timeout = probe::connect_timeout;
+    Duration exchange_timeout = probe::exchange_timeout;
+    std::uint16_t port = probe::port;
+};
+
+}  // namespace korvo

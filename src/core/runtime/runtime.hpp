@@ -1,0 +1,29 @@
+#pragma once
+// The process's asynchronous runtime: one io_context run by a small pool of threads. Every task of
+// a scan, start_scan and export_csv run here; the window's thread never does.
+
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+
+#include "core/common/constants.hpp"
+
+namespace korvo {
+
+struct Runtime {
+    asio::io_context context;
+    asio::executor_work_guard<asio::io_context::executor_type> work{context.get_executor()};
+    std::vector<std::thread> threads;
+
+    Runtime() = default;
+    Runtime(const Runtime&) = delete;
+    Runtime& operator=(const Runtime&) = delete;
+    ~Runtime();  // stops the context and joins the threads
+};
+
+std::unique_ptr<Runtime> start_runtime(unsigned threads = runtime::threads);
+
+}  // namespace korvo

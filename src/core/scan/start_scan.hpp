@@ -1,0 +1,60 @@
+#pragma once
+// One scan from start to summary: range, adapters, discovery and sweep side by side, settling,
+// and the optional listening phase.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
+#include <nlohmann/json.hpp>
+
+#include "core/adapters/adapter.hpp"
+#include "core/common/result.hpp"
+#include "core/probe/probe_settings.hpp"
+#include "core/scan/scan_state.hpp"
+#include "core/session/event_sink.hpp"
+#include "core/sweep/sweep_range.hpp"
+
+namespace korvo {
+
+struct ScanSettings {
+    SweepSettings sweep;
+    ProbeSettings identify;
+    Duration discovery_window = scan::discovery_window;
+    Duration listen_pause = scan::listen_pause;
+    Duration listen_duration = scan::listen_duration;
+    Duration identify_wait = scan::identify_wait;
+};
+
+struct ScanSummary {
+    std::uint32_t found = 0;
+    std::uint32_t starting = 0;
+    std::uint32_t scanned = 0;
+    std::uint32_t total = 0;
+    std::uint64_t elapsed_ms = 0;
+    bool cancelled = false;
+    std::vector<std::string> searched;
+    std::vector<std::string> search_errors;
+    bool listening = false;
+};
+
+nlohmann::ordered_json to_json(const ScanSummary& summary);
+
+struct StartScanArgs {
+    std::string start;
+    std::string end;
+    std::optional<std::string> adapter;
+    bool listen = false;
+};
+
+// The command: the fixed settings and the machine's adapters.
+asio::awaitable<Result<ScanSummary>> start_scan(ScanState& state, StartScanArgs args, EventSink sink);
+
+// The same with given settings and adapters; for tests, never reachable from a command.
+asio::awaitable<Result<ScanSummary>> start_scan_with(ScanState& state, StartScanArgs args, EventSink sink,
+                                                     ScanSettings settings, std::vector<Adapter> adapters);
+
+}  // namespace korvo

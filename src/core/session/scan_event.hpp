@@ -1,0 +1,32 @@
+#pragma once
+// The messages of a scan's event channel.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include <nlohmann/json.hpp>
+
+#include "core/session/device.hpp"
+
+namespace korvo {
+
+struct ProgressEvent {
+    std::uint32_t scanned = 0;
+    std::uint32_t total = 0;
+};
+
+struct DeviceEvent {
+    Device device;
+    std::optional<std::string> replaces;  // key of an entry that is gone and that device takes the place of
+};
+
+struct ListenEndedEvent {};  // sent only when listening ran out of time, so timedOut is always true
+
+using ScanEvent = std::variant<ProgressEvent, DeviceEvent, ListenEndedEvent>;
+
+// {"type": ..., members in order}.
+nlohmann::ordered_json to_json(const ScanEvent& event);
+
+}  // namespace korvo

@@ -1,0 +1,73 @@
+#pragma once
+// The shared object of one scan: the device table, the identifications under way and the events.
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+
+#include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
+
+#include "core/common/constants.hpp"
+#include "core/common/ipv4.hpp"
+#include "core/identify/identify_unit.hpp"
+#include "core/probe/mac_answer.hpp"
+#include "core/session/device.hpp"
+#include "core/session/event_sink.hpp"
+#include "core/session/idle_notifier.hpp"
+#include "core/session/scan_event.hpp"
+
+namespace korvo {
+
+// Set once when a scan is to stop; never cleared. Shared by the scan's tasks and ScanState.
+using StopFlag = std::shared_ptr<std::atomic<bool>>;
+StopFlag make_stop_flag();
+
+struct DeviceTable {
+    std::unordered_map<std::string, Device> devices;  // by key
+    std::unordered_map<std::string, std::string> by_ip;  // dotted address -> key
+};
+
+// How an address gets identified; identify_unit in every scan, a scripted stand-in in tests.
+using IdentifyFunction = std::function<asio::awaitable<UnitIdentity>(IdentifyRequest, ProbeSettings)>;
+
+struct ScanSession {
+    ProbeSettings identify_settings;
+    StopFlag stop_flag;
+    EventSink sink;
+    asio::any_io_executor executor;  // where identification tasks run
+    IdentifyFunction identify;
+
+    std::mutex table_mutex;  // taken before pending_mutex when both are needed
+    DeviceTable table;
+    std::mutex pending_mutex;
+    std::unordered_map<Ipv4, std::set<FindSource>> pending;
+    std::atomic<std::uint32_t> in_flight{0};
+    IdleNotifier idle;
+};
+
+std::shared_ptr<ScanSession> make_scan_session(ProbeSettings identify_settings, StopFlag stop_flag, EventSink sink,
+                                               asio::any_io_executor executor, IdentifyFunction identify);
+
+// Hands over an address found by discovery or the sweep; starts its identification when needed.
+// Never waits on the network.
+void report_found(const std::shared_ptr<ScanSession>& session, Ipv4 address, FindSource source,
+                  std::optional<MacAnswer> known_mac, std::optional<std::string> server_text,
+                  std::optional<std::string> fallback_mac);
+
+// Merges one identification result into the table and sends the resulting events.
+void apply_identity(ScanSession& session, Ipv4 address, const UnitIdentity& identity);
+
+// Sends one event unless the scan is stopped.
+void emit(ScanSession& session, const ScanEvent& event);
+
+// Settling: returns when no identification is in flight, the stop flag is set, or the deadline has
+// passed. Woken by the idle notifier, never polls.
+asio::awaitable<void> wait_for_identifications(std::shared_ptr<ScanSession> session, Duration limit);
+
+}  // namespace korvo

@@ -1,0 +1,31 @@
+#pragma once
+// The address sweep: every address of a range asked for /api/mac by at most 64 workers.
+
+#include <cstdint>
+#include <memory>
+
+#include <asio/awaitable.hpp>
+
+#include "core/common/constants.hpp"
+#include "core/common/ipv4.hpp"
+#include "core/session/scan_session.hpp"
+
+namespace korvo {
+
+struct SweepSettings {
+    Duration connect_timeout = probe::connect_timeout;
+    Duration exchange_timeout = probe::exchange_timeout;
+    std::uint32_t concurrency = sweep::concurrency;
+    std::uint16_t port = probe::port;
+};
+
+struct SweepCounts {
+    std::uint32_t scanned = 0;
+    std::uint32_t total = 0;
+};
+
+// Returns when every address has been probed, or at the first result after the stop flag is set.
+asio::awaitable<SweepCounts> sweep_range(std::shared_ptr<ScanSession> session, SweepSettings settings, Ipv4 first,
+                                         Ipv4 last);
+
+}  // namespace korvo
