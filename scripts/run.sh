@@ -5,7 +5,7 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 cmake --preset release >/dev/null
 cmake --build build/release -j"$(nproc)"
-if [ -x build/release/src/shell/korvo37-ip-scanner ]; then
-  exec build/release/src/shell/korvo37-ip-scanner "$@"
+if [ -x build/release/korvo37-ip-scanner ]; then
+  exec build/release/korvo37-ip-scanner "$@"
 fi
-exec build/release/src/cli/korvo37-scan scan "$@"
+exec build/release/korvo37-scan scan "$@"
