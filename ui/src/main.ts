@@ -1,0 +1,3 @@
+import "./styles.css";
+
+console.debug("korvo page");
