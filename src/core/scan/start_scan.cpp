@@ -1,0 +1,156 @@
+#include "core/scan/start_scan.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <tuple>
+#include <utility>
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
+#include <asio/this_coro.hpp>
+
+#include "core/discovery/discover_units.hpp"
+#include "core/identify/identify_unit.hpp"
+#include "core/ranges/ip_range.hpp"
+#include "core/scan/listen_loop.hpp"
+
+namespace korvo {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct SearchAdapter {
+    std::string name;
+    Ipv4 ip;
+};
+
+// Every non-virtual adapter, plus a virtual one only when it is the one chosen in the page.
+std::vector<SearchAdapter> search_adapters(const std::vector<Adapter>& adapters, std::optional<Ipv4> chosen) {
+    std::vector<SearchAdapter> kept;
+    for (const auto& adapter : adapters) {
+        if (!adapter.is_virtual || adapter.ip == chosen) {
+            kept.push_back({adapter.name, adapter.ip});
+        }
+    }
+    return kept;
+}
+
+std::string label(const SearchAdapter& adapter) {
+    return adapter.name + " (" + format_ipv4(adapter.ip) + ")";
+}
+
+// Setting the previous scan's flag stops it exactly as stop_scan would.
+void register_scan(ScanState& state, StopFlag flag) {
+    std::lock_guard lock(state.mutex);
+    if (state.current) {
+        state.current->store(true);
+    }
+    state.current = std::move(flag);
+}
+
+// Only this scan's own flag is cleared: a newer scan may have registered its flag meanwhile.
+void release_scan(ScanState& state, const StopFlag& flag) {
+    std::lock_guard lock(state.mutex);
+    if (state.current == flag) {
+        state.current.reset();
+    }
+}
+
+asio::awaitable<SweepCounts> sweep_if_ranged(std::shared_ptr<ScanSession> session, SweepSettings settings,
+                                             std::optional<IpRange> range) {
+    if (!range) {
+        co_return SweepCounts{};
+    }
+    co_return co_await sweep_range(std::move(session), settings, range->first, range->last);
+}
+
+ScanSummary make_summary(ScanSession& session, const std::vector<SearchAdapter>& adapters,
+                         const std::vector<SearchFailure>& failures, SweepCounts counts, Clock::time_point start,
+                         bool listening) {
+    ScanSummary summary;
+    {
+        std::lock_guard lock(session.table_mutex);
+        summary.found = static_cast<std::uint32_t>(session.table.devices.size());
+        summary.starting =
+            static_cast<std::uint32_t>(std::count_if(session.table.devices.begin(), session.table.devices.end(),
+                                                     [](const auto& entry) { return entry.second.starting; }));
+    }
+    summary.scanned = counts.scanned;
+    summary.total = counts.total;
+    summary.elapsed_ms =
+        static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+    summary.cancelled = session.stop_flag->load();
+    for (const auto& adapter : adapters) {
+        const bool failed = std::any_of(failures.begin(), failures.end(),
+                                        [&](const SearchFailure& failure) { return failure.address == adapter.ip; });
+        if (!failed) {
+            summary.searched.push_back(label(adapter));
+        }
+    }
+    for (const auto& failure : failures) {
+        const auto adapter = std::find_if(adapters.begin(), adapters.end(), [&](const SearchAdapter& candidate) {
+            return candidate.ip == failure.address;
+        });
+        const std::string name = adapter != adapters.end() ? label(*adapter) : format_ipv4(failure.address);
+        summary.search_errors.push_back(name + ": " + failure.error);
+    }
+    summary.listening = listening;
+    return summary;
+}
+
+}  // namespace
+
+asio::awaitable<Result<ScanSummary>> start_scan(ScanState& state, StartScanArgs args, EventSink sink) {
+    ScanSettings settings;
+    co_return co_await start_scan_with(state, std::move(args), std::move(sink), settings, list_adapters());
+}
+
+asio::awaitable<Result<ScanSummary>> start_scan_with(ScanState& state, StartScanArgs args, EventSink sink,
+                                                     ScanSettings settings, std::vector<Adapter> adapters) {
+    using namespace asio::experimental::awaitable_operators;
+
+    // A refused range ends the call before anything is registered, so a running scan goes on.
+    auto planned = plan_range(args.start, args.end);
+    if (!planned) {
+        co_return Error{planned.error()};
+    }
+    const std::optional<IpRange> range = planned.value();
+
+    // The chosen adapter only decides whether a virtual adapter is searched.
+    const std::optional<Ipv4> chosen = args.adapter ? parse_ipv4(*args.adapter) : std::nullopt;
+    const auto searched_adapters = search_adapters(adapters, chosen);
+    std::vector<Ipv4> addresses;
+    for (const auto& adapter : searched_adapters) {
+        addresses.push_back(adapter.ip);
+    }
+
+    StopFlag flag = make_stop_flag();
+    register_scan(state, flag);
+
+    const auto executor = co_await asio::this_coro::executor;
+    auto session = make_scan_session(settings.identify, flag, std::move(sink), executor, identify_unit);
+    const auto start = Clock::now();
+
+    auto [failures, counts] = co_await (discover_units(addresses, settings.discovery_window, session) &&
+                                        sweep_if_ranged(session, settings.sweep, range));
+
+    co_await wait_for_identifications(session, settings.identify_wait);
+
+    const bool listening = args.listen && !flag->load();
+    if (listening) {
+        asio::co_spawn(executor, listen_loop(addresses, session, settings), asio::detached);
+    }
+
+    ScanSummary summary = make_summary(*session, searched_adapters, failures, counts, start, listening);
+
+    // While listening the flag stays registered so that stop_scan can end the listening phase.
+    if (!listening) {
+        release_scan(state, flag);
+    }
+    co_return summary;
+}
+
+}  // namespace korvo
