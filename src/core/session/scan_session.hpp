@@ -2,6 +2,7 @@
 // The shared object of one scan: the device table, the identifications under way and the events.
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -9,6 +10,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
@@ -29,12 +31,19 @@ using StopFlag = std::shared_ptr<std::atomic<bool>>;
 StopFlag make_stop_flag();
 
 struct DeviceTable {
-    std::unordered_map<std::string, Device> devices;  // by key
+    std::unordered_map<std::string, Device> devices;     // by key
     std::unordered_map<std::string, std::string> by_ip;  // dotted address -> key
 };
 
 // How an address gets identified; identify_unit in every scan, a scripted stand-in in tests.
 using IdentifyFunction = std::function<asio::awaitable<UnitIdentity>(IdentifyRequest, ProbeSettings)>;
+
+// Events waiting to be sent, in the order they were produced. A batch that ends an identification
+// takes in_flight down once its events are out.
+struct QueuedEvents {
+    std::vector<ScanEvent> events;
+    bool ends_identification = false;
+};
 
 struct ScanSession {
     ProbeSettings identify_settings;
@@ -49,6 +58,13 @@ struct ScanSession {
     std::unordered_map<Ipv4, std::set<FindSource>> pending;
     std::atomic<std::uint32_t> in_flight{0};
     IdleNotifier idle;
+
+    // Events are queued under the table lock, so they leave in the order the table changed, and
+    // sent by one task at a time with no lock held; a task that finds another one sending leaves
+    // its events to it. Taken after table_mutex, never together with pending_mutex.
+    std::mutex outbox_mutex;
+    std::deque<QueuedEvents> outbox;
+    bool sending = false;
 };
 
 std::shared_ptr<ScanSession> make_scan_session(ProbeSettings identify_settings, StopFlag stop_flag, EventSink sink,
@@ -65,6 +81,9 @@ void apply_identity(ScanSession& session, Ipv4 address, const UnitIdentity& iden
 
 // Sends one event unless the scan is stopped.
 void emit(ScanSession& session, const ScanEvent& event);
+
+// Whether the scan's stop flag is set.
+bool stopped(const ScanSession& session);
 
 // Settling: returns when no identification is in flight, the stop flag is set, or the deadline has
 // passed. Woken by the idle notifier, never polls.

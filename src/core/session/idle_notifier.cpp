@@ -1,0 +1,63 @@
+#include "core/session/idle_notifier.hpp"
+
+#include <algorithm>
+
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
+#include <asio/experimental/concurrent_channel.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+
+namespace korvo {
+
+// A channel with room for one message: a wake-up sent before the waiter starts receiving is kept,
+// and sending never blocks the waking thread.
+struct IdleWaiter {
+    explicit IdleWaiter(const asio::any_io_executor& executor) : channel(executor, 1) {}
+    asio::experimental::concurrent_channel<void(asio::error_code, bool)> channel;
+};
+
+std::uint64_t wake_count(IdleNotifier& notifier) {
+    std::lock_guard lock(notifier.mutex);
+    return notifier.wake_ups;
+}
+
+void wake_all(IdleNotifier& notifier) {
+    std::lock_guard lock(notifier.mutex);
+    ++notifier.wake_ups;
+    for (const auto& waiter : notifier.waiters) {
+        waiter->channel.try_send(asio::error_code{}, true);
+    }
+    notifier.waiters.clear();
+}
+
+asio::awaitable<bool> wait_for_wake(IdleNotifier& notifier, std::uint64_t seen,
+                                    std::chrono::steady_clock::time_point deadline) {
+    using namespace asio::experimental::awaitable_operators;
+    constexpr auto as_tuple_awaitable = asio::experimental::as_tuple(asio::use_awaitable);
+
+    const auto executor = co_await asio::this_coro::executor;
+    auto waiter = std::make_shared<IdleWaiter>(executor);
+    bool registered = false;
+    {
+        std::lock_guard lock(notifier.mutex);
+        if (notifier.wake_ups == seen) {
+            notifier.waiters.push_back(waiter);
+            registered = true;
+        }
+    }
+    if (registered) {
+        asio::steady_timer timer(executor, deadline);
+        co_await (waiter->channel.async_receive(as_tuple_awaitable) || timer.async_wait(as_tuple_awaitable));
+    }
+    bool woken = false;
+    {
+        std::lock_guard lock(notifier.mutex);
+        std::erase(notifier.waiters, waiter);
+        woken = notifier.wake_ups != seen;
+    }
+    co_return woken;
+}
+
+}  // namespace korvo

@@ -1,0 +1,36 @@
+#include "core/session/scan_event.hpp"
+
+namespace korvo {
+
+namespace {
+
+struct EventWriter {
+    nlohmann::ordered_json operator()(const ProgressEvent& progress) const {
+        nlohmann::ordered_json out;
+        out["type"] = "progress";
+        out["scanned"] = progress.scanned;
+        out["total"] = progress.total;
+        return out;
+    }
+    nlohmann::ordered_json operator()(const DeviceEvent& change) const {
+        nlohmann::ordered_json out;
+        out["type"] = "device";
+        out["device"] = to_json(change.device);
+        out["replaces"] = change.replaces ? nlohmann::ordered_json(*change.replaces) : nlohmann::ordered_json(nullptr);
+        return out;
+    }
+    nlohmann::ordered_json operator()(const ListenEndedEvent&) const {
+        nlohmann::ordered_json out;
+        out["type"] = "listenEnded";
+        out["timedOut"] = true;
+        return out;
+    }
+};
+
+}  // namespace
+
+nlohmann::ordered_json to_json(const ScanEvent& event) {
+    return std::visit(EventWriter{}, event);
+}
+
+}  // namespace korvo

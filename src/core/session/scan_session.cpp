@@ -1,0 +1,302 @@
+#include "core/session/scan_session.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <utility>
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+
+namespace korvo {
+
+namespace {
+
+bool& flag_for(Device& device, FindSource source) {
+    return source == FindSource::Discovery ? device.by_discovery : device.by_sweep;
+}
+
+void set_flags(Device& device, const std::set<FindSource>& sources) {
+    for (const FindSource source : sources) {
+        flag_for(device, source) = true;
+    }
+}
+
+std::uint32_t numeric_address(const std::string& text) {
+    const auto address = parse_ipv4(text);
+    return address ? address->value : 0;  // the table only ever holds addresses it formatted itself
+}
+
+void insert_address(std::vector<std::string>& ips, const std::string& text) {
+    if (std::find(ips.begin(), ips.end(), text) != ips.end()) {
+        return;
+    }
+    ips.push_back(text);
+    std::stable_sort(ips.begin(), ips.end(), [](const std::string& a, const std::string& b) {
+        return numeric_address(a) < numeric_address(b);
+    });
+}
+
+// Called with table_mutex held, so batches queue up in the order the table changed.
+void queue_events(ScanSession& session, QueuedEvents batch) {
+    std::lock_guard lock(session.outbox_mutex);
+    session.outbox.push_back(std::move(batch));
+}
+
+// Sends every queued batch unless another task is already doing so; that task then sends ours too.
+void send_queued(ScanSession& session) {
+    std::unique_lock lock(session.outbox_mutex);
+    if (session.sending) {
+        return;
+    }
+    session.sending = true;
+    while (!session.outbox.empty()) {
+        QueuedEvents batch = std::move(session.outbox.front());
+        session.outbox.pop_front();
+        lock.unlock();
+        for (const ScanEvent& event : batch.events) {
+            if (!stopped(session) && session.sink.send) {
+                session.sink.send(to_json(event));
+            }
+        }
+        if (batch.ends_identification && session.in_flight.fetch_sub(1) == 1) {
+            wake_all(session.idle);
+        }
+        lock.lock();
+    }
+    session.sending = false;
+}
+
+// Removes the address from pending and returns the sources that reported it meanwhile.
+std::set<FindSource> take_pending(ScanSession& session, Ipv4 address) {
+    std::lock_guard lock(session.pending_mutex);
+    const auto found = session.pending.find(address);
+    if (found == session.pending.end()) {
+        return {};
+    }
+    std::set<FindSource> sources = std::move(found->second);
+    session.pending.erase(found);
+    return sources;
+}
+
+// Adds the source to an identification already under way; false when none is.
+bool join_pending(ScanSession& session, Ipv4 address, FindSource source) {
+    std::lock_guard lock(session.pending_mutex);
+    const auto found = session.pending.find(address);
+    if (found == session.pending.end()) {
+        return false;
+    }
+    found->second.insert(source);
+    return true;
+}
+
+enum class ReportOutcome { Identify, Ready };
+
+// A ready unit (MAC known, not starting) is not identified again: the report only sets its flag.
+ReportOutcome mark_if_ready(ScanSession& session, const std::string& text, FindSource source) {
+    std::lock_guard lock(session.table_mutex);
+    const auto known = session.table.by_ip.find(text);
+    if (known == session.table.by_ip.end()) {
+        return ReportOutcome::Identify;
+    }
+    Device& device = session.table.devices.at(known->second);
+    if (!device.mac || device.starting) {
+        return ReportOutcome::Identify;
+    }
+    bool& flag = flag_for(device, source);
+    if (!flag) {
+        flag = true;
+        queue_events(session, QueuedEvents{{DeviceEvent{device, std::nullopt}}});
+    }
+    return ReportOutcome::Ready;
+}
+
+// Merges an identity without a MAC: a new "ip:" entry, or flags and an undecided product on the
+// entry the address already belongs to.
+void merge_without_mac(DeviceTable& table, const std::string& text, const UnitIdentity& identity,
+                       const std::set<FindSource>& sources, std::vector<ScanEvent>& events) {
+    const auto known = table.by_ip.find(text);
+    if (known == table.by_ip.end()) {
+        Device device;
+        device.key = "ip:" + text;
+        device.ips = {text};
+        device.product = identity.product;
+        device.firmware = identity.firmware;
+        device.starting = true;
+        set_flags(device, sources);
+        table.by_ip[text] = device.key;
+        events.push_back(DeviceEvent{device, std::nullopt});
+        table.devices[device.key] = std::move(device);
+        return;
+    }
+    Device& device = table.devices.at(known->second);
+    const Device before = device;
+    set_flags(device, sources);
+    if (device.product == Product::Unknown) {
+        device.product = identity.product;
+    }
+    if (device != before) {
+        events.push_back(DeviceEvent{device, std::nullopt});
+    }
+}
+
+void merge_with_mac(DeviceTable& table, const std::string& text, const UnitIdentity& identity,
+                    const std::set<FindSource>& sources, std::vector<ScanEvent>& events) {
+    const std::string& mac = *identity.mac;
+    std::optional<std::string> replaced;
+    bool carried_discovery = false;
+    bool carried_sweep = false;
+
+    const auto known = table.by_ip.find(text);
+    if (known != table.by_ip.end() && known->second != mac) {
+        const std::string old_key = known->second;
+        auto node = table.devices.extract(old_key);
+        Device& old = node.mapped();
+        std::erase(old.ips, text);
+        if (!old.mac) {
+            carried_discovery = old.by_discovery;
+            carried_sweep = old.by_sweep;
+        }
+        if (!old.mac || old.ips.empty()) {
+            replaced = old_key;  // the entry is gone; the address moves to the new one below
+        } else {
+            events.push_back(DeviceEvent{old, std::nullopt});
+            table.devices.insert(std::move(node));
+        }
+    }
+
+    std::optional<Device> before;
+    auto entry = table.devices.find(mac);
+    if (entry == table.devices.end()) {
+        Device device;
+        device.key = mac;
+        device.mac = mac;
+        entry = table.devices.emplace(mac, std::move(device)).first;
+    } else {
+        before = entry->second;
+    }
+    Device& device = entry->second;
+    insert_address(device.ips, text);
+    if (identity.interface) {
+        device.interface = identity.interface;
+    }
+    if (identity.product != Product::Unknown) {
+        device.product = identity.product;
+    }
+    if (identity.firmware) {
+        device.firmware = identity.firmware;
+    }
+    device.status = identity.status;
+    device.starting = identity.starting;
+    device.by_discovery = device.by_discovery || carried_discovery;
+    device.by_sweep = device.by_sweep || carried_sweep;
+    set_flags(device, sources);
+    table.by_ip[text] = mac;
+
+    if (replaced || !before || device != *before) {
+        events.push_back(DeviceEvent{device, replaced});
+    }
+}
+
+asio::awaitable<void> identify_and_merge(std::shared_ptr<ScanSession> session, IdentifyRequest request) {
+    const Ipv4 address = request.address;
+    const UnitIdentity identity = co_await session->identify(std::move(request), session->identify_settings);
+    apply_identity(*session, address, identity);
+}
+
+// Counts the identification as finished once every event queued before this point is out.
+void finish_identification(ScanSession& session) {
+    queue_events(session, QueuedEvents{{}, true});
+    send_queued(session);
+}
+
+}  // namespace
+
+StopFlag make_stop_flag() {
+    return std::make_shared<std::atomic<bool>>(false);
+}
+
+bool stopped(const ScanSession& session) {
+    return session.stop_flag->load();
+}
+
+std::shared_ptr<ScanSession> make_scan_session(ProbeSettings identify_settings, StopFlag stop_flag, EventSink sink,
+                                               asio::any_io_executor executor, IdentifyFunction identify) {
+    auto session = std::make_shared<ScanSession>();
+    session->identify_settings = identify_settings;
+    session->stop_flag = std::move(stop_flag);
+    session->sink = std::move(sink);
+    session->executor = std::move(executor);
+    session->identify = std::move(identify);
+    return session;
+}
+
+void report_found(const std::shared_ptr<ScanSession>& session, Ipv4 address, FindSource source,
+                  std::optional<MacAnswer> known_mac, std::optional<std::string> server_text,
+                  std::optional<std::string> fallback_mac) {
+    ScanSession& s = *session;
+    if (stopped(s)) {
+        return;
+    }
+    if (join_pending(s, address, source)) {
+        return;
+    }
+    if (mark_if_ready(s, format_ipv4(address), source) == ReportOutcome::Ready) {
+        send_queued(s);
+        return;
+    }
+    {
+        std::lock_guard lock(s.pending_mutex);
+        const auto [entry, inserted] = s.pending.try_emplace(address);
+        entry->second.insert(source);
+        if (!inserted) {
+            return;  // reported by the other source meanwhile; that identification records both
+        }
+    }
+    s.in_flight.fetch_add(1);
+    IdentifyRequest request{address, std::move(known_mac), std::move(server_text), std::move(fallback_mac)};
+    // The completion runs whatever the task's outcome, so in_flight always comes back down.
+    asio::co_spawn(s.executor, identify_and_merge(session, std::move(request)),
+                   [session](const std::exception_ptr&) { finish_identification(*session); });
+}
+
+void apply_identity(ScanSession& session, Ipv4 address, const UnitIdentity& identity) {
+    const std::string text = format_ipv4(address);
+    {
+        std::lock_guard lock(session.table_mutex);
+        const std::set<FindSource> sources = take_pending(session, address);
+        std::vector<ScanEvent> events;
+        if (identity.mac) {
+            merge_with_mac(session.table, text, identity, sources, events);
+        } else {
+            merge_without_mac(session.table, text, identity, sources, events);
+        }
+        if (!events.empty()) {
+            queue_events(session, QueuedEvents{std::move(events)});
+        }
+    }
+    send_queued(session);
+}
+
+void emit(ScanSession& session, const ScanEvent& event) {
+    if (stopped(session)) {
+        return;
+    }
+    queue_events(session, QueuedEvents{{event}});
+    send_queued(session);
+}
+
+asio::awaitable<void> wait_for_identifications(std::shared_ptr<ScanSession> session, Duration limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        // Read the wake-up count before in_flight: a return to zero after this read wakes the wait.
+        const std::uint64_t seen = wake_count(session->idle);
+        if (session->in_flight.load() == 0 || stopped(*session)) {
+            co_return;
+        }
+        if (!co_await wait_for_wake(session->idle, seen, deadline)) {
+            co_return;  // deadline
+        }
+    }
+}
+
+}  // namespace korvo
