@@ -85,6 +85,11 @@ inline constexpr std::string_view dialog_title = "Save the list of units";
 inline constexpr std::string_view filter_name = "CSV (Excel)";
 inline constexpr std::string_view filter_extension = "csv";
 inline constexpr std::string_view default_file_name = "Korvo 37 units.csv";
+inline constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";  // lets spreadsheets read the file as UTF-8
+inline constexpr std::string_view line_end = "\r\n";
+inline constexpr std::string_view header = "Product,IP Address,MAC Address,Interface,Firmware,Status";
+inline constexpr std::string_view unknown_product = "Korvo 37";  // the Product column for a model not determined
+inline constexpr std::string_view starting_status = "Starting up";
 }  // namespace csv
 
 namespace window {

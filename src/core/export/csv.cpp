@@ -1,0 +1,84 @@
+#include "core/export/csv.hpp"
+
+#include "core/common/constants.hpp"
+
+namespace korvo {
+namespace {
+
+std::string_view product_column(Product product) {
+    return product == Product::Unknown ? csv::unknown_product : product_text(product);
+}
+
+std::string joined_ips(const std::vector<std::string>& ips) {
+    std::string out;
+    for (const std::string& ip : ips) {
+        if (!out.empty()) {
+            out.push_back(' ');
+        }
+        out += ip;
+    }
+    return out;
+}
+
+void append_field(std::string& line, std::string_view value, bool first) {
+    if (!first) {
+        line.push_back(',');
+    }
+    line += csv_escape(value);
+}
+
+}  // namespace
+
+std::string csv_escape(std::string_view value) {
+    std::string guarded;
+    // A spreadsheet would run a cell starting with one of these as a formula.
+    if (!value.empty() && std::string_view("=+-@\t\r").find(value.front()) != std::string_view::npos) {
+        guarded.push_back('\'');
+    }
+    guarded += value;
+    if (guarded.find_first_of(",\"\n\r") == std::string::npos) {
+        return guarded;
+    }
+    std::string quoted = "\"";
+    for (const char c : guarded) {
+        if (c == '"') {
+            quoted.push_back('"');
+        }
+        quoted.push_back(c);
+    }
+    quoted.push_back('"');
+    return quoted;
+}
+
+std::string csv_content(const std::vector<Device>& devices) {
+    std::string out(csv::byte_order_mark);
+    out += csv::header;
+    out += csv::line_end;
+    for (const Device& device : devices) {
+        append_field(out, product_column(device.product), true);
+        append_field(out, joined_ips(device.ips), false);
+        append_field(out, device.mac.value_or(""), false);
+        append_field(out, device.interface.value_or(""), false);
+        append_field(out, device.firmware.value_or(""), false);
+        append_field(out, device.starting ? std::string(csv::starting_status) : device.status.value_or(""), false);
+        out += csv::line_end;
+    }
+    return out;
+}
+
+std::string suggested_file_name(std::string_view file_name) {
+    std::string kept;
+    for (const char c : file_name) {
+        const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ' ||
+                             c == '.' || c == '_' || c == '-';
+        if (allowed) {
+            kept.push_back(c);
+        }
+    }
+    if (kept.size() >= 4 && kept.compare(kept.size() - 4, 4, ".csv") == 0) {
+        return kept;
+    }
+    return std::string(csv::default_file_name);
+}
+
+}  // namespace korvo

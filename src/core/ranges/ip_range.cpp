@@ -1,0 +1,135 @@
+#include "core/ranges/ip_range.hpp"
+
+#include <string>
+
+#include "core/common/constants.hpp"
+#include "core/common/text.hpp"
+
+namespace korvo {
+namespace {
+
+using Planned = Result<std::optional<IpRange>>;
+
+Error address_refusal(std::string_view label, std::string_view text) {
+    return Error{std::string(label) + " \"" + std::string(text) +
+                 "\" is not a valid IP address (example: 192.168.1.10)."};
+}
+
+// An unsigned 8-bit decimal as typed in the prefix or last-octet position: an optional single
+// plus sign, then digits (leading zeros allowed) with a value of at most 255.
+std::optional<std::uint8_t> parse_small_number(std::string_view text) {
+    if (!text.empty() && text.front() == '+') {
+        text.remove_prefix(1);
+    }
+    if (text.empty()) {
+        return std::nullopt;
+    }
+    unsigned value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+        value = value * 10 + static_cast<unsigned>(c - '0');
+        if (value > 255) {
+            return std::nullopt;
+        }
+    }
+    return static_cast<std::uint8_t>(value);
+}
+
+// Every range, whichever form it was typed in, must stay below multicast, off network 0 and
+// within the sweep's limit; the first failing check decides the message.
+Planned check_range(Ipv4 first, Ipv4 last) {
+    if (octet(last, 0) >= 224) {
+        return Error{"That range includes multicast or reserved addresses (224.0.0.0 and above)."};
+    }
+    if (octet(first, 0) == 0) {
+        return Error{"Addresses starting with 0 are not valid on a network."};
+    }
+    const std::uint64_t count = std::uint64_t{last.value} - first.value + 1;
+    if (count > limits::max_range_addresses) {
+        return Error{"That range has " + std::to_string(count) + " addresses. Scan at most " +
+                     std::to_string(limits::max_range_addresses) + " at a time (a /16)."};
+    }
+    return std::optional<IpRange>(make_ip_range(first, last));
+}
+
+// "192.168.1.0/24": the end field plays no part. Host bits of the typed address are ignored.
+Planned plan_network(std::string_view start) {
+    const std::size_t slash = start.find('/');
+    const std::string_view network_text = trim(start.substr(0, slash));
+    const std::string_view prefix_text = trim(start.substr(slash + 1));
+    const std::optional<Ipv4> network = parse_ipv4(network_text);
+    if (!network) {
+        return address_refusal("Network", network_text);
+    }
+    const std::optional<std::uint8_t> prefix = parse_small_number(prefix_text);
+    if (!prefix || *prefix > 32) {
+        return Error{"\"" + std::string(start) +
+                     "\" has an invalid prefix length; use 8 to 32, for example 192.168.1.0/24."};
+    }
+    const std::uint32_t mask = *prefix == 0 ? 0 : ~std::uint32_t{0} << (32 - *prefix);
+    const std::uint32_t base = network->value & mask;
+    const std::uint32_t top = network->value | ~mask;
+    if (*prefix >= 31) {  // point-to-point and host routes have no network or broadcast address
+        return check_range(Ipv4{base}, Ipv4{top});
+    }
+    return check_range(Ipv4{base + 1}, Ipv4{top - 1});
+}
+
+// A start address with an empty end, a full end address, or an end that replaces the last octet.
+Planned plan_addresses(std::string_view start, std::string_view end) {
+    const std::optional<Ipv4> first = parse_ipv4(start);
+    if (!first) {
+        return address_refusal("Start address", start);
+    }
+    Ipv4 last = *first;
+    if (end.find('.') != std::string_view::npos) {
+        const std::optional<Ipv4> end_address = parse_ipv4(end);
+        if (!end_address) {
+            return address_refusal("End address", end);
+        }
+        last = *end_address;
+    } else if (!end.empty()) {
+        const std::optional<std::uint8_t> last_octet = parse_small_number(end);
+        if (!last_octet) {
+            return Error{"End address \"" + std::string(end) + "\" is not a valid IP address or number 0-255."};
+        }
+        last = Ipv4{(first->value & 0xFFFFFF00u) | *last_octet};
+    }
+    if (last < *first) {
+        return Error{"The end address must not come before the start address."};
+    }
+    return check_range(*first, last);
+}
+
+}  // namespace
+
+IpRange make_ip_range(Ipv4 first, Ipv4 last) {
+    return IpRange{first, last, last.value - first.value + 1};
+}
+
+nlohmann::ordered_json to_json(const IpRange& range) {
+    return nlohmann::ordered_json{
+        {"first", format_ipv4(range.first)},
+        {"last", format_ipv4(range.last)},
+        {"count", range.count},
+    };
+}
+
+Result<std::optional<IpRange>> plan_range(std::string_view start, std::string_view end) {
+    const std::string_view start_text = trim(start);
+    const std::string_view end_text = trim(end);
+    if (start_text.empty() && end_text.empty()) {
+        return std::optional<IpRange>();
+    }
+    if (start_text.empty()) {
+        return Error{"Enter a start address or a network such as 192.168.1.0/24."};
+    }
+    if (start_text.find('/') != std::string_view::npos) {
+        return plan_network(start_text);
+    }
+    return plan_addresses(start_text, end_text);
+}
+
+}  // namespace korvo

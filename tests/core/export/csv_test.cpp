@@ -1,0 +1,120 @@
+#include "core/export/csv.hpp"
+
+#include <gtest/gtest.h>
+
+namespace korvo {
+namespace {
+
+const std::string bom = "\xEF\xBB\xBF";
+const std::string header = "Product,IP Address,MAC Address,Interface,Firmware,Status\r\n";
+
+Device ready_unit() {
+    Device device;
+    device.key = "AA:BB:CC:DD:EE:01";
+    device.mac = "AA:BB:CC:DD:EE:01";
+    device.ips = {"192.168.1.20"};
+    device.interface = "eth0";
+    device.product = Product::Orb;
+    device.firmware = "1.4.2";
+    device.status = "OK";
+    device.by_discovery = true;
+    return device;
+}
+
+TEST(CsvContent, EmptyListIsByteOrderMarkAndHeaderOnly) {
+    EXPECT_EQ(csv_content({}), bom + header);
+}
+
+TEST(CsvContent, OneLinePerDeviceInTheOrderGiven) {
+    Device spire = ready_unit();
+    spire.key = "AA:BB:CC:DD:EE:02";
+    spire.mac = "AA:BB:CC:DD:EE:02";
+    spire.product = Product::Spire;
+    spire.ips = {"192.168.1.20", "10.0.0.7"};
+    spire.interface = "wlan0";
+
+    Device unknown;  // an entry without a MAC, still starting up
+    unknown.key = "ip:192.168.1.30";
+    unknown.ips = {"192.168.1.30"};
+    unknown.status = "READY";  // overridden by starting
+    unknown.starting = true;
+    unknown.by_sweep = true;
+
+    Device no_addresses = ready_unit();
+    no_addresses.ips.clear();
+    no_addresses.mac.reset();
+    no_addresses.interface.reset();
+    no_addresses.firmware.reset();
+    no_addresses.status.reset();
+
+    EXPECT_EQ(csv_content({ready_unit(), spire, unknown, no_addresses}),
+              bom + header +
+                  "ORB,192.168.1.20,AA:BB:CC:DD:EE:01,eth0,1.4.2,OK\r\n"
+                  "Spire,192.168.1.20 10.0.0.7,AA:BB:CC:DD:EE:02,wlan0,1.4.2,OK\r\n"
+                  "Korvo 37,192.168.1.30,,,,Starting up\r\n"
+                  "ORB,,,,,\r\n");
+}
+
+TEST(CsvContent, EveryFieldIsGuardedAndQuoted) {
+    Device device = ready_unit();
+    device.product = Product::Unknown;
+    device.mac = "=HYPERLINK(\"x\")";
+    device.interface = "a,b";
+    device.firmware = "-1.2";
+    device.status = "=cmd";
+    EXPECT_EQ(csv_content({device}),
+              bom + header + "Korvo 37,192.168.1.20,\"'=HYPERLINK(\"\"x\"\")\",\"a,b\",'-1.2,'=cmd\r\n");
+}
+
+TEST(CsvEscape, FormulaGuardThenQuoting) {
+    const struct {
+        const char* value;
+        const char* written;
+    } cases[] = {
+        {"", ""},
+        {"-1.2", "'-1.2"},
+        {"=cmd", "'=cmd"},
+        {"@SUM(A1)", "'@SUM(A1)"},
+        {"+1,5", "\"'+1,5\""},  // apostrophe first, then the comma forces quotes
+        {"\tx", "'\tx"},
+        {"\rx", "\"'\rx\""},
+        {" =x", " =x"},  // only the first character counts; nothing is trimmed
+        {"a\"b", "\"a\"\"b\""},
+        {"a\nb", "\"a\nb\""},
+        {"x-1", "x-1"},
+        {"'quoted'", "'quoted'"},
+        {"\xC3\x9C"
+         "bersicht",
+         "\xC3\x9C"
+         "bersicht"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(csv_escape(c.value), c.written) << c.value;
+    }
+}
+
+TEST(SuggestedFileName, KeepsSafeCharactersAndNeedsCsvEnding) {
+    const struct {
+        const char* file_name;
+        const char* suggestion;
+    } cases[] = {
+        {"Korvo 37 units 2025-03-07.csv", "Korvo 37 units 2025-03-07.csv"},
+        {"Report.CSV", "Korvo 37 units.csv"},
+        {"units", "Korvo 37 units.csv"},
+        {"", "Korvo 37 units.csv"},
+        {"../../x.csv", "....x.csv"},
+        {"C:\\Users\\me\\list_1.csv", "CUsersmelist_1.csv"},
+        {"\xC3\x9C"
+         "bersicht.csv",
+         "bersicht.csv"},
+        {"units.csv\n", "units.csv"},
+        {"units.csv.txt", "Korvo 37 units.csv"},
+        {"\xF0\x9F\x98\x80.csv", ".csv"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(suggested_file_name(c.file_name), c.suggestion) << c.file_name;
+    }
+}
+
+}  // namespace
+}  // namespace korvo

@@ -1,0 +1,147 @@
+#include "core/ranges/ip_range.hpp"
+
+#include <gtest/gtest.h>
+
+namespace korvo {
+namespace {
+
+const char* const multicast = "That range includes multicast or reserved addresses (224.0.0.0 and above).";
+const char* const network_zero = "Addresses starting with 0 are not valid on a network.";
+const char* const end_before_start = "The end address must not come before the start address.";
+const char* const enter_start = "Enter a start address or a network such as 192.168.1.0/24.";
+
+std::string address_message(const std::string& label, const std::string& text) {
+    return label + " \"" + text + "\" is not a valid IP address (example: 192.168.1.10).";
+}
+
+std::string prefix_message(const std::string& start) {
+    return "\"" + start + "\" has an invalid prefix length; use 8 to 32, for example 192.168.1.0/24.";
+}
+
+std::string octet_message(const std::string& end) {
+    return "End address \"" + end + "\" is not a valid IP address or number 0-255.";
+}
+
+std::string count_message(const std::string& count) {
+    return "That range has " + count + " addresses. Scan at most 65536 at a time (a /16).";
+}
+
+TEST(PlanRange, BothFieldsBlankMeansNoRange) {
+    for (const char* blank : {"", "  ", "\t\r\n", "\xC2\xA0\xE3\x80\x80", "\xE2\x80\xAF "}) {
+        const auto planned = plan_range(blank, blank);
+        ASSERT_TRUE(planned.ok()) << planned.error();
+        EXPECT_FALSE(planned->has_value());
+    }
+}
+
+TEST(PlanRange, AcceptedRanges) {
+    const struct {
+        const char* start;
+        const char* end;
+        const char* first;
+        const char* last;
+        std::uint32_t count;
+    } cases[] = {
+        {"192.168.1.0/24", "", "192.168.1.1", "192.168.1.254", 254},
+        {"192.168.1.77/24", "", "192.168.1.1", "192.168.1.254", 254},  // host bits ignored
+        {"192.168.1.0 / 24", "", "192.168.1.1", "192.168.1.254", 254},
+        {" 192.168.1.0/+24 ", "", "192.168.1.1", "192.168.1.254", 254},
+        {"192.168.1.0/024", "", "192.168.1.1", "192.168.1.254", 254},
+        {"192.168.1.0/24", "not an address", "192.168.1.1", "192.168.1.254", 254},  // end ignored
+        {"192.168.1.0/24", "10.0.0.1", "192.168.1.1", "192.168.1.254", 254},
+        {"10.0.0.5/32", "", "10.0.0.5", "10.0.0.5", 1},
+        {"10.0.0.4/31", "", "10.0.0.4", "10.0.0.5", 2},
+        {"10.0.0.0/30", "", "10.0.0.1", "10.0.0.2", 2},
+        {"192.168.0.0/16", "", "192.168.0.1", "192.168.255.254", 65534},
+        {"223.255.255.0/24", "", "223.255.255.1", "223.255.255.254", 254},
+        {"192.168.1.10", "", "192.168.1.10", "192.168.1.10", 1},
+        {"192.168.1.10", " \t", "192.168.1.10", "192.168.1.10", 1},
+        {"192.168.1.10", "50", "192.168.1.10", "192.168.1.50", 41},
+        {"192.168.1.10", "10", "192.168.1.10", "192.168.1.10", 1},
+        {"192.168.1.10", "+050", "192.168.1.10", "192.168.1.50", 41},
+        {"\xE2\x80\x83"
+         "192.168.1.10\xC2\xA0",
+         "\xE3\x80\x80"
+         "50\t",
+         "192.168.1.10", "192.168.1.50", 41},
+        {"192.168.1.10", "192.168.2.20", "192.168.1.10", "192.168.2.20", 267},
+        {"192.168.1.0", "255", "192.168.1.0", "192.168.1.255", 256},  // no address left out in this form
+        {"10.0.0.0", "10.0.255.255", "10.0.0.0", "10.0.255.255", 65536},
+        {"223.255.255.250", "223.255.255.255", "223.255.255.250", "223.255.255.255", 6},
+    };
+    for (const auto& c : cases) {
+        const auto planned = plan_range(c.start, c.end);
+        ASSERT_TRUE(planned.ok()) << c.start << " | " << c.end << ": " << planned.error();
+        ASSERT_TRUE(planned->has_value()) << c.start << " | " << c.end;
+        const IpRange& range = **planned;
+        EXPECT_EQ(format_ipv4(range.first), c.first) << c.start << " | " << c.end;
+        EXPECT_EQ(format_ipv4(range.last), c.last) << c.start << " | " << c.end;
+        EXPECT_EQ(range.count, c.count) << c.start << " | " << c.end;
+    }
+}
+
+TEST(PlanRange, EachRefusalHasItsSentence) {
+    const struct {
+        const char* start;
+        const char* end;
+        std::string message;
+    } cases[] = {
+        {"", "50", enter_start},
+        {" ", "192.168.1.10", enter_start},
+        {"", "/24", enter_start},
+        // network form
+        {"192.168.0.0/15", "", count_message("131070")},
+        {"10.0.0.0/8", "", count_message("16777214")},
+        {"0.0.0.0/0", "", multicast},
+        {"0.0.0.0/8", "", network_zero},
+        {"192.168.1.0/7", "", count_message("33554430")},  // short prefixes pass the prefix test, then fail here
+        {"192.168.1.0/33", "", prefix_message("192.168.1.0/33")},
+        {"192.168.1.0/", "", prefix_message("192.168.1.0/")},
+        {"192.168.1.0/-24", "", prefix_message("192.168.1.0/-24")},
+        {"192.168.1.0/24/1", "", prefix_message("192.168.1.0/24/1")},
+        {"192.168.1.0/+", "", prefix_message("192.168.1.0/+")},
+        {"192.168.1.0/++24", "", prefix_message("192.168.1.0/++24")},
+        {"192.168.1.0/256", "", prefix_message("192.168.1.0/256")},
+        {"192.168.1.0 / 2 4", "", prefix_message("192.168.1.0 / 2 4")},
+        {"  192.168.1.0 /33  ", "", prefix_message("192.168.1.0 /33")},  // quotes the trimmed start
+        {"/24", "", address_message("Network", "")},
+        {" 192.168.1 /24", "", address_message("Network", "192.168.1")},
+        {"192.168.1.010/24", "", address_message("Network", "192.168.1.010")},
+        {"224.0.0.0/24", "", multicast},
+        {"0.1.2.3/24", "", network_zero},
+        // address form
+        {"192.168.1.010", "", address_message("Start address", "192.168.1.010")},
+        {" 192.168.1.x ", "50", address_message("Start address", "192.168.1.x")},
+        {"192.168.1.10", "5", end_before_start},
+        {"192.168.1.10", "192.168.1.9", end_before_start},
+        {"192.168.1.10", "256", octet_message("256")},
+        {"192.168.1.10", "-1", octet_message("-1")},
+        {"192.168.1.10", " 1 0 ", octet_message("1 0")},
+        {"192.168.1.10", "+", octet_message("+")},
+        {"192.168.1.10", "x", octet_message("x")},
+        {"192.168.1.10", "192.168.1", address_message("End address", "192.168.1")},
+        {"192.168.1.10", " 192.168.1.050 ", address_message("End address", "192.168.1.050")},
+        {"10.0.0.0", "10.1.0.0", count_message("65537")},
+        {"1.0.0.0", "223.255.255.255", count_message("3741319168")},
+        {"0.0.0.1", "0.0.0.9", network_zero},
+        {"0.0.0.1", "230.0.0.1", multicast},  // multicast is checked first
+        {"223.255.255.250", "224.0.0.1", multicast},
+        {"224.0.0.1", "", multicast},
+        {"255.255.255.255", "", multicast},
+        {"0.0.0.0", "", network_zero},
+    };
+    for (const auto& c : cases) {
+        const auto planned = plan_range(c.start, c.end);
+        ASSERT_FALSE(planned.ok()) << c.start << " | " << c.end;
+        EXPECT_EQ(planned.error(), c.message) << c.start << " | " << c.end;
+    }
+}
+
+TEST(IpRange, CountWrapsAroundAndJsonKeepsKeyOrder) {
+    EXPECT_EQ(make_ip_range(make_ipv4(0, 0, 0, 0), make_ipv4(255, 255, 255, 255)).count, 0u);
+    EXPECT_EQ(to_json(make_ip_range(make_ipv4(10, 0, 0, 1), make_ipv4(10, 0, 1, 0))).dump(),
+              R"({"first":"10.0.0.1","last":"10.0.1.0","count":256})");
+}
+
+}  // namespace
+}  // namespace korvo
