@@ -12,14 +12,6 @@
 
 namespace korvo {
 
-namespace {
-
-bool stopped(const ScanSession& session) {
-    return session.stop_flag->load();
-}
-
-}  // namespace
-
 asio::awaitable<void> listen_loop(std::vector<Ipv4> addresses, std::shared_ptr<ScanSession> session,
                                   ScanSettings settings) {
     using Clock = std::chrono::steady_clock;

@@ -82,7 +82,7 @@ ScanSummary make_summary(ScanSession& session, const std::vector<SearchAdapter>&
     summary.total = counts.total;
     summary.elapsed_ms =
         static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
-    summary.cancelled = session.stop_flag->load();
+    summary.cancelled = stopped(session);
     for (const auto& adapter : adapters) {
         const bool failed = std::any_of(failures.begin(), failures.end(),
                                         [&](const SearchFailure& failure) { return failure.address == adapter.ip; });
@@ -139,7 +139,7 @@ asio::awaitable<Result<ScanSummary>> start_scan_with(ScanState& state, StartScan
 
     co_await wait_for_identifications(session, settings.identify_wait);
 
-    const bool listening = args.listen && !flag->load();
+    const bool listening = args.listen && !stopped(*session);
     if (listening) {
         asio::co_spawn(executor, listen_loop(addresses, session, settings), asio::detached);
     }

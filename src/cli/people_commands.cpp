@@ -1,0 +1,368 @@
+#include "cli/people_commands.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <mutex>
+#include <optional>
+
+#include "core/common/ipv4.hpp"
+#include "core/export/csv.hpp"
+#include "core/export/csv_file.hpp"
+#include "core/session/device.hpp"
+
+namespace korvo::cli {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The scan's events arrive on the channel with this id; the CLI has no other channel.
+constexpr std::uint64_t scan_channel = 1;
+constexpr auto redraw_interval = std::chrono::milliseconds(200);
+
+constexpr std::string_view scan_usage =
+    "usage: korvo37-scan scan [START [END]] [--adapter IP] [--listen] [--json] [--csv FILE]";
+
+struct ScanOptions {
+    std::string start;
+    std::string end;
+    std::optional<std::string> adapter;
+    bool listen = false;
+    bool json = false;
+    std::optional<std::filesystem::path> csv;
+};
+
+Result<ScanOptions> parse_scan_options(const std::vector<std::string>& args) {
+    ScanOptions options;
+    int positional = 0;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        const bool has_value = i + 1 < args.size();
+        if (arg == "--listen") {
+            options.listen = true;
+        } else if (arg == "--json") {
+            options.json = true;
+        } else if (arg == "--adapter" && has_value) {
+            options.adapter = args[++i];
+        } else if (arg == "--csv" && has_value) {
+            options.csv = std::filesystem::path(args[++i]);
+        } else if (arg.starts_with("--") || positional == 2) {
+            return Error{"unexpected argument \"" + arg + "\""};
+        } else {
+            (positional++ == 0 ? options.start : options.end) = arg;
+        }
+    }
+    return options;
+}
+
+std::string units_text(std::size_t count) {
+    return count == 1 ? "1 unit" : std::to_string(count) + " units";
+}
+
+std::string starting_suffix(const std::vector<Device>& devices) {
+    const auto starting = std::count_if(devices.begin(), devices.end(), [](const Device& d) { return d.starting; });
+    return starting > 0 ? " (" + std::to_string(starting) + " starting up)" : "";
+}
+
+std::string seconds_text(Clock::duration elapsed) {
+    const auto tenths = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() / 100;
+    return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " s";
+}
+
+std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
+    std::string text;
+    for (const auto& part : parts) {
+        text += (text.empty() ? "" : std::string(separator)) + part;
+    }
+    return text;
+}
+
+// Table order: by the numeric value of the first address; devices without one last; stable.
+std::vector<Device> in_table_order(std::vector<Device> devices) {
+    const auto first_address = [](const Device& device) -> std::uint64_t {
+        const auto address = device.ips.empty() ? std::nullopt : parse_ipv4(device.ips.front());
+        return address ? address->value : std::uint64_t{1} << 32;
+    };
+    std::stable_sort(devices.begin(), devices.end(),
+                     [&](const Device& a, const Device& b) { return first_address(a) < first_address(b); });
+    return devices;
+}
+
+std::vector<std::string> device_cells(const Device& device) {
+    return {std::string(product_text(device.product)),
+            joined(device.ips, " "),
+            device.mac.value_or(""),
+            device.interface.value_or(""),
+            device.firmware.value_or(""),
+            device.starting ? "Starting up" : device.status.value_or("")};
+}
+
+void print_table(std::ostream& out, const std::vector<std::string>& header,
+                 const std::vector<std::vector<std::string>>& rows) {
+    std::vector<std::size_t> widths(header.size());
+    const auto widen = [&](const std::vector<std::string>& row) {
+        for (std::size_t c = 0; c < row.size(); ++c) {
+            widths[c] = std::max(widths[c], row[c].size());
+        }
+    };
+    widen(header);
+    std::for_each(rows.begin(), rows.end(), widen);
+    const auto print_row = [&](const std::vector<std::string>& row) {
+        std::string line;
+        for (std::size_t c = 0; c < row.size(); ++c) {
+            line += row[c];
+            if (c + 1 < row.size()) {
+                line += std::string(widths[c] - row[c].size() + 2, ' ');
+            }
+        }
+        out << line << '\n';
+    };
+    print_row(header);
+    for (const auto& row : rows) {
+        print_row(row);
+    }
+}
+
+// SIGINT only raises this flag; the waiting loop turns it into a stop_scan.
+std::atomic<bool> interrupt_requested{false};
+extern "C" void on_interrupt(int) {
+    interrupt_requested.store(true);
+}
+
+// Everything the scan's events and its answer change, shared between the runtime's threads (the
+// event channel and the answer) and the command's own thread.
+struct LiveScan {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool json = false;
+    bool progress_line = false;  // stderr is a terminal
+    Clock::time_point started = Clock::now();
+    std::vector<Device> devices;  // in order of first appearance, as the page keeps them
+    std::optional<ProgressEvent> progress;
+    bool listen_ended = false;
+    std::optional<Result<nlohmann::ordered_json>> answer;
+    bool closed = false;  // the command has finished: late identifications print nothing more
+};
+
+bool listening(const LiveScan& live) {
+    return live.answer && live.answer->ok() && live.answer->value().value("listening", false);
+}
+
+void clear_progress_line(const LiveScan& live) {
+    if (live.progress_line) {
+        std::cerr << "\r\033[K" << std::flush;
+    }
+}
+
+void draw_progress_line(const LiveScan& live) {
+    if (!live.progress_line) {
+        return;
+    }
+    std::string text;
+    if (listening(live)) {
+        text = "Listening for more units (Ctrl+C to stop)";
+    } else if (live.progress && live.progress->total > 0) {
+        text = "Searching… " + std::to_string(live.progress->scanned) + " of " + std::to_string(live.progress->total) +
+               " addresses checked";
+    } else {
+        text = "Searching the network…";
+    }
+    text += " · " + units_text(live.devices.size()) + " found · " + seconds_text(Clock::now() - live.started);
+    std::cerr << "\r\033[K" << text << std::flush;
+}
+
+// One device event: the page's rule (drop the replaced entry, then store the device under its key).
+void take_device(LiveScan& live, const nlohmann::json& message) {
+    auto device = device_from_json(message.value("device", nlohmann::json()));
+    if (!device) {
+        return;
+    }
+    const auto replaces = message.value("replaces", nlohmann::json());
+    if (replaces.is_string()) {
+        std::erase_if(live.devices, [&](const Device& d) { return d.key == replaces.get<std::string>(); });
+    }
+    auto existing =
+        std::find_if(live.devices.begin(), live.devices.end(), [&](const Device& d) { return d.key == device->key; });
+    const bool is_new = existing == live.devices.end();
+    if (is_new) {
+        live.devices.push_back(*device);
+    } else {
+        *existing = *device;
+    }
+    if (!live.json) {
+        auto cells = device_cells(*device);
+        std::erase(cells, "");
+        std::cout << (is_new ? "found    " : "updated  ") << joined(cells, "  ") << std::endl;
+    }
+}
+
+void on_event(LiveScan& live, const nlohmann::ordered_json& event) {
+    std::lock_guard lock(live.mutex);
+    if (live.closed) {
+        return;
+    }
+    clear_progress_line(live);
+    if (live.json) {
+        std::cout << event.dump() << std::endl;
+    }
+    const nlohmann::json message(event);
+    const auto type = message.value("type", std::string());
+    if (type == "progress") {
+        live.progress = ProgressEvent{message.value("scanned", 0u), message.value("total", 0u)};
+    } else if (type == "device") {
+        take_device(live, message);
+    } else if (type == "listenEnded") {
+        live.listen_ended = true;
+    }
+    draw_progress_line(live);
+    live.changed.notify_all();
+}
+
+void on_answer(LiveScan& live, Result<nlohmann::ordered_json> answer) {
+    std::lock_guard lock(live.mutex);
+    clear_progress_line(live);
+    if (answer && live.json) {
+        nlohmann::ordered_json line = {{"type", "summary"}};
+        line.update(answer.value());
+        std::cout << line.dump() << std::endl;
+    } else if (answer && answer.value().value("listening", false)) {
+        std::cerr << "Listening for units still starting up, for 30 minutes; Ctrl+C stops.\n";
+    }
+    live.answer = std::move(answer);
+    draw_progress_line(live);
+    live.changed.notify_all();
+}
+
+// The page's closing text for a scan, with the units it kept from the events.
+std::string summary_sentence(const LiveScan& live, const nlohmann::ordered_json& summary) {
+    const std::string units = units_text(live.devices.size());
+    if (live.listen_ended) {
+        return "Stopped listening after 30 minutes: " + units + " found" + starting_suffix(live.devices) + ".";
+    }
+    if (summary.value("cancelled", false)) {
+        return "Stopped: " + units + " found so far.";
+    }
+    const auto elapsed = std::chrono::milliseconds(summary.value("elapsedMs", std::uint64_t{0}));
+    const auto total = summary.value("total", 0u);
+    return "Scan complete: " + units + " found" + starting_suffix(live.devices) + " in " + seconds_text(elapsed) +
+           (total > 0 ? ", " + std::to_string(total) + " addresses checked" : "") + ".";
+}
+
+}  // namespace
+
+int adapters_command(AppContext& app) {
+    std::optional<nlohmann::ordered_json> list;
+    dispatch(app, "list_adapters", nlohmann::json::object(), [&](Result<nlohmann::ordered_json> answer) {
+        if (answer) {
+            list = std::move(answer.value());
+        }
+    });
+    if (!list || list->empty()) {
+        std::cerr << "No active network connection found\n";
+        return exit_found;
+    }
+    std::vector<std::vector<std::string>> rows;
+    for (const auto& adapter : *list) {
+        const auto& range = adapter["range"];
+        rows.push_back({adapter["name"].get<std::string>(),
+                        adapter["ip"].get<std::string>() + "/" + std::to_string(adapter["prefix"].get<int>()),
+                        range["first"].get<std::string>() + " - " + range["last"].get<std::string>() + " (" +
+                            std::to_string(range["count"].get<std::uint32_t>()) + ")",
+                        adapter["note"].is_string() ? adapter["note"].get<std::string>() : ""});
+    }
+    print_table(std::cout, {"Adapter", "Address", "Suggested range", "Note"}, rows);
+    return exit_found;
+}
+
+int scan_command(AppContext& app, const std::vector<std::string>& args) {
+    auto options = parse_scan_options(args);
+    if (!options) {
+        std::cerr << options.error() << '\n' << scan_usage << '\n';
+        return exit_usage;
+    }
+
+    // Shared with the runtime's tasks, which may outlive this call (identifications still under way).
+    const auto shared = std::make_shared<LiveScan>();
+    LiveScan& live = *shared;
+    live.json = options->json;
+    live.progress_line = isatty(STDERR_FILENO) == 1;
+    app.facilities.open_channel = [shared](std::uint64_t id) -> std::optional<EventSink> {
+        if (id != scan_channel) {
+            return std::nullopt;
+        }
+        return EventSink{[shared](const nlohmann::ordered_json& event) { on_event(*shared, event); }};
+    };
+
+    interrupt_requested.store(false);
+    std::signal(SIGINT, on_interrupt);
+    const nlohmann::json call = {{"start", options->start},
+                                 {"end", options->end},
+                                 {"adapter", options->adapter ? nlohmann::json(*options->adapter) : nullptr},
+                                 {"listen", options->listen},
+                                 {"onEvent", scan_channel}};
+    dispatch(app, "start_scan", call,
+             [shared](Result<nlohmann::ordered_json> answer) { on_answer(*shared, std::move(answer)); });
+
+    // Waits for the answer and, when listening, for its end; a first Ctrl+C stops the scan (a second
+    // one ends the process the usual way).
+    std::unique_lock lock(live.mutex);
+    bool stop_sent = false;
+    for (;;) {
+        if (interrupt_requested.load() && !stop_sent) {
+            stop_sent = true;
+            std::signal(SIGINT, SIG_DFL);
+            lock.unlock();
+            dispatch(app, "stop_scan", nlohmann::json::object(), [](Result<nlohmann::ordered_json>) {});
+            lock.lock();
+        }
+        if (live.answer && (!listening(live) || live.listen_ended || stop_sent)) {
+            break;
+        }
+        draw_progress_line(live);
+        live.changed.wait_for(lock, redraw_interval);
+    }
+    clear_progress_line(live);
+    live.closed = true;
+    std::signal(SIGINT, SIG_DFL);
+
+    if (!live.answer->ok()) {
+        std::cerr << live.answer->error() << '\n';
+        return exit_failed;
+    }
+    const auto& summary = live.answer->value();
+    const auto devices = in_table_order(live.devices);
+    if (!live.json) {
+        if (!devices.empty()) {
+            std::vector<std::vector<std::string>> rows;
+            for (const auto& device : devices) {
+                rows.push_back(device_cells(device));
+            }
+            std::cout << '\n';
+            print_table(std::cout, {"Product", "IP Address", "MAC Address", "Interface", "Firmware", "Status"}, rows);
+            std::cout << '\n';
+        }
+        std::cout << summary_sentence(live, summary) << std::endl;
+        const auto errors = summary.value("searchErrors", std::vector<std::string>());
+        if (!errors.empty()) {
+            std::cerr << "Auto-discovery could not use: " << joined(errors, "; ") << ".\n";
+        }
+    }
+    if (options->csv) {
+        const auto written = write_csv_file(*options->csv, csv_content(devices));
+        if (!written) {
+            std::cerr << written.error() << '\n';
+            return exit_failed;
+        }
+    }
+    return devices.empty() ? exit_none_found : exit_found;
+}
+
+}  // namespace korvo::cli
