@@ -1,0 +1,31 @@
+// The page's elements the controller drives, found once by id.
+
+function byId<T extends HTMLElement>(doc: Document, id: string): T {
+  const node = doc.getElementById(id);
+  if (!node) throw new Error(`The page has no element #${id}`);
+  return node as T;
+}
+
+export function pageElements(doc: Document) {
+  return {
+    version: byId<HTMLSpanElement>(doc, "version"),
+    form: byId<HTMLFormElement>(doc, "scan-form"),
+    adapter: byId<HTMLSelectElement>(doc, "adapter"),
+    refresh: byId<HTMLButtonElement>(doc, "refresh-adapters"),
+    start: byId<HTMLInputElement>(doc, "ip-start"),
+    end: byId<HTMLInputElement>(doc, "ip-end"),
+    hint: byId<HTMLParagraphElement>(doc, "range-hint"),
+    listen: byId<HTMLInputElement>(doc, "keep-listening"),
+    scan: byId<HTMLButtonElement>(doc, "scan-btn"),
+    export: byId<HTMLButtonElement>(doc, "export-btn"),
+    progress: byId<HTMLElement>(doc, "progress"),
+    bar: byId<HTMLDivElement>(doc, "bar"),
+    barFill: byId<HTMLDivElement>(doc, "bar-fill"),
+    progressText: byId<HTMLParagraphElement>(doc, "progress-text"),
+    results: byId<HTMLTableSectionElement>(doc, "results"),
+    empty: byId<HTMLDivElement>(doc, "empty"),
+    toast: byId<HTMLDivElement>(doc, "toast"),
+  };
+}
+
+export type PageElements = ReturnType<typeof pageElements>;
