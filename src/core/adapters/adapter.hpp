@@ -10,17 +10,9 @@
 
 #include "core/common/ipv4.hpp"
 #include "core/ranges/ip_range.hpp"
+#include "platform/interfaces.hpp"
 
 namespace korvo {
-
-// What the system's interface enumeration gives for one address of one interface.
-struct InterfaceAddress {
-    std::string name;
-    std::optional<Ipv4> ipv4;  // absent for an IPv6 address
-    std::uint8_t prefix = 0;
-    bool up = false;
-    bool point_to_point = false;
-};
 
 struct Adapter {
     std::string name;
@@ -30,6 +22,7 @@ struct Adapter {
     std::optional<std::string> note;
     bool is_virtual = false;
     std::int32_t score = 0;  // orders the list; never sent
+    bool operator==(const Adapter&) const = default;
 };
 
 // {"name","ip","prefix","range","note","isVirtual"}, in that order.

@@ -2,6 +2,7 @@
 // Every fixed value of the system: identity, limits, time-outs, protocol texts. Nothing here is
 // configurable at run time.
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -51,6 +52,7 @@ inline constexpr std::string_view service_type = "urn:Korvo37:service:basicevent
 inline constexpr std::string_view usn_prefix = "uuid:4b4f5256-3337-4000-8000-";
 inline constexpr int searches = 3;  // sent at window offsets 0, W/4 and W/2
 inline constexpr int multicast_ttl = 2;
+inline constexpr int mx = 2;  // seconds a unit may wait before it answers a search
 inline constexpr std::size_t receive_buffer = 2048;
 inline constexpr std::string_view byebye = "ssdp:byebye";
 inline constexpr std::string_view user_agent = "Korvo37-IP-Scanner/2.0.0 UPnP/1.1";
@@ -74,6 +76,24 @@ namespace adapters {
 // Connecting a UDP socket sends nothing; it only asks the system which local address it would use.
 inline constexpr std::string_view default_route_target = "8.8.8.8";
 inline constexpr std::uint16_t default_route_port = 53;
+// Lower-case beginnings of the names of VPN and virtual adapters, matched against each word of the
+// lower-cased name and against the whole name.
+inline constexpr std::array<std::string_view, 41> virtual_name_patterns = {
+    "vethernet", "virtualbox", "vbox",      "vmware",    "vmnet",       "hyper",         "wsl",
+    "docker",    "br-",        "bridge",    "utun",      "tun",         "tap",           "ppp",
+    "ipsec",     "wg",         "wireguard", "tailscale", "zerotier",    "openvpn",       "nordlynx",
+    "proton",    "anyconnect", "cisco",     "fortinet",  "forticlient", "globalprotect", "pangp",
+    "sonicwall", "juniper",    "pulse",     "vpn",       "awdl",        "llw",           "anpi",
+    "ap1",       "npcap",      "loopback",  "bluetooth", "parallels",   "vnic"};
+// Characters that separate the words of an adapter name, beside Unicode white space.
+inline constexpr std::string_view name_word_separators = "()-_";
+inline constexpr std::string_view virtual_note = "VPN or virtual adapter";
+// Ordering score: private networks and the default-route adapter first, virtual ones last.
+inline constexpr std::int32_t private_score = 50;
+inline constexpr std::int32_t default_route_score = 100;
+inline constexpr std::int32_t virtual_score = -200;
+// Prefixes 22 to 30 suggest their own network; shorter ones only the /24 around the address.
+inline constexpr std::uint8_t shortest_own_network = 22;
 }  // namespace adapters
 
 namespace runtime {

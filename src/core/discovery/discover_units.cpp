@@ -1,0 +1,157 @@
+#include "core/discovery/discover_units.hpp"
+
+#include <array>
+#include <chrono>
+#include <exception>
+
+#include <asio/co_spawn.hpp>
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
+#include <asio/ip/multicast.hpp>
+#include <asio/ip/udp.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/strand.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include "core/common/os_error.hpp"
+#include "core/discovery/ssdp_datagram.hpp"
+
+namespace korvo {
+namespace {
+
+using asio::ip::udp;
+using namespace asio::experimental::awaitable_operators;
+using Clock = std::chrono::steady_clock;
+constexpr auto as_result = asio::experimental::as_tuple(asio::use_awaitable);
+
+// One byte more than the largest datagram accepted, so that a longer one shows itself.
+using ReceiveBuffer = std::array<char, ssdp::receive_buffer + 1>;
+
+// Opens the socket of one adapter: multicast leaves through the adapter's own address, and the
+// socket is bound there on a port of the system's choice. It joins no group and sets no reuse
+// option, so it receives only the unicast answers to its own searches.
+asio::error_code open_search_socket(udp::socket& socket, Ipv4 address) {
+    const asio::ip::address_v4 local(address.value);
+    asio::error_code error;
+    socket.open(udp::v4(), error);
+    if (!error) {
+        socket.set_option(asio::ip::multicast::outbound_interface(local), error);
+    }
+    if (!error) {
+        socket.set_option(asio::ip::multicast::hops(ssdp::multicast_ttl), error);
+    }
+    if (!error) {
+        socket.bind(udp::endpoint(local, 0), error);
+    }
+    if (!error) {
+        socket.non_blocking(true, error);
+    }
+    if (error) {
+        asio::error_code ignored;
+        socket.close(ignored);
+    }
+    return error;
+}
+
+// Reads the datagram that is waiting, if any, and reports it when it comes from a unit. Errors
+// lose that one datagram.
+void receive_one(udp::socket& socket, ReceiveBuffer& buffer, const std::shared_ptr<ScanSession>& session) {
+    udp::endpoint sender;
+    asio::error_code error;
+    const std::size_t size = socket.receive_from(asio::buffer(buffer), sender, 0, error);
+    if (error || size > ssdp::receive_buffer) {
+        return;
+    }
+    auto find = handle_ssdp_datagram(std::string_view(buffer.data(), size), sender.address());
+    if (!find || session->stop_flag->load()) {
+        return;
+    }
+    report_found(session, find->address, FindSource::Discovery, std::nullopt, std::move(find->server_text),
+                 std::move(find->fallback_mac));
+}
+
+Clock::time_point search_due(Clock::time_point start, Duration window, int index) {
+    return start + window * index / 4;  // 0, W/4, W/2
+}
+
+// Three searches at 0, W/4 and W/2, answers read until W. Sleeps until a datagram is waiting or
+// the next search or the deadline is due; waiting for readiness rather than for a receive means
+// that a datagram arriving as the timer fires is still read on the next pass.
+asio::awaitable<void> search_on(udp::socket socket, Duration window, std::shared_ptr<ScanSession> session) {
+    try {
+        const std::string datagram = search_datagram();
+        const udp::endpoint group(asio::ip::make_address_v4(std::string(ssdp::group)), ssdp::port);
+        ReceiveBuffer buffer;
+        asio::steady_timer timer(socket.get_executor());
+        const auto start = Clock::now();
+        const auto deadline = start + window;
+        int sent = 0;
+        for (;;) {
+            const auto now = Clock::now();
+            if (now >= deadline) {
+                break;
+            }
+            if (sent < ssdp::searches && now >= search_due(start, window, sent)) {
+                asio::error_code ignored;  // a failed send counts as sent and is not reported
+                socket.send_to(asio::buffer(datagram), group, 0, ignored);
+                ++sent;
+            }
+            timer.expires_at(sent < ssdp::searches ? std::min(deadline, search_due(start, window, sent)) : deadline);
+            const auto woken =
+                co_await (socket.async_wait(udp::socket::wait_read, as_result) || timer.async_wait(as_result));
+            const auto state = co_await asio::this_coro::cancellation_state;
+            if (state.cancelled() != asio::cancellation_type::none) {
+                break;  // the caller has abandoned the search
+            }
+            if (woken.index() == 0) {
+                receive_one(socket, buffer, session);
+            }
+        }
+    } catch (const std::exception&) {
+        // A task that fails ends on its own; the other adapters go on.
+    }
+}
+
+// Runs one search task per socket side by side and returns when all have ended. Cancelling it
+// cancels every task.
+asio::awaitable<void> search_all(std::vector<udp::socket> sockets, Duration window,
+                                 std::shared_ptr<ScanSession> session) {
+    udp::socket socket = std::move(sockets.back());
+    sockets.pop_back();
+    auto one = search_on(std::move(socket), window, session);
+    if (sockets.empty()) {
+        co_await std::move(one);
+    } else {
+        co_await (std::move(one) && search_all(std::move(sockets), window, session));
+    }
+}
+
+}  // namespace
+
+asio::awaitable<std::vector<SearchFailure>> discover_units(std::vector<Ipv4> addresses, Duration window,
+                                                           std::shared_ptr<ScanSession> session) {
+    // One strand for all sockets, so that cancellation reaches each task on its own executor.
+    const auto strand = asio::make_strand(co_await asio::this_coro::executor);
+    std::vector<SearchFailure> failures;
+    std::vector<udp::socket> sockets;
+    for (const Ipv4 address : addresses) {
+        udp::socket socket(strand);
+        if (const auto error = open_search_socket(socket, address)) {
+            failures.push_back({address, os_error_text(error)});
+        } else {
+            sockets.push_back(std::move(socket));
+        }
+    }
+    if (!sockets.empty()) {
+        try {
+            co_await asio::co_spawn(strand, search_all(std::move(sockets), window, std::move(session)),
+                                    asio::use_awaitable);
+        } catch (const std::exception&) {
+            // Only cancellation ends the group early; the caller has then abandoned the result.
+        }
+    }
+    co_return failures;
+}
+
+}  // namespace korvo
