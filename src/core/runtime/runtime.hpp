@@ -8,6 +8,7 @@
 
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
+#include <asio/strand.hpp>
 
 #include "core/common/constants.hpp"
 
@@ -25,5 +26,11 @@ struct Runtime {
 };
 
 std::unique_ptr<Runtime> start_runtime(unsigned threads = runtime::threads);
+
+// The executor to spawn one task on: a strand of the pool, so that the task's handlers never run
+// at the same time, which awaiting two operations at once (`||`, with_timeout) needs.
+inline asio::strand<asio::io_context::executor_type> task_strand(Runtime& runtime) {
+    return asio::make_strand(runtime.context);
+}
 
 }  // namespace korvo
