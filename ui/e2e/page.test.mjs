@@ -1,0 +1,341 @@
+// The built page in a real browser, against the fake shell.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { mkdir } from "node:fs/promises";
+import path from "node:path";
+import { startHarness, screenshotRoot, WAIT_MS } from "./harness.mjs";
+
+const WIDE = { width: 560, height: 760 };
+const SMALL = { width: 440, height: 600 };
+
+const ETHERNET = {
+  name: "Ethernet",
+  ip: "192.168.1.10",
+  prefix: 24,
+  range: { first: "192.168.1.1", last: "192.168.1.254", count: 254 },
+  note: null,
+  isVirtual: false,
+};
+
+function summary(overrides) {
+  return {
+    found: 0,
+    starting: 0,
+    scanned: 0,
+    total: 0,
+    elapsedMs: 4123,
+    cancelled: false,
+    searched: ["Ethernet (192.168.1.10)"],
+    searchErrors: [],
+    listening: false,
+    ...overrides,
+  };
+}
+
+function device(ip, overrides = {}) {
+  const [, , c, d] = ip.split(".").map((n) => Number(n).toString(16).toUpperCase().padStart(2, "0"));
+  const mac = `02:00:00:00:${c}:${d}`;
+  return {
+    key: mac,
+    mac,
+    ips: [ip],
+    interface: "eth0",
+    product: "ORB",
+    firmware: "3.2.1",
+    status: "OK",
+    starting: false,
+    byDiscovery: true,
+    bySweep: false,
+    ...overrides,
+  };
+}
+
+let harness;
+before(async () => {
+  harness = await startHarness();
+  await mkdir(screenshotRoot, { recursive: true });
+});
+after(async () => {
+  await harness?.close();
+});
+
+async function open(config, viewport = WIDE) {
+  const page = await harness.open(config, viewport);
+  await page.locator("#adapter option").first().waitFor({ state: "attached" });
+  return page;
+}
+
+/** Fails the test on script errors and content-security-policy violations. */
+async function closeClean(page) {
+  const violations = await page.evaluate(() => window.__violations);
+  const errors = page.errors;
+  await page.close();
+  assert.deepEqual(violations, [], "content-security-policy violations");
+  assert.deepEqual(errors, [], "page errors");
+}
+
+const until = (page, fn, arg) => page.waitForFunction(fn, arg, { timeout: WAIT_MS });
+const text = (page, selector) => page.locator(selector).textContent();
+const calls = (page, name) => page.evaluate((n) => window.__fake.calls(n), name);
+
+async function screenshot(page, name, viewport) {
+  await page.setViewportSize(viewport);
+  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => resolve())));
+  await page.screenshot({ path: path.join(screenshotRoot, `${name}-${viewport.width}x${viewport.height}.png`) });
+}
+
+/** Starts a scan with the fields as they are; answers the start_scan call's channel id. */
+async function scan(page) {
+  const before = (await calls(page, "start_scan")).length;
+  await page.click("#scan-btn");
+  await until(page, (n) => window.__fake.calls("start_scan").length > n, before);
+  return (await calls(page, "start_scan")).at(-1).args.onEvent;
+}
+
+test("the page loads with its version, the first adapter and that adapter's range", async () => {
+  const page = await open({ adapters: [ETHERNET] });
+  await until(page, () => document.querySelector("#range-hint").textContent !== "");
+  assert.equal(await text(page, "#version"), "v2.0.0");
+  assert.equal(await text(page, "#adapter option"), "Ethernet: 192.168.1.10/24");
+  assert.equal(await page.inputValue("#ip-start"), "192.168.1.1");
+  assert.equal(await page.inputValue("#ip-end"), "192.168.1.254");
+  assert.equal(await text(page, "#range-hint"), "Auto-discovery, plus a direct check of 254 addresses: 192.168.1.1 to 192.168.1.254");
+  const logo = await page.evaluate(() => {
+    const img = document.querySelector(".logo");
+    return { loaded: img.complete && img.naturalWidth, width: img.getBoundingClientRect().width };
+  });
+  assert.deepEqual(logo, { loaded: 920, width: 230 });
+  await screenshot(page, "start", WIDE);
+  await screenshot(page, "start", SMALL);
+  await closeClean(page);
+});
+
+test("quick typing with answers out of order leaves the hint of the last keystroke", async () => {
+  const page = await open({ adapters: [ETHERNET], manual: ["plan_range"] });
+  await page.fill("#ip-end", "");
+  await page.fill("#ip-start", "");
+  await page.locator("#ip-start").pressSequentially("10.0.0.9");
+  const sent = await calls(page, "plan_range");
+  assert.equal(sent.at(-1).args.start, "10.0.0.9");
+  assert.ok(sent.length >= 10, `one request per keystroke, got ${sent.length}`);
+
+  // The newest answer comes first; every older one, refusals included, arrives after it.
+  await page.evaluate((count) => {
+    window.__fake.answer("plan_range", count - 1, { first: "10.0.0.9", last: "10.0.0.9", count: 1 });
+    for (let i = count - 2; i >= 0; i--) {
+      if (i % 2) window.__fake.fail("plan_range", i, 'Start address "10.0." is not a valid IP address (example: 192.168.1.10).');
+      else window.__fake.answer("plan_range", i, { first: "10.0.0.1", last: "10.0.0.254", count: 254 });
+    }
+  }, sent.length);
+  await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 50)));
+  assert.equal(await text(page, "#range-hint"), "Auto-discovery, plus a direct check of 1 address: 10.0.0.9");
+  assert.equal(await page.getAttribute("#range-hint", "class"), "hint");
+  assert.equal(await page.getAttribute("#ip-start", "aria-invalid"), "false");
+  await closeClean(page);
+});
+
+test("a refused range marks both fields and the hint as errors", async () => {
+  const page = await open({ adapters: [ETHERNET] });
+  await page.fill("#ip-end", "5");
+  await page.fill("#ip-start", "192.168.1.10");
+  await until(page, () => document.querySelector("#range-hint").classList.contains("error"));
+  assert.equal(await text(page, "#range-hint"), "The end address must not come before the start address.");
+  assert.equal(await page.getAttribute("#ip-end", "aria-invalid"), "true");
+  await page.click("#scan-btn");
+  await until(page, () => document.activeElement?.id === "ip-start");
+  assert.equal((await calls(page, "start_scan")).length, 0);
+  await screenshot(page, "refused-range", WIDE);
+  await closeClean(page);
+});
+
+test("leaving the start field expands a network into its first and last address", async () => {
+  const page = await open({ adapters: [ETHERNET] });
+  await page.fill("#ip-end", "");
+  await page.fill("#ip-start", "192.168.7.0/24");
+  await page.press("#ip-start", "Tab");
+  await until(page, () => document.querySelector("#ip-end").value !== "");
+  assert.equal(await page.inputValue("#ip-start"), "192.168.7.1");
+  assert.equal(await page.inputValue("#ip-end"), "192.168.7.254");
+  assert.equal(await text(page, "#range-hint"), "Auto-discovery, plus a direct check of 254 addresses: 192.168.7.1 to 192.168.7.254");
+  await closeClean(page);
+});
+
+test("Stop during the sweep waits for the cancelled answer and keeps the bar where it was", async () => {
+  const page = await open({ adapters: [ETHERNET], manual: ["start_scan"] });
+  await until(page, () => document.querySelector("#range-hint").textContent !== "");
+  const channel = await scan(page);
+  const started = (await calls(page, "start_scan")).at(-1).args;
+  assert.deepEqual(started, { start: "192.168.1.1", end: "192.168.1.254", adapter: "192.168.1.10", listen: true, onEvent: channel });
+
+  await page.evaluate((id) => window.__fake.send(id, { type: "progress", scanned: 100, total: 254 }), channel);
+  assert.equal(await text(page, "#progress-text"), "Searching… 100 of 254 addresses checked · 0 units found");
+  assert.equal(await page.evaluate(() => document.querySelector("#bar-fill").style.width), "39%");
+  await screenshot(page, "sweeping", WIDE);
+
+  await page.click("#scan-btn");
+  await until(page, () => window.__fake.calls("stop_scan").length === 1);
+  assert.equal(await text(page, "#scan-btn"), "Stop");
+  assert.ok(await page.isDisabled("#ip-start"));
+
+  await page.evaluate(
+    (s) => window.__fake.answer("start_scan", -1, s),
+    summary({ scanned: 110, total: 254, cancelled: true }),
+  );
+  await until(page, () => document.querySelector("#scan-btn").textContent === "Scan");
+  assert.equal(await text(page, "#progress-text"), "Stopped: 0 units found so far.");
+  assert.equal(await page.getAttribute("#progress-text", "class"), "progress-text");
+  assert.equal(await page.evaluate(() => document.querySelector("#bar-fill").style.width), "39%");
+  assert.equal(await text(page, "#empty"), "Stopped. No units found so far.");
+  assert.ok(!(await page.isDisabled("#ip-start")));
+  assert.equal(await page.getAttribute("#scan-btn", "class"), "btn");
+  await closeClean(page);
+});
+
+test("Stop listening turns the page idle at once with the scan's own time", async () => {
+  const page = await open({ adapters: [ETHERNET], manual: ["start_scan"] });
+  await page.fill("#ip-start", "");
+  await page.fill("#ip-end", "");
+  await scan(page);
+  assert.ok(await page.evaluate(() => document.querySelector("#bar").classList.contains("indeterminate")));
+  await page.evaluate((s) => window.__fake.answer("start_scan", -1, s), summary({ listening: true }));
+  await until(page, () => document.querySelector("#scan-btn").textContent === "Stop listening");
+  assert.equal(await text(page, "#progress-text"), "Scan complete: 0 units found. Listening for more units…");
+  assert.equal(await page.locator("#empty div").textContent(), "No ORB or Spire units found yet.");
+  await screenshot(page, "listening-advice", WIDE);
+  await screenshot(page, "listening-advice", SMALL);
+
+  await page.click("#scan-btn");
+  assert.equal(await text(page, "#scan-btn"), "Scan");
+  assert.equal(await text(page, "#progress-text"), "Scan complete: 0 units found in 4.1 s.");
+  assert.equal((await calls(page, "stop_scan")).length, 1);
+  await closeClean(page);
+});
+
+test("many rows scroll inside the table under a sticky header while the form stays put", async () => {
+  const page = await open({ adapters: [ETHERNET], manual: ["start_scan"] });
+  const channel = await scan(page);
+  // Arrive in a shuffled order; the table shows them by address.
+  const order = Array.from({ length: 300 }, (_, i) => (i * 97) % 300);
+  await page.evaluate(
+    ({ id, events }) => events.forEach((event) => window.__fake.send(id, event)),
+    {
+      id: channel,
+      events: order.map((i) => ({
+        type: "device",
+        device: device(`192.168.${1 + Math.floor(i / 250)}.${(i % 250) + 1}`, {
+          product: ["ORB", "Spire", "Unknown"][i % 3],
+          starting: i % 7 === 0,
+          status: i % 5 === 0 ? "UPDATING" : "OK",
+        }),
+        replaces: null,
+      })),
+    },
+  );
+  await until(page, () => document.querySelectorAll("#results tr").length === 300);
+  const firstIps = await page.$$eval("#results tr td.ips .value:first-child span", (spans) =>
+    spans.slice(0, 3).map((s) => s.textContent),
+  );
+  assert.deepEqual(firstIps, ["192.168.1.1", "192.168.1.2", "192.168.1.3"]);
+  assert.ok(!(await page.isDisabled("#export-btn")));
+  assert.ok(await page.isHidden("#empty"));
+
+  for (const viewport of [WIDE, SMALL]) {
+    await page.setViewportSize(viewport);
+    const geometry = await page.evaluate(async () => {
+      const wrap = document.querySelector(".table-wrap");
+      const th = document.querySelector("th");
+      const button = document.querySelector("#scan-btn");
+      const buttonTop = button.getBoundingClientRect().top;
+      wrap.scrollTop = wrap.scrollHeight;
+      await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+      return {
+        scrolled: wrap.scrollTop,
+        wrapTop: wrap.getBoundingClientRect().top,
+        headerTop: th.getBoundingClientRect().top,
+        buttonMoved: button.getBoundingClientRect().top - buttonTop,
+        pageScroll: document.scrollingElement.scrollTop,
+      };
+    });
+    assert.ok(geometry.scrolled > 1000, `table scrolled by ${geometry.scrolled}`);
+    assert.ok(Math.abs(geometry.headerTop - geometry.wrapTop) <= 2, JSON.stringify(geometry));
+    assert.equal(geometry.buttonMoved, 0);
+    assert.equal(geometry.pageScroll, 0);
+    await screenshot(page, "many-rows", viewport);
+  }
+  await closeClean(page);
+});
+
+test("row buttons copy and open, and a long export error wraps inside the window", async () => {
+  const page = await open({ adapters: [ETHERNET], manual: ["start_scan", "export_csv"] });
+  const channel = await scan(page);
+  await page.evaluate(
+    ({ id, events }) => events.forEach((event) => window.__fake.send(id, event)),
+    {
+      id: channel,
+      events: [
+        { type: "device", device: device("192.168.1.20", { ips: ["192.168.1.20", "10.0.0.20"] }), replaces: null },
+        { type: "device", device: device("192.168.1.30", { key: "ip:192.168.1.30", mac: null, starting: true, interface: null, firmware: null, status: null, product: "Unknown" }), replaces: null },
+      ],
+    },
+  );
+  await page.evaluate((s) => window.__fake.answer("start_scan", -1, s), summary({ total: 254, scanned: 254 }));
+  await until(page, () => document.querySelectorAll("#results tr").length === 2);
+  assert.equal(await text(page, "#progress-text"), "Scan complete: 2 units found (1 starting up) in 4.1 s, 254 addresses checked.");
+  await screenshot(page, "finished", WIDE);
+
+  await page.click('#results tr:first-child .mac + .row-btn');
+  await until(page, () => !document.querySelector("#toast").hidden);
+  assert.equal(await text(page, "#toast"), "Copied 02:00:00:00:01:14");
+  await page.click('#results tr:first-child button[data-action="open"]');
+  await until(page, () => window.__fake.calls("open_unit").length === 1);
+  assert.deepEqual((await calls(page, "open_unit"))[0].args, { ip: "192.168.1.20" });
+  assert.equal(await page.locator('#results tr:nth-child(2) button[data-action="open"]').count(), 0);
+
+  await page.click("#export-btn");
+  await until(page, () => window.__fake.calls("export_csv").length === 1);
+  const exported = (await calls(page, "export_csv"))[0].args;
+  assert.deepEqual(exported.devices.map((d) => d.ips[0]), ["192.168.1.20", "192.168.1.30"]);
+  assert.match(exported.fileName, /^Korvo 37 units \d{4}-\d{2}-\d{2}\.csv$/);
+  const folder = "/home/user/" + "a-very-long-folder-name-without-any-spaces-".repeat(6);
+  await page.evaluate(
+    (message) => window.__fake.fail("export_csv", 0, message),
+    `Could not save ${folder}Korvo 37 units.csv: Permission denied (os error 13)`,
+  );
+  await until(page, () => document.querySelector("#toast").classList.contains("error"));
+  for (const viewport of [WIDE, SMALL]) {
+    await page.setViewportSize(viewport);
+    const box = await page.locator("#toast").boundingBox();
+    assert.ok(box.x >= 19 && box.x + box.width <= viewport.width - 19, `toast ${JSON.stringify(box)} in ${viewport.width}`);
+    assert.ok(box.height > 40, `toast wraps: ${box.height}`);
+    await screenshot(page, "long-toast", viewport);
+  }
+  await closeClean(page);
+});
+
+test("a stored record restores the form; one naming a vanished adapter does not", async () => {
+  const wifi = { ...ETHERNET, name: "Wi-Fi", ip: "10.1.2.3", prefix: 16, note: "large /16 network, pre-filled with this /24", range: { first: "10.1.2.1", last: "10.1.2.254", count: 254 } };
+  const stored = { adapter: "10.1.2.3", start: "10.1.2.50", end: "60", listen: false };
+  let page = await open({ adapters: [ETHERNET, wifi], lastScan: stored });
+  await until(page, () => document.querySelector("#range-hint").textContent !== "");
+  assert.equal(await page.inputValue("#adapter"), "10.1.2.3");
+  assert.equal(await text(page, "#adapter option:nth-child(2)"), "Wi-Fi: 10.1.2.3/16 (large /16 network, pre-filled with this /24)");
+  assert.equal(await page.inputValue("#ip-start"), "10.1.2.50");
+  assert.equal(await page.inputValue("#ip-end"), "60");
+  assert.equal(await page.isChecked("#keep-listening"), false);
+  await closeClean(page);
+
+  page = await open({ adapters: [ETHERNET], lastScan: stored });
+  await until(page, () => document.querySelector("#range-hint").textContent !== "");
+  assert.equal(await page.inputValue("#ip-start"), "192.168.1.1");
+  assert.equal(await page.isChecked("#keep-listening"), true);
+  await closeClean(page);
+});
+
+test("without adapters the select is disabled and the hint says what to do", async () => {
+  const page = await open({ adapters: [] });
+  assert.ok(await page.isDisabled("#adapter"));
+  assert.equal(await text(page, "#adapter option"), "No active network connection found");
+  assert.equal(await text(page, "#range-hint"), "Connect this computer to the same network as the units, then press ↻.");
+  await screenshot(page, "no-adapters", SMALL);
+  await closeClean(page);
+});
