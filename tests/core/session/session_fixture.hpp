@@ -1,0 +1,116 @@
+#pragma once
+// A scan session on a test-owned io_context whose identifications answer from a script: each
+// address gets the identities listed for it, one per identification, the last one repeating.
+// The sink keeps every message it is given.
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/io_context.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/use_awaitable.hpp>
+#include <nlohmann/json.hpp>
+
+#include "core/session/scan_session.hpp"
+
+namespace korvo::testing {
+
+struct IdentifyScript {
+    std::mutex mutex;
+    std::map<std::string, std::vector<UnitIdentity>> answers;  // by dotted address
+    std::vector<IdentifyRequest> requests;                     // every identification, in start order
+    std::shared_ptr<asio::steady_timer> gate;  // when set, identifications wait for it to expire or be cancelled
+};
+
+inline asio::awaitable<UnitIdentity> scripted_identify(std::shared_ptr<IdentifyScript> script,
+                                                       IdentifyRequest request) {
+    if (script->gate) {
+        co_await script->gate->async_wait(asio::experimental::as_tuple(asio::use_awaitable));
+    }
+    std::lock_guard lock(script->mutex);
+    script->requests.push_back(request);
+    auto& queue = script->answers[format_ipv4(request.address)];
+    UnitIdentity identity{.starting = true};  // an address that answers nothing
+    if (!queue.empty()) {
+        identity = queue.front();
+        if (queue.size() > 1) {
+            queue.erase(queue.begin());
+        }
+    }
+    co_return identity;
+}
+
+inline UnitIdentity unit(std::string mac, Product product = Product::Orb, std::optional<std::string> status = "OK",
+                         bool starting = false) {
+    return UnitIdentity{.mac = std::move(mac),
+                        .interface = "eth0",
+                        .product = product,
+                        .firmware = "1.0",
+                        .status = std::move(status),
+                        .starting = starting};
+}
+
+inline Ipv4 ip(const std::string& text) {
+    return *parse_ipv4(text);
+}
+
+struct SessionFixture {
+    asio::io_context context;
+    std::shared_ptr<IdentifyScript> script = std::make_shared<IdentifyScript>();
+    std::shared_ptr<std::vector<nlohmann::ordered_json>> sent = std::make_shared<std::vector<nlohmann::ordered_json>>();
+    StopFlag stop = make_stop_flag();
+    std::shared_ptr<ScanSession> session;
+
+    SessionFixture() {
+        auto messages = sent;
+        auto answers = script;
+        session = make_scan_session(
+            ProbeSettings{}, stop,
+            EventSink{[messages](const nlohmann::ordered_json& message) { messages->push_back(message); }},
+            context.get_executor(),
+            [answers](IdentifyRequest request, ProbeSettings) { return scripted_identify(answers, request); });
+    }
+
+    void answer(const std::string& address, std::vector<UnitIdentity> identities) {
+        std::lock_guard lock(script->mutex);
+        script->answers[address] = std::move(identities);
+    }
+
+    void report(const std::string& address, FindSource source, std::optional<MacAnswer> known = std::nullopt) {
+        report_found(session, ip(address), source, std::move(known), std::nullopt, std::nullopt);
+    }
+
+    // Runs every identification started so far (and any they start) to its end.
+    void settle() {
+        context.restart();
+        context.run();
+    }
+
+    std::size_t identifications() {
+        std::lock_guard lock(script->mutex);
+        return script->requests.size();
+    }
+
+    // The messages sent since the last call.
+    std::vector<nlohmann::ordered_json> take_sent() {
+        auto messages = std::move(*sent);
+        sent->clear();
+        return messages;
+    }
+
+    Device device(const std::string& key) {
+        std::lock_guard lock(session->table_mutex);
+        return session->table.devices.at(key);
+    }
+
+    std::size_t device_count() {
+        std::lock_guard lock(session->table_mutex);
+        return session->table.devices.size();
+    }
+};
+
+}  // namespace korvo::testing
