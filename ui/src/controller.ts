@@ -69,6 +69,13 @@ export function startController(options: ControllerOptions): Controller {
     el.end.setAttribute("aria-invalid", invalid);
   }
 
+  function option(text: string, value: string): HTMLOptionElement {
+    const node = doc.createElement("option");
+    node.textContent = text;
+    node.value = value;
+    return node;
+  }
+
   function selectedAdapter(): Adapter | undefined {
     return adapters[el.adapter.selectedIndex];
   }
@@ -86,7 +93,7 @@ export function startController(options: ControllerOptions): Controller {
     adapters = list;
     el.adapter.replaceChildren();
     if (adapters.length === 0) {
-      el.adapter.append(new Option("No active network connection found", ""));
+      el.adapter.append(option("No active network connection found", ""));
       el.adapter.disabled = true;
       setHint("Connect this computer to the same network as the units, then press ↻.", true);
       return;
@@ -95,7 +102,7 @@ export function startController(options: ControllerOptions): Controller {
     el.adapter.disabled = mode !== "idle";
     for (const adapter of adapters) {
       const note = adapter.note ? ` (${adapter.note})` : "";
-      el.adapter.append(new Option(`${adapter.name}: ${adapter.ip}/${adapter.prefix}${note}`, adapter.ip));
+      el.adapter.append(option(`${adapter.name}: ${adapter.ip}/${adapter.prefix}${note}`, adapter.ip));
     }
     const index = adapters.findIndex((adapter) => adapter.ip === wanted);
     el.adapter.selectedIndex = Math.max(index, 0);

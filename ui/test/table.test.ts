@@ -1,0 +1,118 @@
+import { describe, expect, test } from "vitest";
+import type { Device } from "../src/records";
+import { buildRow, createRowRenderer, tableOrder } from "../src/table";
+import { device } from "./page";
+
+const mapOf = (...devices: Device[]) => new Map(devices.map((d) => [d.key, d]));
+const firstIps = (devices: Device[]) => devices.map((d) => d.key);
+
+describe("table order", () => {
+  test("numeric address order, not text order", () => {
+    const devices = mapOf(
+      device("192.168.1.10"),
+      device("10.0.0.1", { key: "a" }),
+      device("192.168.1.2"),
+      device("9.255.255.255", { key: "b" }),
+      device("192.168.2.1", { key: "c" }),
+    );
+    expect(tableOrder(devices).map((d) => d.ips[0])).toEqual([
+      "9.255.255.255",
+      "10.0.0.1",
+      "192.168.1.2",
+      "192.168.1.10",
+      "192.168.2.1",
+    ]);
+  });
+
+  test("ties keep map order and devices without an address come last in map order", () => {
+    const devices = mapOf(
+      device(null, { key: "no-ip-1" }),
+      device("10.0.0.7", { key: "tie-1" }),
+      device("10.0.0.2", { key: "low" }),
+      device(null, { key: "no-ip-2" }),
+      device("10.0.0.7", { key: "tie-2" }),
+      device("10.0.0.7", { key: "tie-3" }),
+    );
+    expect(firstIps(tableOrder(devices))).toEqual(["low", "tie-1", "tie-2", "tie-3", "no-ip-1", "no-ip-2"]);
+  });
+
+  test("a device replaced under an existing key keeps its place among ties", () => {
+    const devices = mapOf(device("10.0.0.7", { key: "x" }), device("10.0.0.7", { key: "y" }));
+    devices.set("x", device("10.0.0.7", { key: "x", firmware: "4.0" }));
+    expect(firstIps(tableOrder(devices))).toEqual(["x", "y"]);
+  });
+});
+
+describe("rows", () => {
+  const cellTexts = (row: HTMLTableRowElement) =>
+    Array.from(row.cells, (cell) => Array.from(cell.querySelectorAll<HTMLElement>(":scope > *"), (e) => e.textContent));
+
+  test("a ready unit on two addresses", () => {
+    const row = buildRow(document, device("192.168.1.20", { ips: ["192.168.1.20", "10.0.0.20"], interface: "apcli0" }));
+    expect(cellTexts(row)).toEqual([
+      ["ORB", "Firmware 3.2.1", "Ready"],
+      ["192.168.1.20CopyOpen", "10.0.0.20Copy"],
+      ["02:00:00:00:00:20Copy", "via Wi-Fi"],
+    ]);
+    expect(row.cells[0].firstElementChild!.className).toBe("badge orb");
+    expect(row.cells[1].className).toBe("ips");
+    const buttons = Array.from(row.querySelectorAll<HTMLButtonElement>("button"), (b) => [b.type, b.className, b.title, b.dataset.action, b.dataset.value]);
+    expect(buttons).toEqual([
+      ["button", "row-btn", "Copy the IP address", "copy", "192.168.1.20"],
+      ["button", "row-btn", "Open the unit's status page in the browser", "open", "192.168.1.20"],
+      ["button", "row-btn", "Copy the IP address", "copy", "10.0.0.20"],
+      ["button", "row-btn", "Copy the MAC address", "copy", "02:00:00:00:00:20"],
+    ]);
+    expect(row.querySelector(".mac")!.textContent).toBe("02:00:00:00:00:20");
+  });
+
+  test("a unit without a MAC: no Open, no MAC copy, the long starting line", () => {
+    const row = buildRow(
+      document,
+      device("192.168.1.30", { key: "ip:192.168.1.30", mac: null, starting: true, product: "Unknown", firmware: "", interface: null }),
+    );
+    expect(cellTexts(row)).toEqual([["Korvo 37"], ["192.168.1.30Copy"], ["Starting up… the MAC address appears when it is ready"]]);
+    expect(row.querySelector(".badge")!.className).toBe("badge unknown");
+    expect(row.querySelector(".starting")).not.toBeNull();
+  });
+
+  test("a starting unit with a MAC: no Open and no status line", () => {
+    const row = buildRow(document, device("192.168.1.31", { starting: true, product: "Spire", status: "BOOTING" }));
+    expect(cellTexts(row)).toEqual([
+      ["Spire", "Firmware 3.2.1"],
+      ["192.168.1.31Copy"],
+      ["02:00:00:00:00:31Copy", "via Ethernet port", "Starting up…"],
+    ]);
+  });
+
+  test("unit texts are shown as text, never as markup", () => {
+    const row = buildRow(document, device("192.168.1.40", { firmware: "<img src=x onerror=alert(1)>", status: "<b>X</b>" }));
+    expect(row.querySelector("img, b")).toBeNull();
+    expect(row.cells[0].textContent).toContain("Firmware <img src=x onerror=alert(1)>");
+  });
+
+  test("the renderer keeps unchanged rows, rebuilds changed ones and drops removed ones", () => {
+    const body = document.createElement("tbody");
+    const render = createRowRenderer(body);
+    const a = device("10.0.0.1");
+    const b = device("10.0.0.2");
+    const c = device("10.0.0.3");
+    render([a, b, c]);
+    const rowsOf = () => Array.from(body.children) as HTMLTableRowElement[];
+    const [rowA, rowB] = rowsOf();
+
+    const b2 = { ...b, firmware: "9.9" };
+    const d = device("10.0.0.0");
+    render([d, a, b2]);
+    const rows = rowsOf();
+    expect(rows.map((r) => r.cells[1].querySelector("span")!.textContent)).toEqual(["10.0.0.0", "10.0.0.1", "10.0.0.2"]);
+    expect(rows[1]).toBe(rowA);
+    expect(rows[2]).not.toBe(rowB);
+    expect(rows[2].cells[0].textContent).toContain("Firmware 9.9");
+
+    render([b2, a]);
+    expect(rowsOf().map((r) => r.cells[1].querySelector("span")!.textContent)).toEqual(["10.0.0.2", "10.0.0.1"]);
+    render([]);
+    expect(rowsOf()).toEqual([]);
+  });
+});
