@@ -31,14 +31,20 @@ inline bool runs_on_strand(const asio::any_io_executor& executor) {
 
 namespace detail {
 
+// The operation's result as an optional: `||` would flatten a std::variant result into its own.
+template <class T>
+asio::awaitable<std::optional<T>> finish(asio::awaitable<T> operation) {
+    co_return std::optional<T>(co_await std::move(operation));
+}
+
 template <class T>
 asio::awaitable<std::optional<T>> race_timer(asio::awaitable<T> operation, Duration limit) {
     using namespace asio::experimental::awaitable_operators;
     asio::steady_timer timer(co_await asio::this_coro::executor, limit);
     auto outcome =
-        co_await (std::move(operation) || timer.async_wait(asio::experimental::as_tuple(asio::use_awaitable)));
+        co_await (finish(std::move(operation)) || timer.async_wait(asio::experimental::as_tuple(asio::use_awaitable)));
     if (outcome.index() == 0) {
-        co_return std::optional<T>(std::move(std::get<0>(outcome)));
+        co_return std::move(std::get<0>(outcome));
     }
     co_return std::nullopt;
 }

@@ -1,0 +1,35 @@
+#pragma once
+// Readable test failures for the probe's and identification's records.
+
+#include <ostream>
+
+#include "core/identify/identify_unit.hpp"
+#include "core/probe/http_reply.hpp"
+#include "core/probe/mac_answer.hpp"
+
+namespace korvo {
+
+inline void PrintTo(ProbeError error, std::ostream* out) {
+    switch (error) {
+        case ProbeError::Connect: *out << "Connect"; return;
+        case ProbeError::Timeout: *out << "Timeout"; return;
+        case ProbeError::Transfer: *out << "Transfer"; return;
+    }
+}
+
+inline void PrintTo(const HttpReply& reply, std::ostream* out) {
+    *out << "status " << reply.status << ", body (" << reply.body.size() << " bytes) \"" << reply.body.substr(0, 200)
+         << "\"";
+}
+
+inline void PrintTo(const MacAnswer& answer, std::ostream* out) {
+    *out << answer.mac << " (" << answer.interface.value_or("no interface") << ")";
+}
+
+inline void PrintTo(const UnitIdentity& identity, std::ostream* out) {
+    *out << "{mac " << identity.mac.value_or("-") << ", interface " << identity.interface.value_or("-") << ", "
+         << product_text(identity.product) << ", firmware " << identity.firmware.value_or("-") << ", status "
+         << identity.status.value_or("-") << (identity.starting ? ", starting}" : "}");
+}
+
+}  // namespace korvo
