@@ -1,0 +1,78 @@
+#include "shell/bridge_call.hpp"
+
+#include <random>
+
+#include "core/common/constants.hpp"
+
+namespace korvo::shell {
+namespace {
+
+constexpr auto replace_invalid = nlohmann::json::error_handler_t::replace;
+
+Error not_a_call() {
+    return Error{std::string(malformed_call_refusal)};
+}
+
+}  // namespace
+
+Result<BridgeCall> parse_bridge_call(std::string_view text, std::string_view token) {
+    const auto message = nlohmann::json::parse(text, nullptr, false);
+    if (message.is_discarded() || !message.is_object()) {
+        return not_a_call();
+    }
+    const auto given_token = message.find("token");
+    if (given_token == message.end() || !given_token->is_string() ||
+        given_token->get_ref<const std::string&>() != token) {
+        return Error{std::string(foreign_call_refusal)};
+    }
+    const auto command = message.find("cmd");
+    if (command == message.end() || !command->is_string()) {
+        return not_a_call();
+    }
+    BridgeCall call{.command = command->get<std::string>(), .args = nlohmann::json::object()};
+    if (const auto args = message.find("args"); args != message.end()) {
+        call.args = *args;
+    }
+    if (const auto channels = message.find("channels"); channels != message.end() && channels->is_array()) {
+        for (const auto& id : *channels) {
+            if (id.is_number_unsigned()) {
+                call.channels.push_back(id.get<std::uint64_t>());
+            }
+        }
+    }
+    return call;
+}
+
+std::string answer_json(const Result<nlohmann::ordered_json>& answer) {
+    nlohmann::ordered_json envelope;
+    if (answer.ok()) {
+        envelope["ok"] = true;
+        envelope["value"] = answer.value();
+    } else {
+        envelope["ok"] = false;
+        envelope["error"] = answer.error();
+    }
+    return envelope.dump(-1, ' ', false, replace_invalid);
+}
+
+bool is_app_address(std::string_view uri) {
+    const std::string prefix = std::string(origin) + "/";
+    return uri.substr(0, prefix.size()) == prefix;
+}
+
+std::string delivery_script(const ChannelMessage& message) {
+    return "window.korvo.__deliver(" + std::to_string(message.channel) + "," + std::to_string(message.sequence) + "," +
+           message.json + ")";
+}
+
+std::string make_bridge_token() {
+    std::random_device random;
+    std::uniform_int_distribution<int> digit(0, 15);
+    std::string token;
+    for (int i = 0; i < 32; ++i) {
+        token += "0123456789abcdef"[digit(random)];
+    }
+    return token;
+}
+
+}  // namespace korvo::shell

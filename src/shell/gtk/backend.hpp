@@ -1,0 +1,42 @@
+#pragma once
+// The GTK backend's state. One per process, created by start_backend before the window opens.
+
+#include <string>
+#include <vector>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "shell/channels.hpp"
+#include "shell/gtk/gobject_ptr.hpp"
+#include "shell/main_thread_queue.hpp"
+#include "shell/shell.hpp"
+
+namespace korvo::shell {
+
+struct Backend {
+    LaunchOptions options;
+    std::string token;  // known only to the bridge script in the app's own page
+    MainThreadQueue queue;
+    ChannelRegistry channels;
+    CommandHandler handler;
+    GtkClipboard* clipboard = nullptr;  // owned by GTK; null when the display has none
+    GObjectPtr<WebKitWebContext> web_context;
+    GObjectPtr<WebKitUserContentManager> content_manager;
+    const ShellContext* context = nullptr;  // while the window runs
+    GtkWidget* window = nullptr;            // owned by GTK as a toplevel
+    GObjectPtr<WebKitWebView> view;
+    std::vector<SignalConnection> connections;  // declared last: disconnected before anything goes
+
+    ~Backend();
+};
+
+bool on_main_thread();
+
+// Pieces of the window, one file each.
+void install_page_scheme(Backend& backend);
+void install_navigation_guard(Backend& backend);
+void install_bridge(Backend& backend);
+void install_automation(Backend& backend);
+
+}  // namespace korvo::shell

@@ -1,0 +1,71 @@
+// The dialog facility: the native save-file dialog of export_csv, shown from the window's thread.
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "shell/gtk/backend.hpp"
+
+namespace korvo::shell {
+namespace {
+
+struct OpenDialog {
+    GtkFileChooserNative* dialog;
+    std::function<void(SaveDialogAnswer)> done;
+};
+
+SaveDialogAnswer chosen_location(GtkFileChooser* chooser) {
+    auto file = adopt(gtk_file_chooser_get_file(chooser));
+    if (!file) {
+        return DialogCancelled{};
+    }
+    GCharPtr path(g_file_get_path(file.get()));
+    if (!path) {
+        GCharPtr uri(g_file_get_uri(file.get()));
+        return Error{"The chosen location is not a file path: " + std::string(uri ? uri.get() : "")};
+    }
+    return std::filesystem::path(path.get());
+}
+
+void dialog_closed(GtkNativeDialog* dialog, gint response, gpointer data) {
+    auto* open = static_cast<OpenDialog*>(data);
+    auto answer = response == GTK_RESPONSE_ACCEPT ? chosen_location(GTK_FILE_CHOOSER(dialog))
+                                                  : SaveDialogAnswer(DialogCancelled{});
+    auto done = std::move(open->done);
+    g_object_unref(open->dialog);
+    delete open;
+    done(std::move(answer));
+}
+
+void show_save_dialog(Backend& backend, const SaveDialogRequest& request, std::function<void(SaveDialogAnswer)> done) {
+    GtkFileChooserNative* dialog =
+        gtk_file_chooser_native_new(request.title.c_str(), backend.window ? GTK_WINDOW(backend.window) : nullptr,
+                                    GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel");
+    auto* chooser = GTK_FILE_CHOOSER(dialog);
+    gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+    gtk_file_chooser_set_current_name(chooser, request.suggested_name.c_str());
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, request.filter_name.c_str());
+    gtk_file_filter_add_pattern(filter, ("*." + request.filter_extension).c_str());
+    gtk_file_chooser_add_filter(chooser, filter);  // takes the floating reference
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
+    auto* open = new OpenDialog{dialog, std::move(done)};
+    g_signal_connect(dialog, "response", G_CALLBACK(dialog_closed), open);
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+}
+
+}  // namespace
+
+decltype(Facilities::save_file) dialog_facility(Backend& backend) {
+    return [&backend](SaveDialogRequest request, std::function<void(SaveDialogAnswer)> done) {
+        if (backend.options.automation_save_dir) {
+            done(*backend.options.automation_save_dir / request.suggested_name);
+            return;
+        }
+        post(backend.queue, [&backend, request = std::move(request), done = std::move(done)]() mutable {
+            show_save_dialog(backend, request, std::move(done));
+        });
+    };
+}
+
+}  // namespace korvo::shell

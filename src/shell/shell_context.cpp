@@ -1,0 +1,33 @@
+#include "shell/shell_context.hpp"
+
+#include "core/common/constants.hpp"
+#include "shell/content_policy.hpp"
+
+namespace korvo::shell {
+
+Result<ShellContext> build_shell_context(std::span<const EmbeddedFile> page, std::span<const EmbeddedFile> icons) {
+    if (find_file(page, index_path) == nullptr) {
+        return Error{"the page has no " + std::string(index_path)};
+    }
+    ShellContext context{
+        .window = {.label = "main",
+                   .title = std::string(product::name),
+                   .width = window::width,
+                   .height = window::height,
+                   .min_width = window::min_width,
+                   .min_height = window::min_height},
+        .start_page = std::string(start_page),
+        .content_policy = content_security_policy(),
+        .page = page,
+    };
+    for (const auto& icon : icons) {
+        auto bytes = decompress(icon);
+        if (!bytes) {
+            return Error{bytes.error()};
+        }
+        context.icons.push_back(std::move(bytes).value());
+    }
+    return context;
+}
+
+}  // namespace korvo::shell

@@ -1,0 +1,101 @@
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "shell/bridge_call.hpp"
+#include "shell/bridge_script.hpp"
+#include "shell/shell.hpp"
+
+namespace korvo::shell {
+namespace {
+
+constexpr const char* token = "0123456789abcdef0123456789abcdef";
+
+TEST(BridgeCall, ReadsNameArgumentsAndPassedChannels) {
+    auto call = parse_bridge_call(R"({"token":"0123456789abcdef0123456789abcdef","cmd":"start_scan",)"
+                                  R"("args":{"start":" 10.0.0.1","end":"","listen":false,"onEvent":3},"channels":[3]})",
+                                  token);
+    ASSERT_TRUE(call.ok()) << call.error();
+    EXPECT_EQ(call->command, "start_scan");
+    EXPECT_EQ(call->args["start"], " 10.0.0.1");  // passed on untouched
+    EXPECT_EQ(call->args["onEvent"], 3);
+    EXPECT_EQ(call->channels, std::vector<std::uint64_t>{3});
+
+    auto bare = parse_bridge_call(R"({"token":"0123456789abcdef0123456789abcdef","cmd":"stop_scan"})", token);
+    ASSERT_TRUE(bare.ok());
+    EXPECT_EQ(bare->args, nlohmann::json::object());
+    EXPECT_TRUE(bare->channels.empty());
+}
+
+TEST(BridgeCall, RefusesMessagesThatAreNoCallOfTheAppsOwnPage) {
+    const struct {
+        const char* text;
+        const char* error;
+    } cases[] = {
+        {R"({"cmd":"stop_scan","args":{}})", "Calls are accepted only from the app's own page"},
+        {R"({"token":"ffffffffffffffffffffffffffffffff","cmd":"stop_scan"})",
+         "Calls are accepted only from the app's own page"},
+        {R"({"token":7,"cmd":"stop_scan"})", "Calls are accepted only from the app's own page"},
+        {R"({"token":"0123456789abcdef0123456789abcdef","cmd":5})", "The window refused a malformed call"},
+        {R"({"token":"0123456789abcdef0123456789abcdef"})", "The window refused a malformed call"},
+        {"not json", "The window refused a malformed call"},
+        {R"(["stop_scan"])", "The window refused a malformed call"},
+    };
+    for (const auto& c : cases) {
+        const auto call = parse_bridge_call(c.text, token);
+        ASSERT_FALSE(call.ok()) << c.text;
+        EXPECT_EQ(call.error(), c.error) << c.text;
+    }
+}
+
+TEST(BridgeCall, AnswersCarryTheValueOrThePlainErrorText) {
+    EXPECT_EQ(answer_json(nlohmann::ordered_json(nullptr)), R"({"ok":true,"value":null})");
+    EXPECT_EQ(answer_json(nlohmann::ordered_json{{"first", "10.0.0.1"}, {"count", 2}}),
+              R"({"ok":true,"value":{"first":"10.0.0.1","count":2}})");
+    EXPECT_EQ(answer_json(Error{"Command Start_Scan not found"}),
+              R"({"ok":false,"error":"Command Start_Scan not found"})");
+    // Text that is no valid UTF-8 must not break the answer.
+    EXPECT_EQ(answer_json(nlohmann::ordered_json("a\xFF")), "{\"ok\":true,\"value\":\"a\xEF\xBF\xBD\"}");
+}
+
+TEST(BridgeCall, OnlyTheAppsOwnOriginIsTheApp) {
+    EXPECT_TRUE(is_app_address("korvo://app/index.html"));
+    EXPECT_TRUE(is_app_address("korvo://app/"));
+    for (const char* foreign : {"korvo://app.example/index.html", "korvo://app@evil/", "korvo://application/",
+                                "about:blank", "data:text/html,x", "http://127.0.0.1/", "KORVO://app/", ""}) {
+        EXPECT_FALSE(is_app_address(foreign)) << foreign;
+    }
+}
+
+TEST(BridgeScript, DefinesTheBridgeWithTokenVersionAndHandler) {
+    const auto script = bridge_script(token);
+    EXPECT_NE(script.find("\"0123456789abcdef0123456789abcdef\""), std::string::npos);
+    EXPECT_NE(script.find("\"2.0.0\""), std::string::npos);
+    EXPECT_NE(script.find("messageHandlers[\"korvo\"]"), std::string::npos);
+    EXPECT_EQ(script.find('@'), std::string::npos);  // every placeholder filled
+    EXPECT_EQ(delivery_script({.channel = 4, .sequence = 17, .json = R"({"type":"progress"})"}),
+              R"(window.korvo.__deliver(4,17,{"type":"progress"}))");
+}
+
+TEST(BridgeToken, IsFreshAndHexadecimal) {
+    const auto first = make_bridge_token();
+    EXPECT_EQ(first.size(), 32u);
+    EXPECT_EQ(first.find_first_not_of("0123456789abcdef"), std::string::npos);
+    EXPECT_NE(first, make_bridge_token());
+}
+
+TEST(LaunchOptions, TheSaveStandInNeedsAutomation) {
+    char name[] = "korvo37-ip-scanner";
+    char automation[] = "--automation";
+    char other[] = "--other";
+    char* plain[] = {name, other};
+    char* driven[] = {name, automation};
+    EXPECT_FALSE(parse_launch_options(2, plain, "/tmp/out").automation);
+    EXPECT_FALSE(parse_launch_options(2, plain, "/tmp/out").automation_save_dir.has_value());
+    EXPECT_TRUE(parse_launch_options(2, driven, nullptr).automation);
+    EXPECT_FALSE(parse_launch_options(2, driven, "").automation_save_dir.has_value());
+    EXPECT_EQ(parse_launch_options(2, driven, "/tmp/out").automation_save_dir, std::filesystem::path("/tmp/out"));
+}
+
+}  // namespace
+}  // namespace korvo::shell

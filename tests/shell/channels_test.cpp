@@ -1,0 +1,166 @@
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "shell/channels.hpp"
+#include "shell/large_stack_thread.hpp"
+#include "shell/main_thread_queue.hpp"
+
+#include <pthread.h>
+
+namespace korvo::shell {
+namespace {
+
+// A queue whose wake only counts; the test drains by hand, as the window's loop would.
+struct CountingQueue {
+    MainThreadQueue queue;
+    std::atomic<int> wakes{0};
+    CountingQueue() {
+        queue.wake = [this] { ++wakes; };
+    }
+};
+
+TEST(MainThreadQueue, RunsItemsInPostOrderAndWakesOncePerBatch) {
+    CountingQueue q;
+    std::vector<int> ran;
+    for (int i = 0; i < 3; ++i) {
+        post(q.queue, [&ran, i] { ran.push_back(i); });
+    }
+    EXPECT_EQ(q.wakes, 1);
+    EXPECT_TRUE(ran.empty());  // nothing runs until the loop drains
+    drain(q.queue);
+    EXPECT_EQ(ran, (std::vector<int>{0, 1, 2}));
+
+    // Work posted while draining goes to the next batch, after a fresh wake.
+    post(q.queue, [&] {
+        ran.push_back(3);
+        post(q.queue, [&ran] { ran.push_back(5); });
+    });
+    post(q.queue, [&ran] { ran.push_back(4); });
+    drain(q.queue);
+    EXPECT_EQ(ran, (std::vector<int>{0, 1, 2, 3, 4}));
+    EXPECT_EQ(q.wakes, 3);
+    drain(q.queue);
+    EXPECT_EQ(ran.back(), 5);
+}
+
+TEST(Channels, NumbersEachMessageAndDeliversInSendOrderAcrossThreads) {
+    CountingQueue q;
+    ChannelRegistry registry;
+    begin_document(registry);
+    const std::uint64_t ids[] = {7};
+    announce_channels(registry, ids);
+    std::vector<ChannelMessage> delivered;
+    auto sink = open_channel(registry, q.queue, 7, [&delivered](const ChannelMessage& m) { delivered.push_back(m); });
+    ASSERT_TRUE(sink.has_value());
+
+    constexpr int threads = 4;
+    constexpr int per_thread = 250;
+    std::vector<std::thread> senders;
+    for (int t = 0; t < threads; ++t) {
+        senders.emplace_back([&sink, t] {
+            for (int i = 0; i < per_thread; ++i) {
+                sink->send(nlohmann::ordered_json{{"type", "progress"}, {"scanned", t * per_thread + i}});
+            }
+        });
+    }
+    for (auto& sender : senders) {
+        sender.join();
+    }
+    drain(q.queue);
+    ASSERT_EQ(delivered.size(), static_cast<std::size_t>(threads * per_thread));
+    std::vector<int> last_of_thread(threads, -1);
+    for (std::size_t i = 0; i < delivered.size(); ++i) {
+        EXPECT_EQ(delivered[i].channel, 7u);
+        EXPECT_EQ(delivered[i].sequence, i + 1) << "queue order must be sequence order";
+        const int scanned = nlohmann::json::parse(delivered[i].json)["scanned"];
+        auto& last = last_of_thread[scanned / per_thread];
+        EXPECT_GT(scanned, last) << "one sender's messages keep their order";
+        last = scanned;
+    }
+}
+
+TEST(Channels, OnlyChannelsTheCurrentPagePassedCanBeOpened) {
+    CountingQueue q;
+    ChannelRegistry registry;
+    begin_document(registry);
+    const std::uint64_t ids[] = {1, 2};
+    announce_channels(registry, ids);
+    auto ignore = [](const ChannelMessage&) {};
+    EXPECT_TRUE(open_channel(registry, q.queue, 2, ignore).has_value());
+    EXPECT_FALSE(open_channel(registry, q.queue, 3, ignore).has_value());
+    begin_document(registry);  // a reload: the page's channels are gone
+    EXPECT_FALSE(open_channel(registry, q.queue, 1, ignore).has_value());
+}
+
+TEST(Channels, TwoSendersOnOneChannelShareItsNumbering) {
+    CountingQueue q;
+    ChannelRegistry registry;
+    const std::uint64_t ids[] = {4};
+    announce_channels(registry, ids);
+    std::vector<std::uint64_t> sequences;
+    auto record = [&sequences](const ChannelMessage& m) { sequences.push_back(m.sequence); };
+    auto first = open_channel(registry, q.queue, 4, record);
+    announce_channels(registry, ids);  // passed again in a later call
+    auto second = open_channel(registry, q.queue, 4, record);
+    first->send(nullptr);
+    second->send(nullptr);
+    first->send(nullptr);
+    drain(q.queue);
+    EXPECT_EQ(sequences, (std::vector<std::uint64_t>{1, 2, 3}));
+}
+
+TEST(Channels, MessagesOfAReplacedDocumentAreDropped) {
+    CountingQueue q;
+    ChannelRegistry registry;
+    begin_document(registry);
+    const std::uint64_t ids[] = {1};
+    announce_channels(registry, ids);
+    int delivered = 0;
+    auto sink = open_channel(registry, q.queue, 1, [&delivered](const ChannelMessage&) { ++delivered; });
+    sink->send(nlohmann::ordered_json{{"type", "progress"}});
+    drain(q.queue);
+    EXPECT_EQ(delivered, 1);
+    sink->send(nlohmann::ordered_json{{"type", "progress"}});  // queued before the reload ...
+    begin_document(registry);
+    announce_channels(registry, ids);  // ... and the new page has a channel 1 of its own
+    sink->send(nlohmann::ordered_json{{"type", "progress"}});
+    drain(q.queue);
+    EXPECT_EQ(delivered, 1);
+}
+
+TEST(Channels, TextThatIsNoValidUtf8IsReplacedNotFatal) {
+    CountingQueue q;
+    ChannelRegistry registry;
+    const std::uint64_t ids[] = {1};
+    announce_channels(registry, ids);
+    std::string json;
+    auto sink = open_channel(registry, q.queue, 1, [&json](const ChannelMessage& m) { json = m.json; });
+    sink->send(nlohmann::ordered_json{{"status", "O\xFFK"}});
+    drain(q.queue);
+    EXPECT_EQ(json, "{\"status\":\"O\xEF\xBF\xBDK\"}");
+}
+
+TEST(LargeStackThread, RunsTheWorkOnAThreadWithTheAskedStack) {
+    std::size_t stack = 0;
+    bool other_thread = false;
+    const auto caller = pthread_self();
+    ASSERT_TRUE(run_on_thread_with_stack(8u << 20, [&] {
+        other_thread = pthread_equal(pthread_self(), caller) == 0;
+        pthread_attr_t attributes;
+        pthread_getattr_np(pthread_self(), &attributes);
+        pthread_attr_getstacksize(&attributes, &stack);
+        pthread_attr_destroy(&attributes);
+    }));
+    EXPECT_TRUE(other_thread);
+    EXPECT_GE(stack, 8u << 20);
+
+    bool ran = false;
+    EXPECT_FALSE(run_on_thread_with_stack(1, [&ran] { ran = true; }));  // below the system's minimum
+    EXPECT_FALSE(ran);
+}
+
+}  // namespace
+}  // namespace korvo::shell

@@ -1,0 +1,440 @@
+#!/usr/bin/env python3
+"""Drives the real window through WebKitWebDriver and checks the shell from the page's side.
+
+Run by run_window_tests.sh, which puts it in a fresh network namespace with only the loopback
+interface, under Xvfb. Every wait is bounded. Prints one line per check and "N passed, N failed".
+"""
+
+import argparse
+import base64
+import http.server
+import json
+import os
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import urllib.error
+import urllib.request
+
+TITLE = "Korvo 37 IP Scanner"
+FOREIGN_REFUSAL = "Calls are accepted only from the app's own page"
+
+
+class WebDriverError(Exception):
+    pass
+
+
+class Session:
+    """The few WebDriver endpoints the checks need, over plain HTTP."""
+
+    def __init__(self, port):
+        self.base = f"http://127.0.0.1:{port}"
+        self.id = None
+
+    def call(self, method, path, body=None, timeout=60):
+        data = None if body is None else json.dumps(body).encode()
+        request = urllib.request.Request(self.base + path, data=data, method=method,
+                                         headers={"Content-Type": "application/json"})
+        try:
+            with urllib.request.urlopen(request, timeout=timeout) as reply:
+                return json.loads(reply.read() or b"null")["value"]
+        except urllib.error.HTTPError as error:
+            raise WebDriverError(error.read().decode(errors="replace")) from None
+
+    def start(self, app):
+        capabilities = {"capabilities": {"alwaysMatch": {
+            "webkitgtk:browserOptions": {"binary": app, "args": ["--automation"]}}}}
+        self.id = self.call("POST", "/session", capabilities, timeout=90)["sessionId"]
+        self.call("POST", self.path("/timeouts"), {"script": 30000, "pageLoad": 30000})
+
+    def path(self, tail):
+        return f"/session/{self.id}{tail}"
+
+    def run(self, script, *args):
+        return self.call("POST", self.path("/execute/sync"), {"script": script, "args": list(args)})
+
+    def run_async(self, script, *args, timeout=60):
+        return self.call("POST", self.path("/execute/async"), {"script": script, "args": list(args)},
+                         timeout=timeout)
+
+    def invoke(self, name, args=None, timeout=60):
+        """korvo.invoke in the page: {"value": ...} or {"error": ...}."""
+        return self.run_async("""
+            const [name, args, done] = arguments;
+            const call = args === null ? korvo.invoke(name) : korvo.invoke(name, args);
+            call.then((value) => done({value}), (error) => done({error, type: typeof error}));
+        """, name, args, timeout=timeout)
+
+    def window_rect(self, rect=None):
+        if rect is None:
+            return self.call("GET", self.path("/window/rect"))
+        return self.call("POST", self.path("/window/rect"), rect)
+
+    def screenshot(self):
+        return base64.b64decode(self.call("GET", self.path("/screenshot")))
+
+    def close(self):
+        if self.id is not None:
+            try:
+                self.call("DELETE", self.path(""), timeout=20)
+            except (OSError, WebDriverError):
+                pass
+
+
+def wait_for(condition, limit, step=0.1):
+    deadline = time.monotonic() + limit
+    while True:
+        value = condition()
+        if value or time.monotonic() > deadline:
+            return value
+        time.sleep(step)
+
+
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+class Checks:
+    def __init__(self):
+        self.passed = 0
+        self.failed = 0
+
+    def check(self, name, function):
+        try:
+            function()
+        except Exception as error:  # a check's failure is reported, the next one still runs
+            self.failed += 1
+            print(f"FAIL  {name}: {type(error).__name__}: {error}", flush=True)
+        else:
+            self.passed += 1
+            print(f"PASS  {name}", flush=True)
+
+
+def expect(actual, wanted, what=""):
+    if actual != wanted:
+        raise AssertionError(f"{what} {actual!r} != {wanted!r}".strip())
+
+
+class FakeUnit(http.server.BaseHTTPRequestHandler):
+    """A unit on a loopback address of the test's own namespace."""
+
+    replies = {
+        "/api/mac": ("text/plain", "00:1a:2b:3c:4d:5e (eth0)\n"),
+        "/api/identity": ("application/json", '{"NAME": "ORB", "VERSION": "1.2.3"}'),
+        "/api/status": ("application/json", '{"STATUS": "ok"}'),
+    }
+    requests = []
+
+    def do_GET(self):  # noqa: N802 (the handler's own name)
+        FakeUnit.requests.append(self.path)
+        kind, body = self.replies.get(self.path, ("text/plain", "not here"))
+        self.send_response(200 if self.path in self.replies else 404)
+        self.send_header("Content-Type", kind)
+        self.end_headers()
+        self.wfile.write(body.encode())
+
+    def log_message(self, *args):
+        pass
+
+
+def serve(address, port, handler):
+    server = http.server.ThreadingHTTPServer((address, port), handler)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--app", required=True)
+    parser.add_argument("--screenshot", required=True)
+    parser.add_argument("--log", required=True, help="where the driver's and the window's output goes")
+    options = parser.parse_args()
+
+    interfaces = sorted(name for _, name in socket.if_nameindex())
+    if interfaces != ["lo"]:
+        print(f"refusing to run outside an isolated namespace (interfaces: {interfaces})")
+        return 2
+
+    save_dir = tempfile.mkdtemp(prefix="korvo-window-test-")
+    environment = dict(os.environ, KORVO_AUTOMATION_SAVE_DIR=save_dir, NO_AT_BRIDGE="1")
+    port = free_port()
+    log = open(options.log, "wb")
+    driver = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=environment,
+                              stdout=log, stderr=subprocess.STDOUT)
+    session = Session(port)
+    checks = Checks()
+    try:
+        if not wait_for(lambda: _driver_ready(session), 15):
+            print("FAIL  WebKitWebDriver did not start")
+            return 1
+        started = time.monotonic()
+        session.start(options.app)
+        loaded = wait_for(lambda: session.run(
+            "return document.readyState === 'complete' && document.title;") == TITLE, 30)
+        print(f"      session and page ready after {time.monotonic() - started:.2f} s", flush=True)
+        if not loaded:
+            print("FAIL  the page did not load")
+            return 1
+        run_checks(session, checks, save_dir, options.screenshot)
+    finally:
+        session.close()
+        driver.terminate()
+        try:
+            driver.wait(10)
+        except subprocess.TimeoutExpired:
+            driver.kill()
+    print(f"{checks.passed} passed, {checks.failed} failed")
+    return 0 if checks.failed == 0 else 1
+
+
+def _driver_ready(session):
+    try:
+        return session.call("GET", "/status", timeout=2)["ready"]
+    except (OSError, WebDriverError, KeyError):
+        return False
+
+
+def run_checks(session, checks, save_dir, screenshot_path):
+    def window_opens_at_its_size():
+        rect = session.window_rect()
+        expect((rect["width"], rect["height"]), (560, 760), "window size")
+
+    def resize(width, height, settles_at):
+        session.window_rect({"width": width, "height": height})
+        wait_for(lambda: _size(session.window_rect()) == settles_at, 5)
+        return _size(session.window_rect())
+
+    def window_cannot_shrink_below_minimum():
+        expect(resize(300, 300, (440, 600)), (440, 600), "after asking for 300 x 300")
+        expect(resize(400, 900, (440, 900)), (440, 900), "after asking for 400 x 900")
+        expect(resize(900, 820, (900, 820)), (900, 820), "after asking for 900 x 820")
+        resize(560, 760, (560, 760))
+
+    def page_files_come_from_the_executable():
+        state = session.run("""
+            const script = document.querySelector('script[src]');
+            const sheet = document.querySelector('link[rel=stylesheet]');
+            const logo = document.querySelector('img');
+            return {
+              page: location.href,
+              script: script && script.src,
+              sheet: sheet && sheet.href,
+              rules: sheet && sheet.sheet ? sheet.sheet.cssRules.length : 0,
+              logo: logo && logo.src,
+              logoWidth: logo ? logo.naturalWidth : 0,
+              adapterOptions: document.querySelectorAll('select option').length,
+            };
+        """)
+        expect(state["page"], "korvo://app/index.html", "page address")
+        for key, suffix in (("script", ".js"), ("sheet", ".css"), ("logo", ".png")):
+            if not (state[key] or "").startswith("korvo://app/assets/") or not state[key].endswith(suffix):
+                raise AssertionError(f"{key} not from korvo://app/assets/: {state}")
+        if state["rules"] == 0 or state["logoWidth"] != 920:
+            raise AssertionError(f"style sheet or logo missing: {state}")
+
+    def inline_script_and_style_are_blocked():
+        result = session.run_async("""
+            const done = arguments[0];
+            const violations = [];
+            document.addEventListener('securitypolicyviolation', (e) => violations.push(e.violatedDirective));
+            const script = document.createElement('script');
+            script.textContent = 'window.inlineScriptRan = true;';
+            document.head.appendChild(script);
+            const style = document.createElement('style');
+            style.textContent = 'body { outline: 7px solid rgb(1, 2, 3) !important; }';
+            document.head.appendChild(style);
+            const marked = document.createElement('div');
+            marked.setAttribute('style', 'outline: 5px solid rgb(1, 2, 3)');
+            document.body.appendChild(marked);
+            const styled = document.createElement('div');
+            styled.style.width = '37px';  // through the element's style object, as the page does
+            document.body.appendChild(styled);
+            setTimeout(() => {
+              const answer = {
+                scriptRan: window.inlineScriptRan === true,
+                bodyOutline: getComputedStyle(document.body).outlineWidth,
+                attributeOutline: getComputedStyle(marked).outlineWidth,
+                objectWidth: getComputedStyle(styled).width,
+                violations,
+              };
+              marked.remove(); styled.remove(); script.remove(); style.remove();
+              done(answer);
+            }, 300);
+        """)
+        expect(result["scriptRan"], False, "inline script ran")
+        expect(result["bodyOutline"] == "7px", False, "inline style sheet applied")
+        expect(result["attributeOutline"] == "5px", False, "style attribute applied")
+        expect(result["objectWidth"], "37px", "style object")
+        for directive in ("script-src", "style-src"):
+            if not any(v.startswith(directive) for v in result["violations"]):
+                raise AssertionError(f"no {directive} violation reported: {result['violations']}")
+
+    def local_storage_works():
+        expect(session.run("localStorage.setItem('k', 'v'); return localStorage.getItem('k');"), "v")
+
+    def version_query():
+        expect(session.run_async("korvo.appVersion().then(arguments[0]);"), "2.0.0")
+
+    def immediate_commands():
+        expect(session.invoke("plan_range", {"start": "10.0.0.1", "end": "10.0.0.5"}),
+               {"value": {"first": "10.0.0.1", "last": "10.0.0.5", "count": 5}})
+        expect(session.invoke("plan_range", {"start": "  ", "end": ""}), {"value": None})
+        expect(session.invoke("plan_range", {"start": "10.0.0.1"}),
+               {"error": "invalid args `end` for command `plan_range`: command plan_range missing required key end",
+                "type": "string"})
+        adapters = session.invoke("list_adapters")
+        if not isinstance(adapters.get("value"), list):
+            raise AssertionError(f"list_adapters: {adapters}")
+        expect(session.invoke("stop_scan"), {"value": None})
+        expect(session.invoke("Start_Scan", {}), {"error": "Command Start_Scan not found", "type": "string"})
+
+    def copy_text_reaches_the_clipboard():
+        for text in ("  10.0.0.7 ", "00:1A:2B:3C:4D:5E"):
+            expect(session.invoke("copy_text", {"text": text}), {"value": None})
+            copied = subprocess.run(["xclip", "-o", "-selection", "clipboard"], capture_output=True, timeout=10)
+            expect(copied.stdout.decode(), text, "clipboard")
+
+    def open_unit_refuses_what_is_no_address():
+        for text in ("192.168.001.20", " 192.168.1.20", "::1", "unit.local"):
+            expect(session.invoke("open_unit", {"ip": text}),
+                   {"error": f"Not an IP address: {text}", "type": "string"})
+
+    def export_through_the_save_stand_in():
+        device = {"key": "00:1A:2B:3C:4D:5E", "mac": "00:1A:2B:3C:4D:5E", "ips": ["10.0.0.7", "192.168.1.20"],
+                  "interface": "eth0", "product": "ORB", "firmware": "-1.2", "status": "OK", "starting": False,
+                  "byDiscovery": True, "bySweep": False}
+        answer = session.invoke("export_csv", {"devices": [device], "fileName": "Korvo 37 units 2025-03-07.csv"})
+        path = os.path.join(save_dir, "Korvo 37 units 2025-03-07.csv")
+        expect(answer, {"value": path})
+        with open(path, "rb") as saved:
+            expect(saved.read(), b"\xef\xbb\xbfProduct,IP Address,MAC Address,Interface,Firmware,Status\r\n"
+                   b"ORB,10.0.0.7 192.168.1.20,00:1A:2B:3C:4D:5E,eth0,'-1.2,OK\r\n")
+        expect(session.invoke("export_csv", {"devices": [], "fileName": "../../x.csv"}),
+               {"value": os.path.join(save_dir, "....x.csv")})
+
+    def scan_channel_delivers_in_order():
+        unit = serve("127.0.0.5", 80, FakeUnit)
+        try:
+            result = session.run_async("""
+                const done = arguments[0];
+                const channel = new korvo.Channel();
+                const messages = [];
+                channel.onmessage = (message) => messages.push(message);
+                korvo.invoke('start_scan', {start: '127.0.0.1', end: '127.0.0.40', adapter: null,
+                                            listen: false, onEvent: channel})
+                  .then((summary) => done({summary, messages, id: channel.id}),
+                        (error) => done({error, messages}));
+            """, timeout=90)
+        finally:
+            unit.shutdown()
+        if "error" in result:
+            raise AssertionError(f"start_scan refused: {result['error']}")
+        messages = result["messages"]
+        progress = [m for m in messages if m["type"] == "progress"]
+        devices = [m for m in messages if m["type"] == "device"]
+        if not progress:
+            raise AssertionError(f"no progress messages: {messages}")
+        scanned = [m["scanned"] for m in progress]
+        expect(scanned, sorted(scanned), "progress order")
+        expect((progress[-1]["scanned"], progress[-1]["total"]), (40, 40), "last progress")
+        if not any(m["device"]["mac"] == "00:1A:2B:3C:4D:5E" and m["device"]["ips"] == ["127.0.0.5"]
+                   for m in devices):
+            raise AssertionError(f"the unit on 127.0.0.5 was not reported: {devices}")
+        if not isinstance(result["summary"], dict):
+            raise AssertionError(f"summary: {result['summary']}")
+
+    def duplicated_and_reordered_messages_reach_the_page_once_in_order():
+        got = session.run("""
+            const channel = new korvo.Channel();
+            const seen = [];
+            channel.onmessage = (message) => seen.push(message.n);
+            for (const sequence of [2, 1, 1, 3, 5, 2, 4]) korvo.__deliver(channel.id, sequence, {n: sequence});
+            return seen;
+        """)
+        expect(got, [1, 2, 3, 4, 5])
+
+    def foreign_frames_are_refused():
+        result = session.run_async("""
+            const done = arguments[0];
+            const frame = document.createElement('iframe');
+            document.body.appendChild(frame);
+            const inner = frame.contentWindow;
+            const report = {bridgeInFrame: typeof inner.korvo};
+            const post = (handler) => handler.postMessage(JSON.stringify({cmd: 'stop_scan', args: {}}))
+              .then((value) => ({accepted: value}), (error) => ({refused: String(error && error.message || error)}));
+            Promise.all([post(inner.webkit.messageHandlers.korvo), post(window.webkit.messageHandlers.korvo)])
+              .then(([fromFrame, withoutToken]) => {
+                frame.remove();
+                done(Object.assign(report, {fromFrame, withoutToken}));
+              });
+        """)
+        expect(result["bridgeInFrame"], "undefined", "window.korvo inside a frame")
+        for key in ("fromFrame", "withoutToken"):
+            if FOREIGN_REFUSAL not in result[key].get("refused", ""):
+                raise AssertionError(f"{key}: {result[key]}")
+
+    def navigation_away_is_refused():
+        hits = []
+
+        class Counter(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):  # noqa: N802
+                hits.append(self.path)
+                self.send_response(200)
+                self.end_headers()
+
+            def log_message(self, *args):
+                pass
+
+        server_port = free_port()
+        server = serve("127.0.0.1", server_port, Counter)
+        try:
+            for target in (f"http://127.0.0.1:{server_port}/away", "data:text/html,<p>away</p>", "about:blank"):
+                session.run("location.href = arguments[0];", target)
+                time.sleep(0.5)
+                expect(session.run("return location.href;"), "korvo://app/index.html", f"after going to {target}")
+            expect(session.run(f"return window.open('http://127.0.0.1:{server_port}/popup');"), None, "window.open")
+            time.sleep(0.3)
+            expect(hits, [], "requests that reached the foreign server")
+            expect(session.run("return typeof window.korvo.invoke;"), "function", "bridge after refusals")
+        finally:
+            server.shutdown()
+
+    def screenshot():
+        image = session.screenshot()
+        if not image.startswith(b"\x89PNG"):
+            raise AssertionError("not a PNG")
+        os.makedirs(os.path.dirname(screenshot_path), exist_ok=True)
+        with open(screenshot_path, "wb") as out:
+            out.write(image)
+
+    checks.check("the window opens at 560 x 760", window_opens_at_its_size)
+    checks.check("the window cannot be made smaller than 440 x 600", window_cannot_shrink_below_minimum)
+    checks.check("the page's files load from the executable with no network", page_files_come_from_the_executable)
+    checks.check("inline scripts, style sheets and style attributes are blocked",
+                 inline_script_and_style_are_blocked)
+    checks.check("the page has local storage", local_storage_works)
+    checks.check("appVersion answers 2.0.0", version_query)
+    checks.check("the commands that run at once answer through invoke", immediate_commands)
+    checks.check("copy_text puts the exact text on the clipboard", copy_text_reaches_the_clipboard)
+    checks.check("open_unit refuses texts that are no address", open_unit_refuses_what_is_no_address)
+    checks.check("export_csv saves through the automation stand-in", export_through_the_save_stand_in)
+    checks.check("channel messages reach the page once each, in sequence order",
+                 duplicated_and_reordered_messages_reach_the_page_once_in_order)
+    checks.check("calls from a frame or without the page's token are refused", foreign_frames_are_refused)
+    checks.check("navigation away from the app is refused", navigation_away_is_refused)
+    checks.check("a screenshot of the window", screenshot)
+    # Last: a scan exercises the whole core, and a fault there takes the window down with it.
+    checks.check("a scan's channel delivers its messages in order", scan_channel_delivers_in_order)
+
+
+def _size(rect):
+    return rect["width"], rect["height"]
+
+
+if __name__ == "__main__":
+    sys.exit(main())
