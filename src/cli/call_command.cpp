@@ -1,0 +1,164 @@
+#include "cli/call_command.hpp"
+
+#include <condition_variable>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "cli/interrupt.hpp"
+#include "cli/usage.hpp"
+#include "core/common/constants.hpp"
+
+namespace korvo::cli {
+namespace {
+
+using nlohmann::json;
+using nlohmann::ordered_json;
+
+struct CallLine {
+    std::string command;
+    json args = json::object();
+    std::optional<std::filesystem::path> save_as;
+    std::optional<std::filesystem::path> save_dir;
+};
+
+Result<CallLine> parse_call_line(const std::vector<std::string>& args) {
+    CallLine line;
+    std::vector<std::string> positional;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--save-as" || arg == "--save-dir") {
+            if (i + 1 == args.size()) {
+                return Error{arg + " needs a path"};
+            }
+            (arg == "--save-as" ? line.save_as : line.save_dir) = std::filesystem::path(args[++i]);
+        } else if (arg.starts_with("--")) {
+            return Error{"unknown option " + arg};
+        } else {
+            positional.push_back(arg);
+        }
+    }
+    if (line.save_as && line.save_dir) {
+        return Error{"--save-as and --save-dir exclude each other"};
+    }
+    if (positional.empty()) {
+        return Error{"call needs a command name"};
+    }
+    if (positional.size() > 2) {
+        return Error{"call takes a command name and one JSON object, not \"" + positional[2] + "\""};
+    }
+    line.command = positional[0];
+    if (positional.size() == 2) {
+        line.args = json::parse(positional[1], nullptr, false);
+        if (line.args.is_discarded() || !line.args.is_object()) {
+            return Error{"the arguments must be one JSON object, not " + positional[1]};
+        }
+    }
+    return line;
+}
+
+// The save dialog of the command line: the path given, the folder given joined with the suggested
+// name, or a cancel when neither was given.
+std::function<void(SaveDialogRequest, std::function<void(SaveDialogAnswer)>)> save_by_options(const CallLine& line) {
+    return [save_as = line.save_as, save_dir = line.save_dir](SaveDialogRequest request,
+                                                              std::function<void(SaveDialogAnswer)> done) {
+        if (save_as) {
+            done(*save_as);
+        } else if (save_dir) {
+            done(*save_dir / request.suggested_name);
+        } else {
+            done(DialogCancelled{});
+        }
+    };
+}
+
+// Shared by the runtime's threads, which send events and the answer, and the waiting main thread.
+// It outlives the call: identifications still under way may send events after the answer.
+struct CallOutput {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::optional<Result<ordered_json>> answer;
+    bool listen_ended = false;
+    bool closed = false;  // the call is over: nothing more is printed
+};
+
+// One JSON document per line. Text from units can hold invalid UTF-8, printed replaced.
+void print_line(const ordered_json& line) {
+    std::cout << line.dump(-1, ' ', false, ordered_json::error_handler_t::replace) << std::endl;
+}
+
+EventSink printing_sink(std::shared_ptr<CallOutput> output) {
+    return EventSink{[output](const ordered_json& message) {
+        std::lock_guard lock(output->mutex);
+        if (output->closed) {
+            return;
+        }
+        print_line({{"event", message}});
+        if (message.is_object() && message.value("type", "") == "listenEnded") {
+            output->listen_ended = true;
+            output->changed.notify_all();
+        }
+    }};
+}
+
+CommandAnswer printing_answer(std::shared_ptr<CallOutput> output) {
+    return [output](Result<ordered_json> answer) {
+        std::lock_guard lock(output->mutex);
+        print_line(answer ? ordered_json{{"ok", answer.value()}} : ordered_json{{"error", answer.error()}});
+        output->answer = std::move(answer);
+        output->changed.notify_all();
+    };
+}
+
+// A start_scan summary that says the scan goes on listening.
+bool still_listening(const Result<ordered_json>& answer) {
+    if (!answer || !answer.value().is_object()) {
+        return false;
+    }
+    const auto listening = answer.value().find("listening");
+    return listening != answer.value().end() && *listening == true;
+}
+
+}  // namespace
+
+int call_command(AppContext& app, const std::vector<std::string>& args) {
+    auto line = parse_call_line(args);
+    if (!line) {
+        return usage_error(line.error());
+    }
+    auto output = std::make_shared<CallOutput>();
+    app.facilities.save_file = save_by_options(*line);
+    app.facilities.open_channel = [output](std::uint64_t id) -> std::optional<EventSink> {
+        if (id != headless::event_channel) {
+            return std::nullopt;
+        }
+        return printing_sink(output);
+    };
+    if (line->command == "start_scan" && !line->args.contains("onEvent")) {
+        line->args["onEvent"] = headless::event_channel;
+    }
+
+    const InterruptWatch interrupts;
+    dispatch(app, line->command, line->args, printing_answer(output));
+
+    // Waits for the answer and, while the scan listens, for the end of listening. The first Ctrl+C
+    // stops the scan as stop_scan does; its answer still comes and is printed.
+    bool stopped = false;
+    std::unique_lock lock(output->mutex);
+    while (!output->answer || (still_listening(*output->answer) && !output->listen_ended && !stopped)) {
+        if (interrupt_requested() && !stopped) {
+            stopped = true;
+            lock.unlock();
+            stop_scan(app.scan_state);
+            lock.lock();
+            continue;
+        }
+        output->changed.wait_for(lock, headless::interrupt_check);
+    }
+    output->closed = true;
+    return output->answer->ok() ? headless::exit_ok : headless::exit_error;
+}
+
+}  // namespace korvo::cli

@@ -1,0 +1,165 @@
+#include "core/commands/dispatcher.hpp"
+
+#include "core/adapters/adapter.hpp"
+
+#include <gtest/gtest.h>
+
+#include "command_fixture.hpp"
+
+namespace korvo {
+namespace {
+
+using nlohmann::json;
+
+TEST_F(CommandsTest, NamesAreMatchedExactly) {
+    for (const char* name : {"Start_Scan", "PLAN_RANGE", "plan_range ", "planRange", "", "stop-scan"}) {
+        EXPECT_EQ(shown(call(name, {{"start", ""}, {"end", ""}})),
+                  "error: Command " + std::string(name) + " not found");
+    }
+}
+
+TEST_F(CommandsTest, ListAdaptersAnswersTheListUnchanged) {
+    const auto answer = call("list_adapters", json::object());
+    ASSERT_TRUE(answer.ok()) << answer.error();
+    EXPECT_EQ(answer.value(), to_json(list_adapters()));
+}
+
+TEST_F(CommandsTest, PlanRangeAnswers) {
+    const struct {
+        json args;
+        std::string shown;
+    } cases[] = {
+        {{{"start", "192.168.1.0/24"}, {"end", ""}}, R"({"first":"192.168.1.1","last":"192.168.1.254","count":254})"},
+        {{{"start", "  "}, {"end", ""}}, "null"},
+        {{{"start", "\t"}, {"end", "\xC2\xA0"}, {"unused", 5}}, "null"},
+        {{{"start", "192.168.1.10"}, {"end", "5"}}, "error: The end address must not come before the start address."},
+        {{{"start", ""}, {"end", "50"}}, "error: Enter a start address or a network such as 192.168.1.0/24."},
+        {{{"start", "192.168.1.0/24"}},
+         "error: invalid args `end` for command `plan_range`: command plan_range missing required key end"},
+        {{{"end", 5}},  // the first argument in order decides
+         "error: invalid args `start` for command `plan_range`: command plan_range missing required key start"},
+        {{{"start", 192}, {"end", ""}},
+         "error: invalid args `start` for command `plan_range`: type must be string, but is number"},
+        {{{"start", ""}, {"end", nullptr}},
+         "error: invalid args `end` for command `plan_range`: type must be string, but is null"},
+        {json::array({"192.168.1.0/24", ""}),
+         "error: invalid args `start` for command `plan_range`: command plan_range missing required key start"},
+        {json(nullptr),
+         "error: invalid args `start` for command `plan_range`: command plan_range missing required key start"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(shown(call("plan_range", c.args)), c.shown) << c.args.dump();
+    }
+}
+
+TEST_F(CommandsTest, StartScanArgumentsAreRefusedBeforeAnyScanStarts) {
+    // A scan already registered must not be stopped by a refused call.
+    const StopFlag running = make_stop_flag();
+    app.scan_state.current = running;
+    const json valid = {
+        {"start", "192.168.1.10"}, {"end", "5"}, {"adapter", nullptr}, {"listen", false}, {"onEvent", known_channel}};
+    const auto with = [&](const char* key, json value) {
+        json args = valid;
+        args[key] = std::move(value);
+        return args;
+    };
+    const auto without = [&](const char* key) {
+        json args = valid;
+        args.erase(key);
+        return args;
+    };
+    const struct {
+        json args;
+        std::string shown;
+    } cases[] = {
+        {with("listen", "true"),
+         "error: invalid args `listen` for command `start_scan`: type must be boolean, but is string"},
+        {with("listen", 1),
+         "error: invalid args `listen` for command `start_scan`: type must be boolean, but is number"},
+        {without("listen"),
+         "error: invalid args `listen` for command `start_scan`: command start_scan missing required key listen"},
+        {with("adapter", 3),
+         "error: invalid args `adapter` for command `start_scan`: type must be string, but is number"},
+        {with("start", json::array()),
+         "error: invalid args `start` for command `start_scan`: type must be string, but is array"},
+        {without("onEvent"),
+         "error: invalid args `onEvent` for command `start_scan`: command start_scan missing required key onEvent"},
+        {with("onEvent", "1"),
+         "error: invalid args `onEvent` for command `start_scan`: type must be an unsigned channel id, but is string"},
+        {with("onEvent", -1),
+         "error: invalid args `onEvent` for command `start_scan`: type must be an unsigned channel id, but is number"},
+        {with("onEvent", 1.0),
+         "error: invalid args `onEvent` for command `start_scan`: type must be an unsigned channel id, but is number"},
+        {with("onEvent", 77), "error: invalid args `onEvent` for command `start_scan`: no event channel with id 77"},
+        // Arguments after the failing one are not examined.
+        {with("end", false), "error: invalid args `end` for command `start_scan`: type must be string, but is boolean"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(shown(call("start_scan", c.args)), c.shown) << c.args.dump();
+    }
+    {
+        std::lock_guard lock(front->mutex);
+        EXPECT_EQ(front->channels_asked, std::vector<std::uint64_t>({77}));  // the end refusal came before onEvent
+        EXPECT_TRUE(front->events.empty());
+    }
+
+    // Decoded arguments with a refused range: the range's sentence, still nothing started or stopped.
+    // A missing adapter is the same as null.
+    EXPECT_EQ(shown(call("start_scan", without("adapter"))),
+              "error: The end address must not come before the start address.");
+    EXPECT_EQ(shown(call("start_scan", valid)), "error: The end address must not come before the start address.");
+    EXPECT_FALSE(running->load());
+    EXPECT_EQ(app.scan_state.current, running);
+}
+
+TEST_F(CommandsTest, StopScanSetsTheCurrentFlagOnceAndAlwaysAnswersNull) {
+    EXPECT_EQ(shown(call("stop_scan", json::object())), "null");  // nothing running
+
+    const StopFlag running = make_stop_flag();
+    app.scan_state.current = running;
+    EXPECT_EQ(shown(call("stop_scan", json(nullptr))), "null");
+    EXPECT_TRUE(running->load());
+    EXPECT_EQ(app.scan_state.current, nullptr);
+    EXPECT_EQ(shown(call("stop_scan", json::object())), "null");
+}
+
+TEST_F(CommandsTest, CopyTextPassesTheTextUnchanged) {
+    for (const char* text : {"  192.168.1.20 ", "", "AA:BB:CC:DD:EE:FF", "\xC3\xBC\n"}) {
+        EXPECT_EQ(shown(call("copy_text", {{"text", text}})), "null");
+    }
+    {
+        std::lock_guard lock(front->mutex);
+        EXPECT_EQ(front->copied, std::vector<std::string>({"  192.168.1.20 ", "", "AA:BB:CC:DD:EE:FF", "\xC3\xBC\n"}));
+    }
+    EXPECT_EQ(shown(call("copy_text", json::object())),
+              "error: invalid args `text` for command `copy_text`: command copy_text missing required key text");
+    EXPECT_EQ(shown(call("copy_text", {{"text", nullptr}})),
+              "error: invalid args `text` for command `copy_text`: type must be string, but is null");
+
+    front->copy_failure = "the clipboard is owned by another program";
+    EXPECT_EQ(shown(call("copy_text", {{"text", "x"}})),
+              "error: Could not copy: the clipboard is owned by another program");
+}
+
+TEST_F(CommandsTest, OpenUnitTakesOnlyStrictAddresses) {
+    EXPECT_EQ(shown(call("open_unit", {{"ip", "192.168.1.20"}})), "null");
+    EXPECT_EQ(shown(call("open_unit", {{"ip", "10.0.0.7"}})), "null");
+    for (const char* text : {" 192.168.1.20", "192.168.1.20 ", "192.168.001.20", "::1", "fe80::1", "unit.local",
+                             "localhost", "192.168.1", "192.168.1.256", "", "http://192.168.1.20"}) {
+        EXPECT_EQ(shown(call("open_unit", {{"ip", text}})), "error: Not an IP address: " + std::string(text));
+    }
+    {
+        std::lock_guard lock(front->mutex);
+        EXPECT_EQ(front->opened,
+                  std::vector<std::string>({"http://192.168.1.20/api/status", "http://10.0.0.7/api/status"}));
+    }
+    EXPECT_EQ(shown(call("open_unit", {{"ip", 192}})),
+              "error: invalid args `ip` for command `open_unit`: type must be string, but is number");
+
+    front->open_failure = "No such file or directory (os error 2)";
+    EXPECT_EQ(shown(call("open_unit", {{"ip", "192.168.1.20"}})),
+              "error: Could not open the browser: No such file or directory (os error 2)");
+}
+
+}  // namespace
+}  // namespace korvo

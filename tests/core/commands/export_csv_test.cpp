@@ -1,0 +1,194 @@
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "command_fixture.hpp"
+#include "core/export/csv.hpp"
+
+namespace korvo {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+struct TempDir {
+    fs::path path;
+    TempDir() {
+        std::string pattern = (fs::temp_directory_path() / "korvo-export-XXXXXX").string();
+        path = ::mkdtemp(pattern.data());
+    }
+    ~TempDir() { fs::remove_all(path); }
+};
+
+std::string read_all(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+Device unit() {
+    Device device;
+    device.key = "AA:BB:CC:DD:EE:01";
+    device.mac = "AA:BB:CC:DD:EE:01";
+    device.ips = {"192.168.1.20", "10.0.0.7"};
+    device.interface = "eth0";
+    device.product = Product::Spire;
+    device.firmware = "-1.2";
+    device.status = "OK";
+    return device;
+}
+
+json devices_json(const std::vector<Device>& devices) {
+    json list = json::array();
+    for (const Device& device : devices) {
+        list.push_back(json(to_json(device)));
+    }
+    return list;
+}
+
+class ExportCsvTest : public CommandsTest {
+protected:
+    TempDir dir;
+    std::vector<SaveDialogRequest> requests;  // touched only by the dialog's own thread, joined below
+    std::vector<std::thread> dialog_threads;
+
+    // The dialog answers from a thread of its own, as the window's thread would.
+    void answer_dialog_with(SaveDialogAnswer answer) {
+        front->save_file = [this, answer](SaveDialogRequest request, std::function<void(SaveDialogAnswer)> done) {
+            requests.push_back(request);
+            dialog_threads.emplace_back([answer, done = std::move(done)] { done(answer); });
+        };
+    }
+
+    void TearDown() override {
+        for (auto& thread : dialog_threads) {
+            thread.join();
+        }
+        CommandsTest::TearDown();
+    }
+};
+
+TEST_F(ExportCsvTest, WritesTheChosenFileAndAnswersItsPath) {
+    const fs::path path = dir.path / "units.csv";
+    answer_dialog_with(path);
+    const std::vector<Device> devices = {unit()};
+    const auto answer = call("export_csv", {{"devices", devices_json(devices)}, {"fileName", "../Korvo 37 units.csv"}});
+    EXPECT_EQ(shown(answer), json(path.string()).dump());
+    EXPECT_EQ(read_all(path), csv_content(devices));
+    EXPECT_EQ(read_all(path),
+              "\xEF\xBB\xBFProduct,IP Address,MAC Address,Interface,Firmware,Status\r\n"
+              "Spire,192.168.1.20 10.0.0.7,AA:BB:CC:DD:EE:01,eth0,'-1.2,OK\r\n");
+
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].title, "Save the list of units");
+    EXPECT_EQ(requests[0].suggested_name, "..Korvo 37 units.csv");
+    EXPECT_EQ(requests[0].filter_name, "CSV (Excel)");
+    EXPECT_EQ(requests[0].filter_extension, "csv");
+}
+
+TEST_F(ExportCsvTest, AnEmptyListStillWritesTheHeader) {
+    const fs::path path = dir.path / "empty.csv";
+    answer_dialog_with(path);
+    EXPECT_EQ(shown(call("export_csv", {{"devices", json::array()}, {"fileName", "x"}})), json(path.string()).dump());
+    EXPECT_EQ(read_all(path), "\xEF\xBB\xBFProduct,IP Address,MAC Address,Interface,Firmware,Status\r\n");
+    EXPECT_EQ(requests.at(0).suggested_name, "Korvo 37 units.csv");
+}
+
+TEST_F(ExportCsvTest, CancelAnswersNullAndWritesNothing) {
+    answer_dialog_with(DialogCancelled{});
+    EXPECT_EQ(shown(call("export_csv", {{"devices", devices_json({unit()})}, {"fileName", "a.csv"}})), "null");
+    EXPECT_TRUE(fs::is_empty(dir.path));
+}
+
+TEST_F(ExportCsvTest, FailuresAreSentences) {
+    const json args = {{"devices", devices_json({unit()})}, {"fileName", "a.csv"}};
+    answer_dialog_with(Error{"The chosen location is not a local file"});
+    EXPECT_EQ(shown(call("export_csv", args)), "error: The chosen location is not a local file");
+
+    const fs::path missing = dir.path / "gone" / "a.csv";
+    answer_dialog_with(missing);
+    EXPECT_EQ(shown(call("export_csv", args)),
+              "error: Could not save " + missing.string() + ": No such file or directory (os error 2)");
+}
+
+TEST_F(ExportCsvTest, ArgumentsAreRefusedWithoutShowingTheDialog) {
+    answer_dialog_with(DialogCancelled{});
+    json bad_device = json(to_json(unit()));
+    bad_device.erase("product");
+    const struct {
+        json args;
+        std::string shown;
+    } cases[] = {
+        {{{"fileName", "a.csv"}},
+         "error: invalid args `devices` for command `export_csv`: command export_csv missing required key devices"},
+        {{{"devices", json::object()}, {"fileName", "a.csv"}},
+         "error: invalid args `devices` for command `export_csv`: type must be array, but is object"},
+        {{{"devices", json::array()}},
+         "error: invalid args `fileName` for command `export_csv`: command export_csv missing required key fileName"},
+        {{{"devices", json::array()}, {"fileName", 3}},
+         "error: invalid args `fileName` for command `export_csv`: type must be string, but is number"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(shown(call("export_csv", c.args)), c.shown) << c.args.dump();
+    }
+    const auto refused = call("export_csv", {{"devices", json::array({bad_device})}, {"fileName", "a.csv"}});
+    ASSERT_FALSE(refused.ok());
+    EXPECT_TRUE(refused.error().starts_with("invalid args `devices` for command `export_csv`: ")) << refused.error();
+    EXPECT_TRUE(requests.empty());
+}
+
+TEST_F(ExportCsvTest, AnOpenDialogHoldsNoRuntimeThread) {
+    // More dialogs wait than the runtime has threads; another export and a copy are still answered.
+    std::vector<std::function<void(SaveDialogAnswer)>> open_dialogs;
+    std::mutex open_mutex;
+    front->save_file = [&](SaveDialogRequest request, std::function<void(SaveDialogAnswer)> done) {
+        std::lock_guard lock(open_mutex);
+        if (request.suggested_name == "last.csv") {
+            done(DialogCancelled{});
+        } else {
+            open_dialogs.push_back(std::move(done));
+        }
+    };
+    const json held = {{"devices", json::array()}, {"fileName", "held.csv"}};
+    std::vector<std::shared_ptr<PendingAnswer>> waiting;
+    for (int i = 0; i < 3; ++i) {
+        waiting.push_back(send("export_csv", held));
+    }
+    EXPECT_EQ(shown(call("export_csv", {{"devices", json::array()}, {"fileName", "last.csv"}})), "null");
+    EXPECT_EQ(shown(call("copy_text", {{"text", "x"}})), "null");
+
+    // All three dialogs were shown (each export reached its dialog) and are still open.
+    for (int tries = 0; tries < 200; ++tries) {
+        {
+            std::lock_guard lock(open_mutex);
+            if (open_dialogs.size() == 3) {
+                break;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    std::vector<std::function<void(SaveDialogAnswer)>> to_close;
+    {
+        std::lock_guard lock(open_mutex);
+        to_close = std::move(open_dialogs);
+    }
+    ASSERT_EQ(to_close.size(), 3u);
+    for (const auto& pending : waiting) {
+        EXPECT_FALSE(pending->wait(std::chrono::seconds(0)).has_value());
+    }
+    for (auto& done : to_close) {
+        done(DialogCancelled{});
+    }
+    for (const auto& pending : waiting) {
+        const auto answer = pending->wait();
+        ASSERT_TRUE(answer.has_value());
+        EXPECT_EQ(shown(*answer), "null");
+    }
+}
+
+}  // namespace
+}  // namespace korvo
