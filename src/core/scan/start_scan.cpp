@@ -134,8 +134,10 @@ asio::awaitable<Result<ScanSummary>> start_scan_with(ScanState& state, StartScan
     auto session = make_scan_session(settings.identify, flag, std::move(sink), executor, identify_unit);
     const auto start = Clock::now();
 
-    auto [failures, counts] = co_await (discover_units(addresses, settings.discovery_window, session) &&
-                                        sweep_if_ranged(session, settings.sweep, range));
+    auto searches = co_await (discover_units(addresses, settings.discovery_window, session) &&
+                              sweep_if_ranged(session, settings.sweep, range));
+    const std::vector<SearchFailure> failures = std::move(std::get<0>(searches));
+    const SweepCounts counts = std::get<1>(searches);
 
     co_await wait_for_identifications(session, settings.identify_wait);
 

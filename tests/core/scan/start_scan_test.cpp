@@ -1,0 +1,387 @@
+// Whole scans against simulated units in network namespaces: discovery, sweep and identification
+// over real sockets, port 80 included.
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <asio/co_spawn.hpp>
+#include <asio/strand.hpp>
+#include <asio/use_future.hpp>
+#include <nlohmann/json.hpp>
+
+#include "core/scan/start_scan.hpp"
+#include "support/netns.hpp"
+#include "support/unit_site.hpp"
+
+namespace korvo {
+namespace {
+
+using nlohmann::json;
+using testing::NamespaceRuntime;
+using testing::UnitSite;
+
+// Every message a scan sends, as the page would receive it.
+struct EventLog {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<json> events;
+
+    std::vector<json> snapshot() {
+        std::lock_guard lock(mutex);
+        return events;
+    }
+    bool wait_until(const std::function<bool(const std::vector<json>&)>& done, Duration limit) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, limit, [&] { return done(events); });
+    }
+};
+
+EventSink sink_to(const std::shared_ptr<EventLog>& log) {
+    return EventSink{[log](const nlohmann::ordered_json& message) {
+        {
+            std::lock_guard lock(log->mutex);
+            log->events.emplace_back(message);
+        }
+        log->changed.notify_all();
+    }};
+}
+
+bool has_type(const std::vector<json>& events, const std::string& type) {
+    return std::any_of(events.begin(), events.end(), [&](const json& e) { return e["type"] == type; });
+}
+
+std::vector<json> of_type(const std::vector<json>& events, const std::string& type) {
+    std::vector<json> found;
+    std::copy_if(events.begin(), events.end(), std::back_inserter(found),
+                 [&](const json& e) { return e["type"] == type; });
+    return found;
+}
+
+// The page's list built from the device events, in table order (by first address).
+std::vector<Device> page_devices(const std::vector<json>& events) {
+    std::vector<Device> devices;
+    for (const auto& event : of_type(events, "device")) {
+        if (event["replaces"].is_string()) {
+            std::erase_if(devices, [&](const Device& d) { return d.key == event["replaces"]; });
+        }
+        auto device = device_from_json(event["device"]);
+        EXPECT_TRUE(device.ok()) << event.dump();
+        auto same = std::find_if(devices.begin(), devices.end(), [&](const Device& d) { return d.key == device->key; });
+        if (same != devices.end()) {
+            *same = *device;
+        } else {
+            devices.push_back(*device);
+        }
+    }
+    std::stable_sort(devices.begin(), devices.end(), [](const Device& a, const Device& b) {
+        return parse_ipv4(a.ips.front())->value < parse_ipv4(b.ips.front())->value;
+    });
+    return devices;
+}
+
+std::size_t search_count(const UnitSite& site) {
+    std::size_t count = 0;
+    for (const auto& [sender, searches] : site.ssdp->searches_by_sender()) {
+        count += static_cast<std::size_t>(searches);
+    }
+    return count;
+}
+
+// Futures need a default-constructible value.
+using ScanAnswer = std::optional<Result<ScanSummary>>;
+asio::awaitable<ScanAnswer> answered(asio::awaitable<Result<ScanSummary>> scan) {
+    co_return co_await std::move(scan);
+}
+
+Adapter site_adapter() {
+    const Ipv4 ip = testing::site_scanner_address;
+    return Adapter{.name = "scan0", .ip = ip, .prefix = 24, .range = make_ip_range(ip, ip)};
+}
+
+const std::string site_label = "scan0 (10.77.0.1)";
+
+StartScanArgs args(std::string start, std::string end, bool listen = false,
+                   std::optional<std::string> adapter = std::nullopt) {
+    return StartScanArgs{std::move(start), std::move(end), std::move(adapter), listen};
+}
+
+ScanSettings with_window(Duration window) {
+    ScanSettings settings;  // sweep and identification on port 80, as in every scan
+    settings.discovery_window = window;
+    return settings;
+}
+
+ScanSettings listening_settings(Duration duration) {
+    ScanSettings settings = with_window(1s);
+    settings.listen_pause = 1s;
+    settings.listen_duration = duration;
+    return settings;
+}
+
+class StartScanTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        site = testing::start_unit_site();
+        ASSERT_NE(site, nullptr);
+        runtime = std::make_unique<NamespaceRuntime>(site->net.scanner, 2);
+    }
+
+    std::future<ScanAnswer> spawn_scan(ScanState& scan_state, StartScanArgs scan_args,
+                                       const std::shared_ptr<EventLog>& log, ScanSettings settings,
+                                       std::vector<Adapter> adapters = {site_adapter()}) {
+        return asio::co_spawn(
+            asio::make_strand(runtime->context),
+            answered(start_scan_with(scan_state, std::move(scan_args), sink_to(log), settings, std::move(adapters))),
+            asio::use_future);
+    }
+
+    // The scan's answer, or a failed test when it does not come within the limit.
+    static ScanAnswer answer_of(std::future<ScanAnswer>& scan, Duration limit = 20s) {
+        if (scan.wait_for(limit) != std::future_status::ready) {
+            ADD_FAILURE() << "the scan did not answer in time";
+            return std::nullopt;
+        }
+        return scan.get();
+    }
+
+    std::unique_ptr<UnitSite> site;
+    ScanState state;
+    std::shared_ptr<EventLog> log = std::make_shared<EventLog>();
+    std::unique_ptr<NamespaceRuntime> runtime;  // last: its tasks use everything above
+};
+
+TEST(ScanSummaryTest, JsonHasTheKeysInOrder) {
+    const ScanSummary summary{.found = 3,
+                              .starting = 1,
+                              .scanned = 254,
+                              .total = 254,
+                              .elapsed_ms = 4321,
+                              .cancelled = false,
+                              .searched = {"Ethernet (192.168.1.10)"},
+                              .search_errors = {"Wi-Fi (10.0.0.5): Network is down (os error 100)"},
+                              .listening = true};
+    EXPECT_EQ(to_json(summary).dump(),
+              R"j({"found":3,"starting":1,"scanned":254,"total":254,"elapsedMs":4321,"cancelled":false,)j"
+              R"j("searched":["Ethernet (192.168.1.10)"],)j"
+              R"j("searchErrors":["Wi-Fi (10.0.0.5): Network is down (os error 100)"],"listening":true})j");
+}
+
+TEST_F(StartScanTest, RangeScanFindsEveryUnitWithItsDetails) {
+    auto scan = spawn_scan(state, args("10.77.0.10", "30"), log, with_window(2s));
+    const auto answer = answer_of(scan);
+    ASSERT_TRUE(answer && answer->ok());
+    const ScanSummary& summary = answer->value();
+
+    const auto expected = testing::site_devices(true);
+    EXPECT_EQ(page_devices(log->snapshot()), expected);
+    EXPECT_EQ(summary.found, expected.size());
+    EXPECT_EQ(summary.starting, 1u);
+    EXPECT_EQ(summary.scanned, 21u);
+    EXPECT_EQ(summary.total, 21u);
+    EXPECT_GE(summary.elapsed_ms, 2000u);
+    EXPECT_FALSE(summary.cancelled);
+    EXPECT_EQ(summary.searched, std::vector<std::string>{site_label});
+    EXPECT_TRUE(summary.search_errors.empty());
+    EXPECT_FALSE(summary.listening);
+
+    const auto progress = of_type(log->snapshot(), "progress");
+    ASSERT_GE(progress.size(), 2u);
+    EXPECT_EQ(progress.front(), json::parse(R"({"type":"progress","scanned":0,"total":21})"));
+    EXPECT_EQ(progress.back(), json::parse(R"({"type":"progress","scanned":21,"total":21})"));
+
+    // A scan that ends without listening leaves no flag behind.
+    std::lock_guard lock(state.mutex);
+    EXPECT_EQ(state.current, nullptr);
+}
+
+TEST_F(StartScanTest, DiscoveryOnlyScanFindsTheSsdpUnits) {
+    auto scan = spawn_scan(state, args("", " \t"), log, with_window(2s));
+    const auto answer = answer_of(scan);
+    ASSERT_TRUE(answer && answer->ok());
+    const ScanSummary& summary = answer->value();
+
+    EXPECT_EQ(page_devices(log->snapshot()), testing::site_devices(false));
+    EXPECT_EQ(summary.found, 5u);
+    EXPECT_EQ(summary.scanned, 0u);
+    EXPECT_EQ(summary.total, 0u);
+    EXPECT_EQ(summary.searched, std::vector<std::string>{site_label});
+    EXPECT_FALSE(has_type(log->snapshot(), "progress"));
+    // Nothing asked the unit that only the sweep can find.
+    const auto& old_unit = *std::find_if(site->web.begin(), site->web.end(),
+                                         [](const auto& unit) { return unit->address() == make_ipv4(10, 77, 0, 15); });
+    EXPECT_EQ(old_unit->request_count(), 0u);
+}
+
+TEST_F(StartScanTest, OnlyTheChosenVirtualAdapterIsSearchedBesideTheOthers) {
+    // The virtual adapter's address is not on this machine, so searching on it fails visibly.
+    const Adapter tunnel{.name = "tun-vpn",
+                         .ip = make_ipv4(10, 77, 0, 99),
+                         .prefix = 32,
+                         .range = make_ip_range(make_ipv4(10, 77, 0, 99), make_ipv4(10, 77, 0, 99)),
+                         .is_virtual = true};
+    struct Case {
+        std::optional<std::string> chosen;
+        bool tunnel_searched;
+    };
+    for (const Case& c :
+         {Case{std::nullopt, false}, Case{"10.77.0.99", true}, Case{" 10.77.0.99", false}, Case{"10.77.0.1", false}}) {
+        SCOPED_TRACE(c.chosen.value_or("null"));
+        ScanState own_state;
+        auto scan = spawn_scan(own_state, args("", "", false, c.chosen), std::make_shared<EventLog>(),
+                               with_window(500ms), {site_adapter(), tunnel});
+        const auto answer = answer_of(scan);
+        ASSERT_TRUE(answer && answer->ok());
+        EXPECT_EQ(answer->value().searched, std::vector<std::string>{site_label});
+        if (c.tunnel_searched) {
+            ASSERT_EQ(answer->value().search_errors.size(), 1u);
+            EXPECT_TRUE(answer->value().search_errors[0].starts_with("tun-vpn (10.77.0.99): "));
+            EXPECT_TRUE(answer->value().search_errors[0].ends_with(" (os error 99)"));
+        } else {
+            EXPECT_TRUE(answer->value().search_errors.empty());
+        }
+    }
+}
+
+TEST_F(StartScanTest, ListeningTurnsTheStartingUnitReadyAndEndsWithListenEnded) {
+    const auto listen_started = std::chrono::steady_clock::now();
+    auto scan = spawn_scan(state, args("", "", true), log, listening_settings(6s));
+    const auto answer = answer_of(scan);
+    ASSERT_TRUE(answer && answer->ok());
+    EXPECT_TRUE(answer->value().listening);
+    EXPECT_EQ(answer->value().starting, 1u);
+    StopFlag listening_flag;
+    {
+        std::lock_guard lock(state.mutex);
+        listening_flag = state.current;  // kept so that stop_scan can end the listening
+    }
+    ASSERT_NE(listening_flag, nullptr);
+
+    // A refused range stops nothing.
+    auto refused = spawn_scan(state, args("10.77.0.10", "5"), std::make_shared<EventLog>(), with_window(1s));
+    const auto refusal = answer_of(refused);
+    ASSERT_TRUE(refusal && !refusal->ok());
+    EXPECT_EQ(refusal->error(), "The end address must not come before the start address.");
+    {
+        std::lock_guard lock(state.mutex);
+        EXPECT_EQ(state.current, listening_flag);
+    }
+
+    site->make_ready();
+    ASSERT_TRUE(log->wait_until([](const auto& events) { return has_type(events, "listenEnded"); }, 30s));
+    EXPECT_GE(std::chrono::steady_clock::now() - listen_started, 6s);
+
+    const auto events = log->snapshot();
+    EXPECT_EQ(events.back(), json::parse(R"({"type":"listenEnded","timedOut":true})"));
+    EXPECT_EQ(of_type(events, "listenEnded").size(), 1u);
+    auto ready = testing::site_devices(false);
+    auto& unit = *std::find_if(ready.begin(), ready.end(), [](const Device& d) { return d.key.ends_with("0E"); });
+    unit.firmware = "1.5.0";
+    unit.status = "OK";
+    unit.starting = false;
+    EXPECT_EQ(page_devices(events), ready);
+    EXPECT_FALSE(listening_flag->load());
+}
+
+TEST_F(StartScanTest, StopScanEndsListeningSilently) {
+    auto scan = spawn_scan(state, args("", "", true), log, listening_settings(60s));
+    const auto answer = answer_of(scan);
+    ASSERT_TRUE(answer && answer->ok() && answer->value().listening);
+    // The first listening pass comes after the pause, with a search of its own.
+    ASSERT_TRUE(site->ssdp->wait_for_searches(search_count(*site) + 1, 10s));
+
+    stop_scan(state);
+    {
+        std::lock_guard lock(state.mutex);
+        EXPECT_EQ(state.current, nullptr);
+    }
+    // A pass under way runs to its end (1 s); after that no pass starts any more.
+    std::this_thread::sleep_for(1500ms);
+    const auto searches = search_count(*site);
+    std::this_thread::sleep_for(3s);
+    EXPECT_EQ(search_count(*site), searches);
+    EXPECT_FALSE(has_type(log->snapshot(), "listenEnded"));
+}
+
+TEST_F(StartScanTest, StopDuringTheSweepAnswersCancelledBelowTotal) {
+    // Above 10.77.0.30 nobody answers, so the sweep of the /24 takes several connect time-outs.
+    auto scan = spawn_scan(state, args("10.77.0.10", "254", true), log, with_window(1s));
+    ASSERT_TRUE(log->wait_until(
+        [](const auto& events) {
+            const auto progress = of_type(events, "progress");
+            return !progress.empty() && progress.back()["scanned"] > 0;
+        },
+        10s));
+    stop_scan(state);
+
+    const auto answer = answer_of(scan);
+    ASSERT_TRUE(answer && answer->ok());
+    EXPECT_TRUE(answer->value().cancelled);
+    EXPECT_EQ(answer->value().total, 245u);
+    EXPECT_LT(answer->value().scanned, 245u);
+    EXPECT_FALSE(answer->value().listening);
+    for (const auto& progress : of_type(log->snapshot(), "progress")) {
+        EXPECT_LT(progress["scanned"], 245);
+    }
+    std::lock_guard lock(state.mutex);
+    EXPECT_EQ(state.current, nullptr);
+}
+
+TEST_F(StartScanTest, SecondScanStopsTheFirst) {
+    auto first = spawn_scan(state, args("10.77.0.10", "254"), log, with_window(1s));
+    ASSERT_TRUE(log->wait_until([](const auto& events) { return has_type(events, "progress"); }, 10s));
+
+    const auto second_log = std::make_shared<EventLog>();
+    auto second = spawn_scan(state, args("", "", true), second_log, listening_settings(60s));
+
+    const auto first_answer = answer_of(first);
+    ASSERT_TRUE(first_answer && first_answer->ok());
+    EXPECT_TRUE(first_answer->value().cancelled);
+    EXPECT_LT(first_answer->value().scanned, first_answer->value().total);
+
+    const auto second_answer = answer_of(second);
+    ASSERT_TRUE(second_answer && second_answer->ok());
+    EXPECT_FALSE(second_answer->value().cancelled);
+    EXPECT_TRUE(second_answer->value().listening);
+    EXPECT_EQ(page_devices(second_log->snapshot()), testing::site_devices(false));
+
+    // The first scan, ending after the second registered, leaves the second's flag in place.
+    {
+        std::lock_guard lock(state.mutex);
+        ASSERT_NE(state.current, nullptr);
+        EXPECT_FALSE(state.current->load());
+    }
+    stop_scan(state);
+    std::lock_guard lock(state.mutex);
+    EXPECT_EQ(state.current, nullptr);
+}
+
+// The command itself, with the fixed timings and the machine's adapters: here a namespace whose
+// only adapter leads to a namespace where nothing answers.
+TEST(StartScanCommandTest, DiscoveryOnlyScanWithNothingToFindTakesTheDiscoveryWindow) {
+    auto net = testing::create_linked_namespaces();
+    ASSERT_TRUE(net && net->add_scanner_address("10.78.0.1/24") && net->add_units_address("10.78.0.2/24"));
+    ScanState state;
+    const auto log = std::make_shared<EventLog>();
+    NamespaceRuntime runtime(net->scanner, 2);
+    auto scan = asio::co_spawn(asio::make_strand(runtime.context),
+                               answered(start_scan(state, args("", ""), sink_to(log))), asio::use_future);
+    ASSERT_EQ(scan.wait_for(30s), std::future_status::ready);
+    const auto answer = *scan.get();
+    ASSERT_TRUE(answer.ok()) << answer.error();
+    EXPECT_GE(answer->elapsed_ms, 4000u);
+    EXPECT_LT(answer->elapsed_ms, 4000u + 10000u);
+    EXPECT_EQ(answer->found, 0u);
+    EXPECT_EQ(answer->total, 0u);
+    EXPECT_EQ(answer->searched, std::vector<std::string>{"scan0 (10.78.0.1)"});
+    EXPECT_TRUE(log->snapshot().empty());
+}
+
+}  // namespace
+}  // namespace korvo
