@@ -3,33 +3,28 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <mutex>
 #include <optional>
 
+#include "cli/interrupt.hpp"
+#include "cli/usage.hpp"
+#include "core/common/constants.hpp"
 #include "core/common/ipv4.hpp"
 #include "core/export/csv.hpp"
 #include "core/export/csv_file.hpp"
 #include "core/session/device.hpp"
+#include "core/session/scan_event.hpp"
 
 namespace korvo::cli {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// The scan's events arrive on the channel with this id; the CLI has no other channel.
-constexpr std::uint64_t scan_channel = 1;
-constexpr auto redraw_interval = std::chrono::milliseconds(200);
-
-constexpr std::string_view scan_usage =
-    "usage: korvo37-scan scan [START [END]] [--adapter IP] [--listen] [--json] [--csv FILE]";
 
 struct ScanOptions {
     std::string start;
@@ -45,14 +40,16 @@ Result<ScanOptions> parse_scan_options(const std::vector<std::string>& args) {
     int positional = 0;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        const bool has_value = i + 1 < args.size();
+        if ((arg == "--adapter" || arg == "--csv") && i + 1 == args.size()) {
+            return Error{arg + " needs a value"};
+        }
         if (arg == "--listen") {
             options.listen = true;
         } else if (arg == "--json") {
             options.json = true;
-        } else if (arg == "--adapter" && has_value) {
+        } else if (arg == "--adapter") {
             options.adapter = args[++i];
-        } else if (arg == "--csv" && has_value) {
+        } else if (arg == "--csv") {
             options.csv = std::filesystem::path(args[++i]);
         } else if (arg.starts_with("--") || positional == 2) {
             return Error{"unexpected argument \"" + arg + "\""};
@@ -72,15 +69,16 @@ std::string starting_suffix(const std::vector<Device>& devices) {
     return starting > 0 ? " (" + std::to_string(starting) + " starting up)" : "";
 }
 
+// Seconds with one decimal, rounded.
 std::string seconds_text(Clock::duration elapsed) {
-    const auto tenths = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() / 100;
+    const auto tenths = (std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() + 50) / 100;
     return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " s";
 }
 
 std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
     std::string text;
-    for (const auto& part : parts) {
-        text += (text.empty() ? "" : std::string(separator)) + part;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        text += (i == 0 ? "" : std::string(separator)) + parts[i];
     }
     return text;
 }
@@ -97,12 +95,13 @@ std::vector<Device> in_table_order(std::vector<Device> devices) {
 }
 
 std::vector<std::string> device_cells(const Device& device) {
-    return {std::string(product_text(device.product)),
+    // The columns and texts of the export.
+    return {std::string(device.product == Product::Unknown ? csv::unknown_product : product_text(device.product)),
             joined(device.ips, " "),
             device.mac.value_or(""),
             device.interface.value_or(""),
             device.firmware.value_or(""),
-            device.starting ? "Starting up" : device.status.value_or("")};
+            device.starting ? std::string(csv::starting_status) : device.status.value_or("")};
 }
 
 void print_table(std::ostream& out, const std::vector<std::string>& header,
@@ -119,22 +118,14 @@ void print_table(std::ostream& out, const std::vector<std::string>& header,
         std::string line;
         for (std::size_t c = 0; c < row.size(); ++c) {
             line += row[c];
-            if (c + 1 < row.size()) {
-                line += std::string(widths[c] - row[c].size() + 2, ' ');
-            }
+            line += std::string(widths[c] - row[c].size() + 2, ' ');
         }
-        out << line << '\n';
+        out << line.substr(0, line.find_last_not_of(' ') + 1) << '\n';
     };
     print_row(header);
     for (const auto& row : rows) {
         print_row(row);
     }
-}
-
-// SIGINT only raises this flag; the waiting loop turns it into a stop_scan.
-std::atomic<bool> interrupt_requested{false};
-extern "C" void on_interrupt(int) {
-    interrupt_requested.store(true);
 }
 
 // Everything the scan's events and its answer change, shared between the runtime's threads (the
@@ -211,7 +202,7 @@ void on_event(LiveScan& live, const nlohmann::ordered_json& event) {
     }
     clear_progress_line(live);
     if (live.json) {
-        std::cout << event.dump() << std::endl;
+        std::cout << event.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << std::endl;
     }
     const nlohmann::json message(event);
     const auto type = message.value("type", std::string());
@@ -226,15 +217,19 @@ void on_event(LiveScan& live, const nlohmann::ordered_json& event) {
     live.changed.notify_all();
 }
 
+long listen_minutes() {
+    return std::chrono::duration_cast<std::chrono::minutes>(scan::listen_duration).count();
+}
+
 void on_answer(LiveScan& live, Result<nlohmann::ordered_json> answer) {
     std::lock_guard lock(live.mutex);
     clear_progress_line(live);
     if (answer && live.json) {
         nlohmann::ordered_json line = {{"type", "summary"}};
         line.update(answer.value());
-        std::cout << line.dump() << std::endl;
+        std::cout << line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << std::endl;
     } else if (answer && answer.value().value("listening", false)) {
-        std::cerr << "Listening for units still starting up, for 30 minutes; Ctrl+C stops.\n";
+        std::cerr << "Listening for units still starting up, for " << listen_minutes() << " minutes; Ctrl+C stops.\n";
     }
     live.answer = std::move(answer);
     draw_progress_line(live);
@@ -245,7 +240,8 @@ void on_answer(LiveScan& live, Result<nlohmann::ordered_json> answer) {
 std::string summary_sentence(const LiveScan& live, const nlohmann::ordered_json& summary) {
     const std::string units = units_text(live.devices.size());
     if (live.listen_ended) {
-        return "Stopped listening after 30 minutes: " + units + " found" + starting_suffix(live.devices) + ".";
+        return "Stopped listening after " + std::to_string(listen_minutes()) + " minutes: " + units + " found" +
+               starting_suffix(live.devices) + ".";
     }
     if (summary.value("cancelled", false)) {
         return "Stopped: " + units + " found so far.";
@@ -267,7 +263,7 @@ int adapters_command(AppContext& app) {
     });
     if (!list || list->empty()) {
         std::cerr << "No active network connection found\n";
-        return exit_found;
+        return headless::exit_ok;
     }
     std::vector<std::vector<std::string>> rows;
     for (const auto& adapter : *list) {
@@ -279,14 +275,13 @@ int adapters_command(AppContext& app) {
                         adapter["note"].is_string() ? adapter["note"].get<std::string>() : ""});
     }
     print_table(std::cout, {"Adapter", "Address", "Suggested range", "Note"}, rows);
-    return exit_found;
+    return headless::exit_ok;
 }
 
 int scan_command(AppContext& app, const std::vector<std::string>& args) {
     auto options = parse_scan_options(args);
     if (!options) {
-        std::cerr << options.error() << '\n' << scan_usage << '\n';
-        return exit_usage;
+        return usage_error(options.error());
     }
 
     // Shared with the runtime's tasks, which may outlive this call (identifications still under way).
@@ -295,47 +290,43 @@ int scan_command(AppContext& app, const std::vector<std::string>& args) {
     live.json = options->json;
     live.progress_line = isatty(STDERR_FILENO) == 1;
     app.facilities.open_channel = [shared](std::uint64_t id) -> std::optional<EventSink> {
-        if (id != scan_channel) {
+        if (id != headless::event_channel) {
             return std::nullopt;
         }
         return EventSink{[shared](const nlohmann::ordered_json& event) { on_event(*shared, event); }};
     };
 
-    interrupt_requested.store(false);
-    std::signal(SIGINT, on_interrupt);
+    const InterruptWatch interrupts;
     const nlohmann::json call = {{"start", options->start},
                                  {"end", options->end},
                                  {"adapter", options->adapter ? nlohmann::json(*options->adapter) : nullptr},
                                  {"listen", options->listen},
-                                 {"onEvent", scan_channel}};
+                                 {"onEvent", headless::event_channel}};
     dispatch(app, "start_scan", call,
              [shared](Result<nlohmann::ordered_json> answer) { on_answer(*shared, std::move(answer)); });
 
-    // Waits for the answer and, when listening, for its end; a first Ctrl+C stops the scan (a second
-    // one ends the process the usual way).
+    // Waits for the answer and, when listening, for its end, redrawing the progress line. The first
+    // Ctrl+C stops the scan as stop_scan does (a second one ends the process the usual way); while
+    // listening that is the end.
     std::unique_lock lock(live.mutex);
-    bool stop_sent = false;
-    for (;;) {
-        if (interrupt_requested.load() && !stop_sent) {
-            stop_sent = true;
-            std::signal(SIGINT, SIG_DFL);
+    bool stopped = false;
+    while (!live.answer || (listening(live) && !live.listen_ended && !stopped)) {
+        if (interrupt_requested() && !stopped) {
+            stopped = true;
             lock.unlock();
-            dispatch(app, "stop_scan", nlohmann::json::object(), [](Result<nlohmann::ordered_json>) {});
+            stop_scan(app.scan_state);
             lock.lock();
-        }
-        if (live.answer && (!listening(live) || live.listen_ended || stop_sent)) {
-            break;
+            continue;
         }
         draw_progress_line(live);
-        live.changed.wait_for(lock, redraw_interval);
+        live.changed.wait_for(lock, headless::interrupt_check);
     }
     clear_progress_line(live);
     live.closed = true;
-    std::signal(SIGINT, SIG_DFL);
 
     if (!live.answer->ok()) {
         std::cerr << live.answer->error() << '\n';
-        return exit_failed;
+        return headless::exit_error;
     }
     const auto& summary = live.answer->value();
     const auto devices = in_table_order(live.devices);
@@ -359,10 +350,10 @@ int scan_command(AppContext& app, const std::vector<std::string>& args) {
         const auto written = write_csv_file(*options->csv, csv_content(devices));
         if (!written) {
             std::cerr << written.error() << '\n';
-            return exit_failed;
+            return headless::exit_error;
         }
     }
-    return devices.empty() ? exit_none_found : exit_found;
+    return devices.empty() ? headless::exit_no_units : headless::exit_ok;
 }
 
 }  // namespace korvo::cli

@@ -9,17 +9,12 @@
 
 namespace korvo::cli {
 
-// Exit codes of the scan command.
-inline constexpr int exit_found = 0;
-inline constexpr int exit_failed = 1;
-inline constexpr int exit_usage = 2;
-inline constexpr int exit_none_found = 3;
-
 // `korvo37-scan adapters`: the adapter list as a table on stdout.
 int adapters_command(AppContext& app);
 
 // `korvo37-scan scan [START [END]] [--adapter IP] [--listen] [--json] [--csv FILE]`, with the
-// arguments after "scan". Returns exit_found when units were found, exit_none_found otherwise.
+// arguments after "scan". Exit status 0 when it found units, 3 when none, 1 when the scan could not
+// start or the file could not be written, 2 on a usage error. Ctrl+C stops the scan or the listening.
 int scan_command(AppContext& app, const std::vector<std::string>& args);
 
 }  // namespace korvo::cli
