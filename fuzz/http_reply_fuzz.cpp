@@ -1,0 +1,82 @@
+// Arbitrary bytes as a unit's reply and as an /api/mac body: nothing may crash, and the results
+// must keep the promises their callers rely on.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "core/common/text.hpp"
+#include "core/probe/http_reply.hpp"
+#include "core/probe/mac_answer.hpp"
+
+namespace {
+
+using namespace korvo;
+
+void require(bool condition) {
+    if (!condition) {
+        std::abort();
+    }
+}
+
+bool is_upper_hex(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
+}
+
+void check_reply(std::string_view input) {
+    const ProbeResult result = parse_http_reply(input);
+    if (const auto* reply = std::get_if<HttpReply>(&result)) {
+        require(is_valid_utf8(reply->body));
+        require(reply->body.size() <= 3 * input.size());  // at worst every byte became U+FFFD
+    } else {
+        require(std::get<ProbeError>(result) == ProbeError::Transfer);
+    }
+    if (const auto decoded = decode_chunked(input)) {
+        require(decoded->size() <= input.size());
+    }
+}
+
+// The reader sees the reply grow receive by receive; the outcome must not depend on the pieces.
+void check_framing(std::string_view input) {
+    ReplyFraming at_once;
+    const bool complete = reply_complete(input, at_once);
+    ReplyFraming stepwise;
+    bool complete_stepwise = complete;
+    for (std::size_t end = 0; end < input.size();) {
+        end = std::min(input.size(), end + 1 + input.size() % 7);
+        complete_stepwise = reply_complete(input.substr(0, end), stepwise);
+    }
+    require(complete == complete_stepwise);
+    require(at_once.body_start == stepwise.body_start);
+    require(at_once.content_length == stepwise.content_length);
+}
+
+void check_mac(std::string_view input) {
+    const auto answer = parse_mac_answer(input);
+    if (!answer) {
+        return;
+    }
+    const std::string& mac = answer->mac;
+    require(mac.size() == 17);
+    for (std::size_t i = 0; i < mac.size(); ++i) {
+        require(i % 3 == 2 ? mac[i] == ':' : is_upper_hex(mac[i]));
+    }
+    require(mac != "00:00:00:00:00:00" && mac != "FF:FF:FF:FF:FF:FF");
+    if (answer->interface) {
+        require(!answer->interface->empty() && answer->interface->size() <= 16);
+    }
+    // The normal form reads back as itself.
+    require(parse_mac_answer(mac) == MacAnswer{mac, std::nullopt});
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+    check_reply(input);
+    check_framing(input);
+    check_mac(input);
+    return 0;
+}
