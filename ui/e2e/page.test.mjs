@@ -238,6 +238,10 @@ test("many rows scroll inside the table under a sticky header while the form sta
   assert.deepEqual(firstIps, ["192.168.1.1", "192.168.1.2", "192.168.1.3"]);
   assert.ok(!(await page.isDisabled("#export-btn")));
   assert.ok(await page.isHidden("#empty"));
+  const stripes = await page.$$eval("#results tr:nth-child(-n+4) td:first-child", (cells) =>
+    cells.map((cell) => getComputedStyle(cell).backgroundColor),
+  );
+  assert.deepEqual(stripes, ["rgba(0, 0, 0, 0)", "rgb(248, 250, 252)", "rgba(0, 0, 0, 0)", "rgb(248, 250, 252)"]);
 
   for (const viewport of [WIDE, SMALL]) {
     await page.setViewportSize(viewport);

@@ -5,6 +5,7 @@ import { advice, type AdviceMoment, type EmptyState } from "./advice";
 import { type Bridge, errorText } from "./bridge";
 import { pageElements } from "./elements";
 import type { Adapter, Device, IpRange, ScanEvent, ScanSummary } from "./records";
+import { createRenderScheduler } from "./render-scheduler";
 import { type LastScan, readLastScan, writeLastScan } from "./storage";
 import { createRowRenderer, type RowAction, tableOrder } from "./table";
 import {
@@ -29,10 +30,7 @@ export interface ControllerOptions {
   storage: Storage | null;
   userAgent: string;
   now?: () => Date;
-  /**
-   * Runs a table render before the next paint. Device events can arrive by the
-   * thousand per second; renders are coalesced so that each frame pays for one.
-   */
+  /** Runs a callback before the next paint (requestAnimationFrame by default). */
   frame?: (render: () => void) => void;
 }
 
@@ -59,7 +57,6 @@ export function startController(options: ControllerOptions): Controller {
   let lastSummary: ScanSummary | null = null;
   // The range the current scan sweeps; null for a discovery-only scan.
   let plannedRange: IpRange | null = null;
-  let renderPending = false;
 
   function setHint(text: string, error: boolean): void {
     el.hint.textContent = text;
@@ -234,18 +231,13 @@ export function startController(options: ControllerOptions): Controller {
     el.export.disabled = ordered.length === 0;
   }
 
-  // Runs the table render and the count refresh that device events ask for,
-  // once per frame, with the state as it is by then.
-  function scheduleRender(): void {
-    if (renderPending) return;
-    renderPending = true;
-    frame(() => {
-      renderPending = false;
-      renderTable();
-      if (mode === "scanning" && plannedRange === null) showSearching();
-      else if (mode === "listening") showListening();
-    });
-  }
+  // The table render and the count refresh that device events ask for, run
+  // coalesced with the state as it is by then.
+  const scheduleRender = createRenderScheduler(() => {
+    renderTable();
+    if (mode === "scanning" && plannedRange === null) showSearching();
+    else if (mode === "listening") showListening();
+  }, frame);
 
   // ---- scan ----
 

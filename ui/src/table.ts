@@ -80,9 +80,12 @@ export function buildRow(doc: Document, device: Device): HTMLTableRowElement {
  * Keeps the rows of a table body equal to a device list. A row is rebuilt only
  * when its device record changed, and rows are moved only when out of place, so
  * a table of thousands of units takes one new unit in a few DOM operations.
+ * Even rows carry the class `alt`, set here rather than by a positional selector:
+ * a row inserted high up then restyles only the rows whose parity flipped, not
+ * every row after it with all its contents.
  */
 export function createRowRenderer(body: HTMLTableSectionElement) {
-  const rows = new Map<string, { device: Device; row: HTMLTableRowElement }>();
+  const rows = new Map<string, { device: Device; row: HTMLTableRowElement; alt: boolean }>();
 
   return function render(ordered: Device[]): void {
     const wanted = new Set<string>();
@@ -95,7 +98,7 @@ export function createRowRenderer(body: HTMLTableSectionElement) {
     }
 
     let cursor = body.firstChild;
-    for (const device of ordered) {
+    ordered.forEach((device, index) => {
       let entry = rows.get(device.key);
       if (!entry || entry.device !== device) {
         const row = buildRow(body.ownerDocument, device);
@@ -103,17 +106,16 @@ export function createRowRenderer(body: HTMLTableSectionElement) {
           if (cursor === entry.row) cursor = row;
           entry.row.replaceWith(row);
         }
-        entry = { device, row };
+        entry = { device, row, alt: false };
         rows.set(device.key, entry);
+      }
+      const alt = index % 2 === 1;
+      if (entry.alt !== alt) {
+        entry.row.classList.toggle("alt", alt);
+        entry.alt = alt;
       }
       if (entry.row === cursor) cursor = cursor.nextSibling;
       else body.insertBefore(entry.row, cursor);
-    }
-    // Anything left after the cursor is not ours (the body holds only our rows).
-    while (cursor) {
-      const next = cursor.nextSibling;
-      cursor.remove();
-      cursor = next;
-    }
+    });
   };
 }

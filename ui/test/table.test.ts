@@ -91,7 +91,7 @@ describe("rows", () => {
     expect(row.cells[0].textContent).toContain("Firmware <img src=x onerror=alert(1)>");
   });
 
-  test("the renderer keeps unchanged rows, rebuilds changed ones and drops removed ones", () => {
+  test("the renderer keeps unchanged rows, rebuilds changed ones, drops removed ones and stripes even rows", () => {
     const body = document.createElement("tbody");
     const render = createRowRenderer(body);
     const a = device("10.0.0.1");
@@ -110,8 +110,11 @@ describe("rows", () => {
     expect(rows[2]).not.toBe(rowB);
     expect(rows[2].cells[0].textContent).toContain("Firmware 9.9");
 
+    expect(rows.map((r) => r.classList.contains("alt"))).toEqual([false, true, false]);
+
     render([b2, a]);
     expect(rowsOf().map((r) => r.cells[1].querySelector("span")!.textContent)).toEqual(["10.0.0.2", "10.0.0.1"]);
+    expect(rowsOf().map((r) => r.className)).toEqual(["", "alt"]);
     render([]);
     expect(rowsOf()).toEqual([]);
   });

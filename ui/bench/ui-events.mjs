@@ -1,0 +1,161 @@
+// How long the built page takes to absorb 5000 device events arriving within
+// about a second, in headless Chromium against the fake shell. Reports the time
+// from the first event until all 5000 rows are on screen, and the page's tasks
+// meanwhile: wall time as the page saw it (long tasks over 50 ms, from the
+// browser's own observer) and main-thread CPU time per task from a trace, which
+// other work on a busy machine does not inflate.
+// Target: at most 1 s, no task over 100 ms.
+//   npm run build && npm run bench
+import { startHarness } from "../e2e/harness.mjs";
+
+const UNITS = 5000;
+const PER_TASK = 25; // events per delivery task: 200 tasks
+const PAUSE_MS = 5; // between delivery tasks: about a second in all
+const RUNS = 2;
+const TARGET_MS = 1000;
+const TASK_LIMIT_MS = 100;
+
+/**
+ * Unit events in one of two orders: "sweep" is ascending by address with each
+ * unit displaced by up to `jitter` places (the sweep's 64 workers and
+ * identifications of varying length), "shuffled" is any order at all, the worst
+ * case for the table. A fixed pseudo-random sequence makes runs comparable.
+ */
+function unitEvents(jitter) {
+  let seed = 37;
+  const random = () => (seed = (seed * 1103515245 + 12345) % 2 ** 31) / 2 ** 31;
+  const order = Array.from({ length: UNITS }, (_, i) => ({ i, at: i + random() * jitter }));
+  order.sort((a, b) => a.at - b.at);
+  return order.map(({ i }) => {
+    const c = Math.floor(i / 250);
+    const d = (i % 250) + 1;
+    const mac = `02:00:00:00:${c.toString(16).padStart(2, "0")}:${d.toString(16).padStart(2, "0")}`.toUpperCase();
+    return {
+      type: "device",
+      replaces: null,
+      device: {
+        key: mac,
+        mac,
+        ips: [`10.0.${c}.${d}`],
+        interface: i % 2 ? "eth0" : "wlan0",
+        product: ["ORB", "Spire", "Unknown"][i % 3],
+        firmware: "3.2.1",
+        status: i % 11 ? "OK" : "UPDATING",
+        starting: i % 13 === 0,
+        byDiscovery: false,
+        bySweep: true,
+      },
+    };
+  });
+}
+
+async function run(harness, events) {
+  const page = await harness.open({ adapters: [], manual: ["start_scan"] });
+  await page.fill("#ip-start", "10.0.0.1");
+  await page.fill("#ip-end", "10.0.19.250");
+  await page.click("#scan-btn");
+  await page.waitForFunction(() => window.__fake.calls("start_scan").length === 1);
+  const channel = (await page.evaluate(() => window.__fake.calls("start_scan")))[0].args.onEvent;
+  const trace = await startTrace(page);
+
+  const result = await page.evaluate(
+    async ({ channel, events, perTask, pauseMs }) => {
+      const longTasks = [];
+      const observer = new PerformanceObserver((list) => longTasks.push(...list.getEntries().map((e) => e.duration)));
+      observer.observe({ type: "longtask" });
+      const rows = document.querySelector("#results");
+      // Progress every 80 ms, as the sweep sends it, alongside the device events.
+      let scanned = 0;
+      const progress = setInterval(() => {
+        scanned = Math.min(scanned + 400, 5000);
+        window.__fake.send(channel, { type: "progress", scanned, total: 5000 });
+      }, 80);
+
+      const start = performance.now();
+      await window.__fake.stream(channel, events, perTask, pauseMs);
+      const delivered = performance.now() - start;
+      while (rows.childElementCount < events.length) await new Promise((resolve) => requestAnimationFrame(resolve));
+      const absorbed = performance.now() - start;
+      clearInterval(progress);
+      // Long tasks are reported after they end: give the observer a moment.
+      await new Promise((resolve) => setTimeout(resolve, 200));
+      observer.disconnect();
+      return { delivered, absorbed, longTasks };
+    },
+    { channel, events, perTask: PER_TASK, pauseMs: PAUSE_MS },
+  );
+  const tasks = await trace.stop();
+  await page.close();
+  return { ...result, tasks };
+}
+
+/** The machine's yardstick: layout time of a bare table as big as the page's, in ms. */
+async function bareTable(harness) {
+  const page = await harness.open({ adapters: [] });
+  const ms = await page.evaluate((rows) => {
+    const body = document.querySelector("#results");
+    for (let i = 0; i < rows; i++) {
+      const tr = document.createElement("tr");
+      for (let c = 0; c < 3; c++) tr.insertCell().textContent = `cell ${i}.${c}`;
+      body.append(tr);
+    }
+    const start = performance.now();
+    void document.body.offsetHeight;
+    return performance.now() - start;
+  }, UNITS);
+  await page.close();
+  return ms.toFixed(0);
+}
+
+/** Traces the renderer's main thread; stop() answers its tasks' wall and CPU times in ms. */
+async function startTrace(page) {
+  const cdp = await page.context().newCDPSession(page);
+  const events = [];
+  cdp.on("Tracing.dataCollected", ({ value }) => events.push(...value));
+  await cdp.send("Tracing.start", {
+    traceConfig: { includedCategories: ["toplevel", "__metadata", "disabled-by-default-devtools.timeline"] },
+    transferMode: "ReportEvents",
+  });
+  return {
+    async stop() {
+      const complete = new Promise((resolve) => cdp.once("Tracing.tracingComplete", resolve));
+      await cdp.send("Tracing.end");
+      await complete;
+      await cdp.detach();
+      // The page's main thread: the renderer main thread that ran the most tasks.
+      const runs = events.filter((e) => e.ph === "X" && e.name === "RunTask");
+      const mains = events.filter((e) => e.ph === "M" && e.name === "thread_name" && e.args?.name === "CrRendererMain");
+      const count = (m) => runs.filter((e) => e.pid === m.pid && e.tid === m.tid).length;
+      const main = mains.sort((a, b) => count(b) - count(a))[0];
+      return runs
+        .filter((e) => e.pid === main?.pid && e.tid === main?.tid)
+        .map((e) => ({ wall: e.dur / 1000, cpu: (e.tdur ?? e.dur) / 1000 }));
+    },
+  };
+}
+
+const harness = await startHarness();
+let met = true;
+try {
+  console.log(`reference: this browser lays out a bare table of ${UNITS} rows of plain text in ${await bareTable(harness)} ms`);
+  for (const [name, jitter] of [["sweep order", 200], ["shuffled", UNITS * 100]]) {
+  const events = unitEvents(jitter);
+  console.log(`${UNITS} device events in ${UNITS / PER_TASK} tasks of ${PER_TASK}, ${PAUSE_MS} ms apart, ${name}`);
+  for (let i = 1; i <= RUNS; i++) {
+    const { delivered, absorbed, longTasks, tasks } = await run(harness, events);
+    const longest = longTasks.length ? Math.max(...longTasks) : 0;
+    const cpu = tasks.reduce((sum, t) => sum + t.cpu, 0);
+    const longestCpu = Math.max(0, ...tasks.map((t) => t.cpu));
+    met &&= absorbed <= TARGET_MS && longest <= TASK_LIMIT_MS;
+    console.log(
+      `run ${i}: delivered in ${delivered.toFixed(0)} ms, all rows shown after ${absorbed.toFixed(0)} ms; ` +
+        `${longTasks.length} long tasks, longest ${longest.toFixed(0)} ms; ` +
+        `main thread CPU ${cpu.toFixed(0)} ms, longest task ${longestCpu.toFixed(0)} ms CPU`,
+    );
+  }
+  }
+} finally {
+  await harness.close();
+}
+console.log(met ? `target met: <= ${TARGET_MS} ms, no task over ${TASK_LIMIT_MS} ms` : "TARGET MISSED");
+process.exitCode = met ? 0 : 1;
