@@ -81,10 +81,13 @@ std::unique_ptr<UnitSite> start_unit_site() {
     if (!net || !net->add_scanner_address(format_ipv4(site_scanner_address) + "/24")) {
         return nullptr;
     }
+    // One batch for all the units' addresses: each separate `ip` call costs tens of milliseconds.
+    std::string batch;
     for (auto address = site_first_unit.value; address <= site_last_unit.value; ++address) {
-        if (!net->add_units_address(format_ipv4(Ipv4{address}) + "/24")) {
-            return nullptr;
-        }
+        batch += "addr add " + format_ipv4(Ipv4{address}) + "/24 dev " + LinkedNamespaces::units_interface + "\n";
+    }
+    if (!run_shell("printf '" + batch + "' | ip -n " + net->units.name + " -batch -")) {
+        return nullptr;
     }
     auto site = std::make_unique<UnitSite>();
     site->net = std::move(*net);
