@@ -107,6 +107,15 @@ test("the page loads with its version, the first adapter and that adapter's rang
   assert.deepEqual(logo, { loaded: 920, width: 230 });
   await screenshot(page, "start", WIDE);
   await screenshot(page, "start", SMALL);
+
+  // At the smallest window the range fields stay side by side and the select gives way first.
+  const narrow = await page.evaluate(() => {
+    const box = (selector) => document.querySelector(selector).getBoundingClientRect();
+    return { startTop: box("#ip-start").top, endTop: box("#ip-end").top, refresh: box("#refresh-adapters").width, scroll: document.documentElement.scrollWidth };
+  });
+  assert.equal(narrow.startTop, narrow.endTop);
+  assert.equal(narrow.refresh, 40);
+  assert.equal(narrow.scroll, SMALL.width);
   await closeClean(page);
 });
 
