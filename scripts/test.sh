@@ -23,6 +23,9 @@ step() {  # step NAME COMMAND...: runs one stage, remembers how it went, goes on
 export CTEST_OUTPUT_ON_FAILURE=1
 jobs=$(nproc)
 
+step "ui build and unit tests" bash -c "cd ui && npm ci --no-audit --no-fund --loglevel=error && npm run build && npm test"
+step "ui browser tests" bash -c "cd ui && npm run e2e"
+
 step "build debug" bash -c "cmake --preset debug >/dev/null && cmake --build build/debug -j$jobs"
 step "tests debug" ctest --test-dir build/debug -j"$jobs" --timeout 600
 
