@@ -199,7 +199,9 @@ void merge_with_mac(DeviceTable& table, const std::string& text, const UnitIdent
 
 asio::awaitable<void> identify_and_merge(std::shared_ptr<ScanSession> session, IdentifyRequest request) {
     const Ipv4 address = request.address;
-    const UnitIdentity identity = co_await session->identify(std::move(request), session->identify_settings);
+    // Called outside the co_await: GCC 12 mishandles temporaries with destructors inside it.
+    asio::awaitable<UnitIdentity> identifying = session->identify(std::move(request), session->identify_settings);
+    const UnitIdentity identity = co_await std::move(identifying);
     apply_identity(*session, address, identity);
 }
 

@@ -1,0 +1,273 @@
+// The sweep against fake units on loopback addresses inside a network namespace of the test's own:
+// there all of 127.0.0.0/8 is local, an address with a listener answers and every other address
+// refuses at once. A fake unit bound to 0.0.0.0 answers on every address.
+
+#include <algorithm>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <asio/co_spawn.hpp>
+#include <asio/use_future.hpp>
+
+#include "core/sweep/sweep_range.hpp"
+#include "support/fake_unit.hpp"
+#include "support/netns.hpp"
+
+namespace korvo {
+namespace {
+
+using testing::FakeAnswer;
+using testing::FakeUnit;
+using testing::FakeUnitOptions;
+
+constexpr const char* mac_a = "00:1A:2B:3C:4D:5E";
+constexpr const char* mac_b = "02:00:00:00:00:0B";
+
+Ipv4 ip(const char* text) {
+    return *parse_ipv4(text);
+}
+
+// Records what the sweep handed to the table: each identification's request.
+struct Reports {
+    std::mutex mutex;
+    std::vector<IdentifyRequest> requests;
+};
+
+asio::awaitable<UnitIdentity> record_identify(std::shared_ptr<Reports> reports, IdentifyRequest request) {
+    UnitIdentity identity{.starting = true};
+    if (request.known_mac) {
+        identity = UnitIdentity{.mac = request.known_mac->mac, .interface = request.known_mac->interface};
+    }
+    {
+        std::lock_guard lock(reports->mutex);
+        reports->requests.push_back(std::move(request));
+    }
+    co_return identity;
+}
+
+struct Progress {
+    std::mutex mutex;
+    std::vector<ProgressEvent> events;
+    std::optional<std::uint32_t> stop_after;  // set the stop flag at the first progress at or past this
+    std::optional<std::size_t> events_at_stop;
+};
+
+struct SweepRun : ::testing::Test {
+    std::optional<testing::NetNamespace> ns = testing::create_namespace();
+    std::unique_ptr<testing::NamespaceRuntime> runtime;
+    std::vector<std::unique_ptr<FakeUnit>> units;
+    std::uint16_t port = 0;
+    std::shared_ptr<Reports> reports = std::make_shared<Reports>();
+    std::shared_ptr<Progress> progress = std::make_shared<Progress>();
+    StopFlag stop = make_stop_flag();
+    std::shared_ptr<ScanSession> session;
+
+    void SetUp() override {
+        ASSERT_TRUE(ns.has_value());
+        runtime = std::make_unique<testing::NamespaceRuntime>(*ns, 2);
+        auto seen = progress;
+        auto flag = stop;
+        auto recorded = reports;
+        EventSink sink{[seen, flag](const nlohmann::ordered_json& message) {
+            if (message["type"] != "progress") {
+                return;
+            }
+            std::lock_guard lock(seen->mutex);
+            seen->events.push_back(ProgressEvent{message["scanned"], message["total"]});
+            if (seen->stop_after && seen->events.back().scanned >= *seen->stop_after && !flag->load()) {
+                flag->store(true);
+                seen->events_at_stop = seen->events.size();
+            }
+        }};
+        session = make_scan_session(
+            ProbeSettings{}, stop, std::move(sink), runtime->context.get_executor(),
+            [recorded](IdentifyRequest request, ProbeSettings) { return record_identify(recorded, request); });
+    }
+
+    void TearDown() override {
+        session.reset();
+        units.clear();
+        runtime.reset();
+    }
+
+    // A fake unit on address (0.0.0.0 for every address), all on one port chosen by the first.
+    FakeUnit& add_unit(const char* address) {
+        const FakeUnitOptions options{ip(address), port};
+        units.push_back(testing::run_in(*ns, [options] { return std::make_unique<FakeUnit>(options); }));
+        EXPECT_NE(units.back(), nullptr);
+        port = units.back()->port();
+        return *units.back();
+    }
+
+    SweepSettings settings(std::uint32_t concurrency = sweep::concurrency) const {
+        return SweepSettings{
+            .connect_timeout = 2500ms, .exchange_timeout = 2s, .concurrency = concurrency, .port = port};
+    }
+
+    std::optional<SweepCounts> sweep(const char* first, const char* last, SweepSettings with) {
+        auto result =
+            asio::co_spawn(runtime->context, sweep_range(session, with, ip(first), ip(last)), asio::use_future);
+        if (result.wait_for(60s) != std::future_status::ready) {
+            ADD_FAILURE() << "the sweep did not end";
+            stop->store(true);
+            return std::nullopt;
+        }
+        return result.get();
+    }
+
+    std::vector<IdentifyRequest> reported() {
+        std::lock_guard lock(reports->mutex);
+        return reports->requests;
+    }
+
+    std::vector<ProgressEvent> progress_events() {
+        std::lock_guard lock(progress->mutex);
+        return progress->events;
+    }
+};
+
+// The address each request named in its Host line, in arrival order.
+std::vector<std::uint32_t> requested_addresses(const FakeUnit& unit) {
+    std::vector<std::uint32_t> addresses;
+    for (const auto& request : unit.requests()) {
+        const auto start = request.find("Host: ") + 6;
+        addresses.push_back(parse_ipv4(request.substr(start, request.find("\r\n", start) - start))->value);
+    }
+    return addresses;
+}
+
+void expect_progress_runs_from_zero_to(const std::vector<ProgressEvent>& events, std::uint32_t total) {
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(events.front().scanned, 0u);
+    EXPECT_EQ(events.back().scanned, total);
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        EXPECT_EQ(events[i].total, total);
+        if (i > 0) {
+            EXPECT_LT(events[i - 1].scanned, events[i].scanned);
+        }
+    }
+}
+
+TEST_F(SweepRun, ReportsTheAddressesThatGiveAMacAndCountsAllOthers) {
+    add_unit("127.0.1.5").answer("/api/mac", testing::http_answer(200, std::string(mac_a) + "\n"));
+    add_unit("127.0.1.200").answer("/api/mac", testing::http_answer(200, "02-00-00-00-00-0b (wlan0)"));
+    add_unit("127.0.1.77").answer("/api/mac", testing::http_answer(404, mac_a));
+    add_unit("127.0.1.78").answer("/api/mac", testing::http_answer(200, "00:00:00:00:00:00"));
+    add_unit("127.0.1.79").answer("/api/mac", testing::http_answer(200, "<html>hello</html>"));
+
+    const auto counts = sweep("127.0.1.0", "127.0.1.255", settings());
+    ASSERT_TRUE(counts);
+    EXPECT_EQ(counts->scanned, 256u);
+    EXPECT_EQ(counts->total, 256u);
+    for (const auto& unit : units) {
+        EXPECT_EQ(unit->request_count("/api/mac"), 1u) << format_ipv4(unit->address());
+        EXPECT_EQ(unit->request_count(), 1u);
+    }
+    auto requests = reported();
+    std::sort(requests.begin(), requests.end(),
+              [](const IdentifyRequest& a, const IdentifyRequest& b) { return a.address < b.address; });
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].address, ip("127.0.1.5"));
+    EXPECT_EQ(requests[0].known_mac, (MacAnswer{mac_a, std::nullopt}));
+    EXPECT_EQ(requests[1].address, ip("127.0.1.200"));
+    EXPECT_EQ(requests[1].known_mac, (MacAnswer{mac_b, "wlan0"}));
+    EXPECT_EQ(requests[1].server_text, std::nullopt);
+    EXPECT_EQ(requests[1].fallback_mac, std::nullopt);
+    expect_progress_runs_from_zero_to(progress_events(), 256);
+}
+
+TEST_F(SweepRun, ARangeOfOneAddressSendsTheFirstAndTheLastProgress) {
+    add_unit("127.0.1.5").answer("/api/mac", testing::http_answer(200, mac_a));
+    const auto counts = sweep("127.0.1.5", "127.0.1.5", settings());
+    ASSERT_TRUE(counts);
+    EXPECT_EQ(counts->scanned, 1u);
+    EXPECT_EQ(counts->total, 1u);
+    const auto events = progress_events();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].scanned, 0u);
+    EXPECT_EQ(events[1].scanned, 1u);
+    EXPECT_EQ(reported().size(), 1u);
+}
+
+TEST_F(SweepRun, OneWorkerAsksTheAddressesInAscendingOrder) {
+    FakeUnit& everywhere = add_unit("0.0.0.0");
+    everywhere.answer_others(testing::http_answer_unframed(404, ""));
+    const auto counts = sweep("127.0.2.250", "127.0.3.40", settings(1));
+    ASSERT_TRUE(counts);
+    EXPECT_EQ(counts->scanned, 47u);
+    const auto addresses = requested_addresses(everywhere);
+    ASSERT_EQ(addresses.size(), 47u);
+    for (std::uint32_t i = 0; i < addresses.size(); ++i) {
+        EXPECT_EQ(addresses[i], ip("127.0.2.250").value + i);
+    }
+    EXPECT_EQ(everywhere.peak_connections(), 1u);
+}
+
+TEST_F(SweepRun, SixtyFourWorkersAskEveryAddressOnceAndNeverHoldMoreThanSixtyFourConnections) {
+    FakeUnit& everywhere = add_unit("0.0.0.0");
+    // Answers that end with the connection (no length) and come late keep every worker busy; the
+    // fake unit closes its side before the client can finish, so its count never runs ahead.
+    FakeAnswer slow = testing::http_answer_unframed(404, "");
+    slow.delay = 20ms;
+    everywhere.answer_others(slow);
+
+    const auto counts = sweep("127.0.3.0", "127.0.4.255", settings());
+    ASSERT_TRUE(counts);
+    EXPECT_EQ(counts->scanned, 512u);
+    auto addresses = requested_addresses(everywhere);
+    std::sort(addresses.begin(), addresses.end());
+    ASSERT_EQ(addresses.size(), 512u);
+    for (std::uint32_t i = 0; i < addresses.size(); ++i) {
+        ASSERT_EQ(addresses[i], ip("127.0.3.0").value + i) << "an address skipped or asked twice";
+    }
+    EXPECT_LE(everywhere.peak_connections(), 64u);
+    EXPECT_GT(everywhere.peak_connections(), 1u);
+    expect_progress_runs_from_zero_to(progress_events(), 512);
+}
+
+TEST_F(SweepRun, ATimeOutIsTriedOnceMoreWithTwiceTheTime) {
+    FakeUnit& unit = add_unit("127.0.1.5");
+    unit.answer("/api/mac", testing::http_answer(200, mac_a));
+    unit.answer_once("/api/mac", testing::silent_answer());
+    SweepSettings quick = settings();
+    quick.exchange_timeout = 300ms;
+    const auto counts = sweep("127.0.1.5", "127.0.1.5", quick);
+    ASSERT_TRUE(counts);
+    EXPECT_EQ(unit.request_count("/api/mac"), 2u);
+    EXPECT_EQ(reported().size(), 1u);
+}
+
+TEST_F(SweepRun, AStopEndsTheSweepAtTheNextResultAndTheWorkersTakeNoMoreAddresses) {
+    FakeUnit& everywhere = add_unit("0.0.0.0");
+    everywhere.answer_others(testing::http_answer_unframed(404, ""));
+    progress->stop_after = 1;
+
+    const auto counts = sweep("127.8.0.0", "127.8.255.255", settings());
+    ASSERT_TRUE(counts);
+    EXPECT_EQ(counts->total, 65536u);
+    EXPECT_LT(counts->scanned, counts->total);
+    {
+        std::lock_guard lock(progress->mutex);
+        ASSERT_TRUE(progress->events_at_stop.has_value());
+        EXPECT_EQ(progress->events.size(), *progress->events_at_stop) << "progress sent after the stop";
+        EXPECT_LE(progress->events.back().scanned, counts->scanned);
+    }
+
+    // Probes under way finish and their workers end: the requests stop coming.
+    ASSERT_TRUE(everywhere.wait_for_no_connections(10s));
+    std::this_thread::sleep_for(200ms);
+    const std::size_t asked = everywhere.request_count();
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(everywhere.request_count(), asked);
+    EXPECT_LT(asked, counts->scanned + sweep::queue_capacity + 2 * sweep::concurrency + 1);
+}
+
+}  // namespace
+}  // namespace korvo
