@@ -1,0 +1,288 @@
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "core/common/ipv4.hpp"
+#include "core/session/device.hpp"
+#include "scanner_process.hpp"
+#include "support/netns.hpp"
+#include "support/unit_site.hpp"
+
+namespace korvo::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+const std::string plan_24 = R"({"start":"192.168.1.0/24","end":""})";
+
+struct TempDir {
+    fs::path path;
+    TempDir() {
+        std::string pattern = (fs::temp_directory_path() / "korvo-cli-XXXXXX").string();
+        path = ::mkdtemp(pattern.data());
+    }
+    ~TempDir() { fs::remove_all(path); }
+};
+
+std::string read_all(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<json> json_lines(const std::string& out) {
+    std::vector<json> lines;
+    std::size_t begin = 0;
+    for (std::size_t end; (end = out.find('\n', begin)) != std::string::npos; begin = end + 1) {
+        lines.push_back(json::parse(out.substr(begin, end - begin), nullptr, false));
+    }
+    EXPECT_EQ(begin, out.size()) << "output does not end with a line break: " << out;
+    return lines;
+}
+
+// The scanner inside a network namespace of the test's own.
+ScannerProcess scanner_in(const NetNamespace& ns, const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {"ip", "netns", "exec", ns.name, KORVO_SCAN_BIN};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return ScannerProcess(argv);
+}
+
+std::string line_of(const char* key, const json& value) {
+    return json::object({{key, value}}).dump() + "\n";
+}
+
+bool is_answer(const std::string& line) {
+    return line.starts_with("{\"ok\":") || line.starts_with("{\"error\":");
+}
+
+TEST(Cli, PlanRangeAnswersExactlyOneLine) {
+    const auto run = run_scanner({"call", "plan_range", plan_24});
+    EXPECT_EQ(run.out, "{\"ok\":{\"first\":\"192.168.1.1\",\"last\":\"192.168.1.254\",\"count\":254}}\n");
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.exit_code, 0);
+
+    EXPECT_EQ(run_scanner({"call", "plan_range", R"({"start":" ","end":""})"}).out, "{\"ok\":null}\n");
+    EXPECT_EQ(run_scanner({"call", "stop_scan"}).out, "{\"ok\":null}\n");  // the object defaults to {}
+}
+
+TEST(Cli, ErrorAnswersEndWithStatusOne) {
+    const struct {
+        std::vector<std::string> args;
+        std::string out;
+    } cases[] = {
+        {{"call", "Start_Scan"}, R"({"error":"Command Start_Scan not found"})"},
+        {{"call", "plan_range", R"({"start":"192.168.1.0/24"})"},
+         R"({"error":"invalid args `end` for command `plan_range`: command plan_range missing required key end"})"},
+        {{"call", "plan_range", R"({"start":"192.168.1.10","end":"5"})"},
+         R"({"error":"The end address must not come before the start address."})"},
+        {{"call", "copy_text", R"({"text":"192.168.1.20"})"},
+         R"({"error":"Could not copy: no clipboard in the headless scanner"})"},
+        {{"call", "open_unit", R"({"ip":" 192.168.1.20"})"}, R"({"error":"Not an IP address:  192.168.1.20"})"},
+        // The scanner supplies onEvent itself; a refused range starts nothing.
+        {{"call", "start_scan", R"({"start":"192.168.1.10","end":"5","adapter":null,"listen":false})"},
+         R"({"error":"The end address must not come before the start address."})"},
+        {{"call", "start_scan", R"({"start":"","end":"","listen":"true"})"},
+         R"({"error":"invalid args `listen` for command `start_scan`: type must be boolean, but is string"})"},
+        {{"call", "start_scan", R"({"start":"","end":"","listen":false,"onEvent":5})"},
+         R"({"error":"invalid args `onEvent` for command `start_scan`: no event channel with id 5"})"},
+    };
+    for (const auto& c : cases) {
+        const auto run = run_scanner(c.args);
+        EXPECT_EQ(run.out, c.out + "\n") << c.args.at(1);
+        EXPECT_EQ(run.exit_code, 1) << c.args.at(1);
+    }
+}
+
+TEST(Cli, UsageErrorsPrintTheUsageOnStderrAndEndWithStatusTwo) {
+    const std::vector<std::string> cases[] = {
+        {},
+        {"scan-all"},
+        {"Call", "plan_range"},
+        {"call"},
+        {"call", "plan_range", "not json"},
+        {"call", "plan_range", "[1,2]"},
+        {"call", "plan_range", "{}", "{}"},
+        {"call", "--save-as"},
+        {"call", "--save-as", "a.csv", "--save-dir", "/tmp", "export_csv"},
+        {"call", "--verbose", "plan_range"},
+    };
+    for (const auto& args : cases) {
+        const auto run = run_scanner(args);
+        const std::string shown = args.empty() ? "(none)" : args.back();
+        EXPECT_EQ(run.exit_code, 2) << shown;
+        EXPECT_EQ(run.out, "") << shown;
+        EXPECT_TRUE(run.err.starts_with("korvo37-scan: ")) << run.err;
+        EXPECT_NE(run.err.find("\nusage: korvo37-scan "), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("korvo37-scan call [--save-as PATH | --save-dir DIR] <command> [<json-object>]"),
+                  std::string::npos)
+            << run.err;
+    }
+}
+
+TEST(Cli, VersionAndHelp) {
+    const auto version = run_scanner({"--version"});
+    EXPECT_EQ(version.out, "2.0.0\n");
+    EXPECT_EQ(version.exit_code, 0);
+
+    const auto help = run_scanner({"--help"});
+    EXPECT_TRUE(help.out.starts_with("usage: korvo37-scan ")) << help.out;
+    EXPECT_EQ(help.err, "");
+    EXPECT_EQ(help.exit_code, 0);
+}
+
+TEST(Cli, ExportCsvSavesWhereTheOptionsSay) {
+    TempDir dir;
+    Device unit{.key = "02:4B:37:00:00:0A",
+                .mac = "02:4B:37:00:00:0A",
+                .ips = {"10.77.0.10"},
+                .interface = "eth0",
+                .product = Product::Orb,
+                .firmware = "=1+2",
+                .status = "OK"};
+    const std::string args =
+        json{{"devices", json::array({json(to_json(unit))})}, {"fileName", "Korvo 37 units 2025-03-07.csv"}}.dump();
+    const std::string content =
+        "\xEF\xBB\xBFProduct,IP Address,MAC Address,Interface,Firmware,Status\r\n"
+        "ORB,10.77.0.10,02:4B:37:00:00:0A,eth0,'=1+2,OK\r\n";
+
+    const fs::path chosen = dir.path / "chosen.csv";
+    const auto saved_as = run_scanner({"call", "--save-as", chosen.string(), "export_csv", args});
+    EXPECT_EQ(saved_as.out, line_of("ok", chosen.string()));
+    EXPECT_EQ(saved_as.exit_code, 0);
+    EXPECT_EQ(read_all(chosen), content);
+
+    const auto saved_in = run_scanner({"call", "export_csv", args, "--save-dir", dir.path.string()});
+    const fs::path suggested = dir.path / "Korvo 37 units 2025-03-07.csv";
+    EXPECT_EQ(saved_in.out, line_of("ok", suggested.string()));
+    EXPECT_EQ(read_all(suggested), content);
+
+    fs::remove(chosen);
+    fs::remove(suggested);
+    const auto cancelled = run_scanner({"call", "export_csv", args});
+    EXPECT_EQ(cancelled.out, "{\"ok\":null}\n");
+    EXPECT_EQ(cancelled.exit_code, 0);
+    EXPECT_TRUE(fs::is_empty(dir.path));
+
+    const fs::path nowhere = dir.path / "missing" / "x.csv";
+    const auto failed = run_scanner({"call", "--save-as", nowhere.string(), "export_csv", args});
+    EXPECT_EQ(failed.out,
+              line_of("error", "Could not save " + nowhere.string() + ": No such file or directory (os error 2)"));
+    EXPECT_EQ(failed.exit_code, 1);
+}
+
+TEST(Cli, OpenUnitHandsTheStatusPageToXdgOpen) {
+    TempDir dir;
+    const fs::path opener = dir.path / "xdg-open";
+    const fs::path record = dir.path / "opened";
+    {
+        std::ofstream script(opener);
+        script << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > \"$KORVO_TEST_RECORD.tmp\"\n"
+                  "/bin/mv \"$KORVO_TEST_RECORD.tmp\" \"$KORVO_TEST_RECORD\"\n";
+    }
+    fs::permissions(opener, fs::perms::owner_all);
+    const auto run = run_scanner({"call", "open_unit", R"({"ip":"192.168.1.20"})"},
+                                 {"PATH=" + dir.path.string(), "KORVO_TEST_RECORD=" + record.string()});
+    EXPECT_EQ(run.out, "{\"ok\":null}\n");
+    EXPECT_EQ(run.exit_code, 0);
+    for (int i = 0; i < 200 && !fs::exists(record); ++i) {
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_EQ(read_all(record), "1\nhttp://192.168.1.20/api/status\n");
+
+    fs::remove(opener);
+    const auto missing = run_scanner({"call", "open_unit", R"({"ip":"10.0.0.7"})"}, {"PATH=" + dir.path.string()});
+    EXPECT_EQ(missing.out, "{\"error\":\"Could not open the browser: No such file or directory (os error 2)\"}\n");
+    EXPECT_EQ(missing.exit_code, 1);
+}
+
+TEST(Cli, StartScanPrintsEventsThenTheSummary) {
+    const auto site = start_unit_site();
+    ASSERT_TRUE(site);
+    auto scanner =
+        scanner_in(site->net.scanner,
+                   {"call", "start_scan", R"({"start":"10.77.0.10","end":"30","adapter":null,"listen":false})"});
+    ASSERT_TRUE(scanner.started());
+    const auto run = scanner.finish(60s);
+    ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+    const auto lines = json_lines(run.out);
+    ASSERT_FALSE(lines.empty());
+
+    // Every line but the last is an event; the table the page would keep from them is the site's.
+    std::map<std::string, json> table;
+    bool progress_seen = false;
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+        const json& event = lines[i].at("event");
+        if (event.at("type") == "progress") {
+            progress_seen = true;
+            EXPECT_EQ(event.at("total"), 21);
+        } else if (event.at("type") == "device") {
+            if (event.at("replaces").is_string()) {
+                table.erase(event.at("replaces").get<std::string>());
+            }
+            table[event.at("device").at("key").get<std::string>()] = event.at("device");
+        }
+    }
+    EXPECT_TRUE(progress_seen);
+    std::map<std::string, json> expected;
+    for (const Device& device : site_devices(true)) {
+        expected[device.key] = json(to_json(device));
+    }
+    EXPECT_EQ(json(table), json(expected));
+
+    const json& summary = lines.back().at("ok");
+    EXPECT_EQ(summary.at("found"), expected.size());
+    EXPECT_EQ(summary.at("scanned"), 21);
+    EXPECT_EQ(summary.at("total"), 21);
+    EXPECT_EQ(summary.at("cancelled"), false);
+    EXPECT_EQ(summary.at("listening"), false);
+    EXPECT_EQ(summary.at("searched"), json::array({"scan0 (10.77.0.1)"}));
+}
+
+TEST(Cli, InterruptStopsTheScanAndItsAnswerIsStillPrinted) {
+    // An adapter of its own gives the scan a discovery window to run through.
+    const auto net = create_linked_namespaces();
+    ASSERT_TRUE(net);
+    ASSERT_TRUE(net->add_scanner_address("10.78.0.1/24"));
+    auto scanner = scanner_in(
+        net->scanner, {"call", "start_scan", R"({"start":"127.0.0.1","end":"254","adapter":null,"listen":true})"});
+    ASSERT_TRUE(scanner.started());
+    // The first event shows that the call is under way.
+    ASSERT_TRUE(scanner.wait_for_line([](const std::string& line) { return line.starts_with("{\"event\":"); }, 30s));
+    scanner.signal(SIGINT);
+    const auto answer = scanner.wait_for_line(is_answer, 60s);
+    ASSERT_TRUE(answer);
+    const json summary = json::parse(*answer).at("ok");
+    EXPECT_EQ(summary.at("cancelled"), true);
+    EXPECT_EQ(summary.at("listening"), false);  // a stopped scan does not go on listening
+    const auto run = scanner.finish(30s);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+}
+
+TEST(Cli, ListeningGoesOnUntilInterrupted) {
+    const auto ns = create_namespace();
+    ASSERT_TRUE(ns);
+    auto scanner = scanner_in(*ns, {"call", "start_scan", R"({"start":"","end":"","adapter":null,"listen":true})"});
+    ASSERT_TRUE(scanner.started());
+    const auto answer = scanner.wait_for_line(is_answer, 60s);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(json::parse(*answer).at("ok").at("listening"), true);
+
+    // Still running after the answer: nothing ends the call but listening's end or a stop.
+    auto early = scanner.finish(1500ms);
+    EXPECT_EQ(early.exit_code, -1);
+    scanner.signal(SIGTERM);
+    const auto run = scanner.finish(30s);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+}
+
+}  // namespace
+}  // namespace korvo::testing
