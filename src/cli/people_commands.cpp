@@ -94,6 +94,8 @@ std::vector<Device> in_table_order(std::vector<Device> devices) {
     return devices;
 }
 
+constexpr std::size_t firmware_column = 4;
+
 std::vector<std::string> device_cells(const Device& device) {
     // The columns and texts of the export.
     return {std::string(device.product == Product::Unknown ? csv::unknown_product : product_text(device.product)),
@@ -190,6 +192,9 @@ void take_device(LiveScan& live, const nlohmann::json& message) {
     }
     if (!live.json) {
         auto cells = device_cells(*device);
+        if (device->firmware) {
+            cells[firmware_column] = "firmware " + cells[firmware_column];
+        }
         std::erase(cells, "");
         std::cout << (is_new ? "found    " : "updated  ") << joined(cells, "  ") << std::endl;
     }
