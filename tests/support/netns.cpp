@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <latch>
 #include <string_view>
 
 namespace korvo::testing {
@@ -127,13 +128,17 @@ bool enter_namespace(const NetNamespace& ns) {
 }
 
 NamespaceRuntime::NamespaceRuntime(const NetNamespace& ns, unsigned thread_count) {
+    std::latch entered(thread_count);  // ns is only borrowed until every thread is inside
     for (unsigned i = 0; i < thread_count; ++i) {
-        threads.emplace_back([this, &ns] {
-            if (enter_namespace(ns)) {
+        threads.emplace_back([this, &ns, &entered] {
+            const bool inside = enter_namespace(ns);
+            entered.count_down();
+            if (inside) {
                 context.run();
             }
         });
     }
+    entered.wait();
 }
 
 NamespaceRuntime::~NamespaceRuntime() {
