@@ -286,6 +286,9 @@ TEST_F(StartScanTest, ListeningTurnsTheStartingUnitReadyAndEndsWithListenEnded) 
     unit.status = "OK";
     unit.starting = false;
     EXPECT_EQ(page_devices(events), ready);
+    // The flag of the finished listening stays registered, unset; a later stop only sets it.
+    std::lock_guard lock(state.mutex);
+    EXPECT_EQ(state.current, listening_flag);
     EXPECT_FALSE(listening_flag->load());
 }
 
