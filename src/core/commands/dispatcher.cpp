@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include <asio/co_spawn.hpp>
+#include <asio/strand.hpp>
 #include <asio/detached.hpp>
 
 #include "core/adapters/adapter.hpp"
@@ -150,7 +151,10 @@ void dispatch(AppContext& app, const std::string& name, const json& args, Comman
         if (command.at_once != nullptr) {
             answer(command.at_once(app, args));
         } else {
-            asio::co_spawn(app.runtime, command.task(app, args, std::move(answer)), asio::detached);
+            // A strand per task: a scan awaits discovery and the sweep together, and everything it
+            // starts runs on its executor.
+            asio::co_spawn(asio::make_strand(app.runtime), command.task(app, args, std::move(answer)),
+                           asio::detached);
         }
         return;
     }
