@@ -4,6 +4,7 @@
 // that owns a socket returns (and closes it) instead of waiting on.
 
 #include <optional>
+#include <typeinfo>
 #include <utility>
 
 #include <asio/any_io_executor.hpp>
@@ -25,8 +26,10 @@ namespace korvo {
 // other from its own completion handler; cancellation is safe only when both run serialised, that
 // is on a strand. Tasks should be spawned on a strand of the runtime so that no hop is needed.
 inline bool runs_on_strand(const asio::any_io_executor& executor) {
-    return executor.target<asio::strand<asio::io_context::executor_type>>() != nullptr ||
-           executor.target<asio::strand<asio::any_io_executor>>() != nullptr;
+    // Compared by type: target<T>() of Asio 1.22 casts without checking.
+    const std::type_info& type = executor.target_type();
+    return type == typeid(asio::strand<asio::io_context::executor_type>) ||
+           type == typeid(asio::strand<asio::any_io_executor>);
 }
 
 namespace detail {

@@ -52,20 +52,43 @@ TEST(WithTimeout, AbortsTheOperationAtTheLimitAndWaitsForItToEnd) {
     EXPECT_EQ(ended.load(), 2);  // aborted, and already over when with_timeout returned
 }
 
+TEST(WithTimeout, RecognisesStrands) {
+    const auto runtime = start_runtime(1);
+    EXPECT_TRUE(runs_on_strand(task_strand(*runtime)));
+    EXPECT_TRUE(runs_on_strand(asio::make_strand(asio::any_io_executor(runtime->context.get_executor()))));
+    EXPECT_FALSE(runs_on_strand(runtime->context.get_executor()));
+}
+
+// Tasks spawned straight on the pool: with_timeout must serialise the race itself. The photo
+// finishes, where operation and timer end at the same moment, are where an unserialised race
+// corrupts memory (the thread sanitizer build shows it).
 TEST(WithTimeout, SafeOnAPoolExecutorWithoutStrand) {
+    enum Kind { InTime, TooLate, PhotoFinish };
     const auto runtime = start_runtime(4);
-    std::vector<std::atomic<int>> ended(200);
+    constexpr int count = 600;
+    std::vector<std::atomic<int>> ended(count);
     std::vector<std::future<std::optional<int>>> results;
-    for (int i = 0; i < 200; ++i) {
-        // Half finish first, half run into the limit; both kinds race their timers on the pool.
-        const bool in_time = i % 2 == 0;
-        results.push_back(asio::co_spawn(
-            runtime->context, limited(in_time ? 1ms : 1h, i, in_time ? 1h : 2ms, &ended[i]), asio::use_future));
+    for (int i = 0; i < count; ++i) {
+        const Duration wait = i % 3 == TooLate ? Duration(1h) : Duration(1ms);
+        const Duration limit = i % 3 == InTime ? Duration(1h) : Duration(1ms);
+        results.push_back(asio::co_spawn(runtime->context, limited(wait, i, limit, &ended[i]), asio::use_future));
     }
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < count; ++i) {
         ASSERT_EQ(results[i].wait_for(10s), std::future_status::ready);
-        EXPECT_EQ(results[i].get(), i % 2 == 0 ? std::optional(i) : std::nullopt);
-        EXPECT_EQ(ended[i].load(), i % 2 == 0 ? 1 : 2);
+        const std::optional<int> result = results[i].get();
+        switch (i % 3) {
+            case InTime:
+                EXPECT_EQ(result, i);
+                EXPECT_EQ(ended[i].load(), 1);
+                break;
+            case TooLate:
+                EXPECT_EQ(result, std::nullopt);
+                EXPECT_EQ(ended[i].load(), 2);
+                break;
+            default:
+                EXPECT_TRUE(result == std::nullopt || result == i);
+                EXPECT_NE(ended[i].load(), 0);  // over either way
+        }
     }
 }
 
