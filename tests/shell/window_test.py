@@ -160,6 +160,16 @@ def main():
         print(f"refusing to run outside an isolated namespace (interfaces: {interfaces})")
         return 2
 
+    checks = Checks()
+
+    def without_a_display_the_start_fails_with_the_cause():
+        bare = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        ran = subprocess.run([options.app], env=bare, capture_output=True, timeout=30)
+        expect(ran.returncode, 1, "exit status")
+        expect(ran.stderr.decode(), "error while running the Korvo 37 IP Scanner: cannot open the display\n")
+
+    checks.check("without a display the start fails with the cause", without_a_display_the_start_fails_with_the_cause)
+
     save_dir = tempfile.mkdtemp(prefix="korvo-window-test-")
     environment = dict(os.environ, KORVO_AUTOMATION_SAVE_DIR=save_dir, NO_AT_BRIDGE="1")
     port = free_port()
@@ -167,7 +177,6 @@ def main():
     driver = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=environment,
                               stdout=log, stderr=subprocess.STDOUT)
     session = Session(port)
-    checks = Checks()
     try:
         if not wait_for(lambda: _driver_ready(session), 15):
             print("FAIL  WebKitWebDriver did not start")
