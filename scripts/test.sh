@@ -30,6 +30,8 @@ step "build debug" bash -c "cmake --preset debug >/dev/null && cmake --build bui
 step "tests debug" ctest --test-dir build/debug -j"$jobs" --timeout 600
 
 
+step "fuzz the reply parser" bash scripts/fuzz.sh
+
 echo
 echo "=== summary"
 printf '%s\n' "${summary[@]}"
