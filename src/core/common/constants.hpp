@@ -150,6 +150,7 @@ inline constexpr std::string_view data_folder = "korvo37-ip-scanner";
 // Refusals of the bridge, for messages that are no call of the app's own page.
 inline constexpr std::string_view foreign_call_refusal = "Calls are accepted only from the app's own page";
 inline constexpr std::string_view malformed_call_refusal = "The window refused a malformed call";
+inline constexpr std::string_view dropped_call_refusal = "The call was dropped unanswered";
 // Fatal start-up failures.
 inline constexpr std::string_view run_failure = "error while running the Korvo 37 IP Scanner";
 inline constexpr std::string_view stack_thread_failure = "unable to create thread with 8MiB stack";

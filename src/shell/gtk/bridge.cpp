@@ -26,18 +26,18 @@ struct PendingReply {
     // A call its command never answered is rejected rather than left hanging. WebKit objects are
     // touched only on the window's thread, so a release elsewhere is handed over to it.
     ~PendingReply() {
-        if (reply == nullptr) {
-            return;
+        if (reply != nullptr) {
+            g_idle_add_full(
+                G_PRIORITY_DEFAULT,
+                [](gpointer unanswered) {
+                    auto* dropped = static_cast<WebKitScriptMessageReply*>(unanswered);
+                    webkit_script_message_reply_return_error_message(dropped,
+                                                                     std::string(dropped_call_refusal).c_str());
+                    webkit_script_message_reply_unref(dropped);
+                    return G_SOURCE_REMOVE;
+                },
+                reply, nullptr);
         }
-        g_idle_add_full(
-            G_PRIORITY_DEFAULT,
-            [](gpointer unanswered) {
-                auto* dropped = static_cast<WebKitScriptMessageReply*>(unanswered);
-                webkit_script_message_reply_return_error_message(dropped, "The call was dropped unanswered");
-                webkit_script_message_reply_unref(dropped);
-                return G_SOURCE_REMOVE;
-            },
-            reply, nullptr);
         if (!on_main_thread()) {
             g_idle_add_full(
                 G_PRIORITY_DEFAULT,
