@@ -29,6 +29,7 @@ step "ui browser tests" bash -c "cd ui && npm run e2e"
 step "build debug" bash -c "cmake --preset debug >/dev/null && cmake --build build/debug -j$jobs"
 step "tests debug" ctest --test-dir build/debug -j"$jobs" --timeout 600
 
+step "window tests (Xvfb, WebKitWebDriver)" tests/shell/run_window_tests.sh build/debug
 
 step "fuzz the reply parser" bash scripts/fuzz.sh
 
