@@ -6,6 +6,8 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
+#include <asio/io_context.hpp>
+#include <asio/strand.hpp>
 
 namespace korvo {
 
@@ -213,6 +215,17 @@ void finish_identification(ScanSession& session) {
 
 }  // namespace
 
+asio::any_io_executor task_executor(const asio::any_io_executor& executor) {
+    using PoolExecutor = asio::io_context::executor_type;
+    if (const auto* strand = executor.target<asio::strand<PoolExecutor>>()) {
+        return asio::make_strand(strand->get_inner_executor());
+    }
+    if (const auto* pool = executor.target<PoolExecutor>()) {
+        return asio::make_strand(*pool);
+    }
+    return asio::make_strand(executor);
+}
+
 StopFlag make_stop_flag() {
     return std::make_shared<std::atomic<bool>>(false);
 }
@@ -257,7 +270,7 @@ void report_found(const std::shared_ptr<ScanSession>& session, Ipv4 address, Fin
     s.in_flight.fetch_add(1);
     IdentifyRequest request{address, std::move(known_mac), std::move(server_text), std::move(fallback_mac)};
     // The completion runs whatever the task's outcome, so in_flight always comes back down.
-    asio::co_spawn(s.executor, identify_and_merge(session, std::move(request)),
+    asio::co_spawn(task_executor(s.executor), identify_and_merge(session, std::move(request)),
                    [session](const std::exception_ptr&) { finish_identification(*session); });
 }
 

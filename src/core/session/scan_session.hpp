@@ -49,7 +49,7 @@ struct ScanSession {
     ProbeSettings identify_settings;
     StopFlag stop_flag;
     EventSink sink;
-    asio::any_io_executor executor;  // where identification tasks run
+    asio::any_io_executor executor;  // the pool the scan's tasks run on, each on a strand of its own
     IdentifyFunction identify;
 
     std::mutex table_mutex;  // taken before pending_mutex when both are needed
@@ -66,6 +66,11 @@ struct ScanSession {
     std::deque<QueuedEvents> outbox;
     bool sending = false;
 };
+
+// A new strand on the pool behind executor, for one task of the scan: its handlers never run at
+// once (awaiting two operations together needs that), while different tasks run on different
+// threads. When executor is itself a strand, the new one is made on the pool beneath it.
+asio::any_io_executor task_executor(const asio::any_io_executor& executor);
 
 std::shared_ptr<ScanSession> make_scan_session(ProbeSettings identify_settings, StopFlag stop_flag, EventSink sink,
                                                asio::any_io_executor executor, IdentifyFunction identify);

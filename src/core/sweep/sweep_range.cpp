@@ -114,7 +114,7 @@ asio::awaitable<SweepCounts> sweep_range(std::shared_ptr<ScanSession> session, S
     const std::uint32_t workers = std::max<std::uint32_t>(1, std::min(total, settings.concurrency));
     auto shared = std::make_shared<SweepShared>(session->executor, first, total, workers);
     for (std::uint32_t i = 0; i < workers; ++i) {
-        asio::co_spawn(session->executor, sweep_worker(shared, session, settings), asio::detached);
+        asio::co_spawn(task_executor(session->executor), sweep_worker(shared, session, settings), asio::detached);
     }
 
     std::uint32_t scanned = 0;
@@ -127,7 +127,7 @@ asio::awaitable<SweepCounts> sweep_range(std::shared_ptr<ScanSession> session, S
         }
         if (stopped(*session)) {
             shared->closed = true;
-            asio::co_spawn(session->executor, discard_until_workers_end(shared), asio::detached);
+            asio::co_spawn(task_executor(session->executor), discard_until_workers_end(shared), asio::detached);
             break;
         }
         ++scanned;
