@@ -121,6 +121,11 @@ DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$deb" >/dev/null
 printed=$(/usr/bin/korvo37-scan --version)
 [ "$printed" = "$version" ] || fail "korvo37-scan --version printed \"$printed\", not $version"
 echo "korvo37-scan --version: $printed"
+for page in korvo37-scan korvo37-ip-scanner; do
+  MANWIDTH=80 man --warnings -E UTF-8 "$page" >/dev/null 2>"$work/man-warnings" || fail "man $page failed"
+  [ ! -s "$work/man-warnings" ] || fail "man $page: $(cat "$work/man-warnings")"
+done
+echo "man korvo37-scan, man korvo37-ip-scanner: found and without warnings"
 
 stage "the installed window under Xvfb"
 # Waits until a window with the title and the class that the desktop entry names is mapped: the
