@@ -13,6 +13,8 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver xvfb xauth xclip xdg-utils
   # tests: network namespaces, real web servers, browser
   iproute2 busybox procps python3 chromium nodejs
+  # packaging and its checks
+  lintian appstream desktop-file-utils dpkg-dev man-db file icoutils icnsutils x11-utils
 )
 
 missing=()

@@ -9,13 +9,13 @@ bash scripts/install-deps.sh
 summary=()
 status=0
 step() {  # step NAME COMMAND...: runs one stage, remembers how it went, goes on either way
-  local name=$1
+  local name=$1 started=$SECONDS
   shift
   echo "=== $name"
   if "$@"; then
-    summary+=("PASS  $name")
+    summary+=("PASS  $name ($((SECONDS - started)) s)")
   else
-    summary+=("FAIL  $name")
+    summary+=("FAIL  $name ($((SECONDS - started)) s)")
     status=1
   fi
 }
@@ -31,7 +31,14 @@ step "tests debug" ctest --test-dir build/debug -j"$jobs" --timeout 600
 
 step "window tests (Xvfb, WebKitWebDriver)" tests/shell/run_window_tests.sh build/debug
 
+# The session, the sweep and the probe share state across the runtime's threads.
+tsan_tests=(test_runtime test_probe test_session test_sweep)
+step "build tsan" bash -c "cmake --preset tsan >/dev/null && cmake --build build/tsan -j$jobs --target ${tsan_tests[*]}"
+step "tests tsan" ctest --test-dir build/tsan -j"$jobs" --timeout 600 -L "runtime|probe|session|sweep"
+
 step "fuzz the reply parser" bash scripts/fuzz.sh
+
+step "Debian package" bash scripts/package.sh
 
 echo
 echo "=== summary"
