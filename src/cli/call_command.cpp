@@ -10,6 +10,7 @@
 #include "cli/interrupt.hpp"
 #include "cli/usage.hpp"
 #include "core/common/constants.hpp"
+#include "platform/path_text.hpp"
 
 namespace korvo::cli {
 namespace {
@@ -33,7 +34,7 @@ Result<CallLine> parse_call_line(const std::vector<std::string>& args) {
             if (i + 1 == args.size()) {
                 return Error{arg + " needs a path"};
             }
-            (arg == "--save-as" ? line.save_as : line.save_dir) = std::filesystem::path(args[++i]);
+            (arg == "--save-as" ? line.save_as : line.save_dir) = path_from_text(args[++i]);
         } else if (arg.starts_with("--")) {
             return Error{"unknown option " + arg};
         } else {

@@ -1,15 +1,6 @@
 #include "cli/headless_facilities.hpp"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <unistd.h>
-
-#include <system_error>
-
 #include "core/common/constants.hpp"
-#include "core/common/os_error.hpp"
-
-extern char** environ;
 
 namespace korvo::cli {
 
@@ -24,23 +15,6 @@ Facilities headless_facilities() {
     facilities.open_url = open_in_browser;
     facilities.open_channel = [](std::uint64_t) -> std::optional<EventSink> { return std::nullopt; };
     return facilities;
-}
-
-Result<Done> open_in_browser(const std::string& url) {
-    // The opener's own output must not mix with the JSON lines on stdout.
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    std::string program(headless::browser_opener);
-    std::string argument = url;
-    char* argv[] = {program.data(), argument.data(), nullptr};
-    pid_t pid = 0;
-    const int failure = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (failure != 0) {
-        return Error{os_error_text(std::error_code(failure, std::generic_category()))};
-    }
-    return Done{};
 }
 
 }  // namespace korvo::cli

@@ -2,12 +2,12 @@
 // dispatcher as the page, on the same runtime.
 
 #include <iostream>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "cli/call_command.hpp"
+#include "cli/console.hpp"
 #include "cli/headless_facilities.hpp"
 #include "cli/people_commands.hpp"
 #include "cli/usage.hpp"
@@ -56,7 +56,7 @@ int run_subcommand(const Subcommand& subcommand, const std::vector<std::string>&
     return status;
 }
 
-int run(std::span<char*> argv) {
+int run(const std::vector<std::string>& argv) {
     if (argv.size() < 2) {
         return usage_error("a subcommand is needed");
     }
@@ -88,5 +88,6 @@ int usage_error(std::string_view message) {
 }  // namespace korvo::cli
 
 int main(int argc, char** argv) {
-    return korvo::cli::run(std::span<char*>(argv, static_cast<std::size_t>(argc)));
+    korvo::cli::prepare_console();
+    return korvo::cli::run(korvo::cli::command_line(argc, argv));
 }

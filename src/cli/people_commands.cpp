@@ -1,7 +1,5 @@
 #include "cli/people_commands.hpp"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -11,6 +9,7 @@
 #include <mutex>
 #include <optional>
 
+#include "cli/console.hpp"
 #include "cli/interrupt.hpp"
 #include "cli/usage.hpp"
 #include "core/common/constants.hpp"
@@ -19,6 +18,7 @@
 #include "core/export/csv_file.hpp"
 #include "core/session/device.hpp"
 #include "core/session/scan_event.hpp"
+#include "platform/path_text.hpp"
 
 namespace korvo::cli {
 
@@ -50,7 +50,7 @@ Result<ScanOptions> parse_scan_options(const std::vector<std::string>& args) {
         } else if (arg == "--adapter") {
             options.adapter = args[++i];
         } else if (arg == "--csv") {
-            options.csv = std::filesystem::path(args[++i]);
+            options.csv = path_from_text(args[++i]);
         } else if (arg.starts_with("--") || positional == 2) {
             return Error{"unexpected argument \"" + arg + "\""};
         } else {
@@ -293,7 +293,7 @@ int scan_command(AppContext& app, const std::vector<std::string>& args) {
     const auto shared = std::make_shared<LiveScan>();
     LiveScan& live = *shared;
     live.json = options->json;
-    live.progress_line = isatty(STDERR_FILENO) == 1;
+    live.progress_line = stderr_is_terminal();
     app.facilities.open_channel = [shared](std::uint64_t id) -> std::optional<EventSink> {
         if (id != headless::event_channel) {
             return std::nullopt;

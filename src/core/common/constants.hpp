@@ -94,6 +94,10 @@ inline constexpr std::int32_t default_route_score = 100;
 inline constexpr std::int32_t virtual_score = -200;
 // Prefixes 22 to 30 suggest their own network; shorter ones only the /24 around the address.
 inline constexpr std::uint8_t shortest_own_network = 22;
+// Windows: the first buffer for GetAdaptersAddresses (the size Microsoft advises), and how often the
+// call is made again with the size it asked for, should the list grow in between.
+inline constexpr std::uint32_t enumeration_buffer = 15000;
+inline constexpr int enumeration_attempts = 3;
 }  // namespace adapters
 
 namespace runtime {

@@ -14,8 +14,8 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
-#include "core/common/os_error.hpp"
 #include "core/discovery/ssdp_datagram.hpp"
+#include "platform/os_error.hpp"
 
 namespace korvo {
 namespace {

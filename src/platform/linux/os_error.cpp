@@ -1,4 +1,4 @@
-#include "core/common/os_error.hpp"
+#include "platform/os_error.hpp"
 
 #include "core/common/text.hpp"
 

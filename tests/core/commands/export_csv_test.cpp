@@ -1,5 +1,3 @@
-#include <stdlib.h>
-
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -9,21 +7,14 @@
 
 #include "command_fixture.hpp"
 #include "core/export/csv.hpp"
+#include "platform/os_error.hpp"
+#include "support/temp_folder.hpp"
 
 namespace korvo {
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "korvo-export-XXXXXX").string();
-        path = ::mkdtemp(pattern.data());
-    }
-    ~TempDir() { fs::remove_all(path); }
-};
 
 std::string read_all(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -52,7 +43,7 @@ json devices_json(const std::vector<Device>& devices) {
 
 class ExportCsvTest : public CommandsTest {
 protected:
-    TempDir dir;
+    const testing::TempFolder dir{"korvo-export"};
     std::vector<SaveDialogRequest> requests;  // touched only by the dialog's own thread, joined below
     std::vector<std::thread> dialog_threads;
 
@@ -111,8 +102,13 @@ TEST_F(ExportCsvTest, FailuresAreSentences) {
 
     const fs::path missing = dir.path / "gone" / "a.csv";
     answer_dialog_with(missing);
-    EXPECT_EQ(shown(call("export_csv", args)),
-              "error: Could not save " + missing.string() + ": No such file or directory (os error 2)");
+#ifdef _WIN32
+    // ERROR_PATH_NOT_FOUND, described by the system in its language.
+    const std::string reason = os_error_text(std::error_code(3, std::system_category()));
+#else
+    const std::string reason = "No such file or directory (os error 2)";
+#endif
+    EXPECT_EQ(shown(call("export_csv", args)), "error: Could not save " + missing.string() + ": " + reason);
 }
 
 TEST_F(ExportCsvTest, ArgumentsAreRefusedWithoutShowingTheDialog) {
