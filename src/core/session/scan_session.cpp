@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <typeinfo>
 #include <utility>
 
 #include <asio/co_spawn.hpp>
@@ -216,12 +217,12 @@ void finish_identification(ScanSession& session) {
 }  // namespace
 
 asio::any_io_executor task_executor(const asio::any_io_executor& executor) {
-    using PoolExecutor = asio::io_context::executor_type;
-    if (const auto* strand = executor.target<asio::strand<PoolExecutor>>()) {
-        return asio::make_strand(strand->get_inner_executor());
+    // Asio 1.22's any_executor::target<T>() casts without checking the type, so check it here.
+    if (executor.target_type() == typeid(asio::strand<asio::io_context::executor_type>)) {
+        return task_executor(executor.target<asio::strand<asio::io_context::executor_type>>()->get_inner_executor());
     }
-    if (const auto* pool = executor.target<PoolExecutor>()) {
-        return asio::make_strand(*pool);
+    if (executor.target_type() == typeid(asio::strand<asio::any_io_executor>)) {
+        return task_executor(executor.target<asio::strand<asio::any_io_executor>>()->get_inner_executor());
     }
     return asio::make_strand(executor);
 }
