@@ -1,8 +1,9 @@
 // Opening a web address on Windows: the shell's "open" verb starts the default browser.
 
+#include <windows.h>
+// After windows.h, whose types they use.
 #include <objbase.h>
 #include <shellapi.h>
-#include <windows.h>
 
 #include <system_error>
 

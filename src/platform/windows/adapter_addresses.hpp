@@ -2,9 +2,10 @@
 // The reading of GetAdaptersAddresses' list, apart from the call, so that lists made by hand can
 // test it.
 
-#include <iphlpapi.h>
 #include <winsock2.h>
 #include <ws2tcpip.h>
+// After the socket headers, whose types it uses.
+#include <iphlpapi.h>
 
 #include <vector>
 
