@@ -1,0 +1,192 @@
+#!/usr/bin/env bash
+# The Windows build, tested under wine. Cross-builds the core, korvo37-scan.exe and the core's
+# tests with mingw-w64 (preset windows, in build/windows), checks that the executables need
+# nothing beside Windows' own DLLs, runs the tests through ctest under wine, and then holds
+# korvo37-scan.exe against the Linux korvo37-scan inside a network namespace of its own: the same
+# answers to plan_range and list_adapters, the same sweep of a loopback range that finds a fake
+# unit (busybox httpd on port 80), and the same CSV file saved under a name that is not ASCII.
+# Tests that build Linux network namespaces themselves are left out of the Windows build.
+#
+# Run as root (network namespaces) after scripts/install-deps.sh. The Linux scanner is
+# $KORVO_LINUX_SCANNER, else build/debug/korvo37-scan, else it is built with the core preset;
+# $KORVO_WINDOWS_BUILD names another build folder than build/windows.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+
+build=${KORVO_WINDOWS_BUILD:-$root/build/windows}
+scanner_exe=$build/korvo37-scan.exe
+wine=/usr/lib/wine/wine64
+wineserver=/usr/lib/wine/wineserver
+export WINEPREFIX=$build/wine WINEDEBUG=-all
+jobs=${KORVO_JOBS:-2}
+limit=60  # seconds for any one run of a scanner
+
+failures=0
+fail() {
+  echo "FAIL  $*" >&2
+  failures=$((failures + 1))
+}
+pass() { echo "ok    $*"; }
+
+echo "--- build (preset windows)"
+cmake --preset windows -B "$build" >/dev/null
+cmake --build "$build" -j"$jobs"
+
+echo "--- Windows' own DLLs only"
+system_dlls=" advapi32.dll iphlpapi.dll kernel32.dll msvcrt.dll mswsock.dll ole32.dll shell32.dll user32.dll "
+system_dlls+="version.dll ws2_32.dll "
+for exe in "$build"/*.exe; do
+  needed=$(x86_64-w64-mingw32-objdump -p "$exe" | awk '/DLL Name:/ { print tolower($3) }' | sort -u)
+  for dll in $needed; do
+    [[ $system_dlls == *" $dll "* ]] || fail "$(basename "$exe") needs $dll"
+  done
+done
+pass "imports of $(cd "$build" && echo *.exe)"
+
+echo "--- tests under wine"
+# The prefix is made once, before tests start side by side in it.
+timeout 300 "$wine" wineboot --init >/dev/null 2>&1 || fail "wine could not make its prefix in $WINEPREFIX"
+if timeout 900 ctest --test-dir "$build" -j"$jobs" --timeout 300 --output-on-failure; then
+  pass "ctest"
+else
+  fail "ctest under wine"
+fi
+# The server goes with the tests; the next one starts inside the namespace below, so that every
+# socket of the Windows scanner is made there.
+"$wineserver" -k 2>/dev/null || true
+
+echo "--- korvo37-scan.exe against korvo37-scan"
+linux_scanner=${KORVO_LINUX_SCANNER:-$root/build/debug/korvo37-scan}
+if [[ ! -x $linux_scanner ]]; then
+  cmake --preset core >/dev/null
+  cmake --build "$root/build/core" --target korvo37-scan -j"$jobs"
+  linux_scanner=$root/build/core/korvo37-scan
+fi
+
+ns=k37w-$$
+work=$(mktemp -d)
+httpd=
+cleanup() {
+  if [[ -n $httpd ]]; then
+    kill "$httpd" 2>/dev/null || true
+    wait "$httpd" 2>/dev/null || true
+  fi
+  "$wineserver" -k 2>/dev/null || true
+  ip netns delete "$ns" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A small machine: scan0 with two addresses and the default route (the route is never used: the
+# default-route probe only connects a UDP socket), a VPN-like tap-vpn0 and a switched-off down0.
+nsip() { ip -n "$ns" "$@"; }
+ip netns add "$ns"
+nsip link set lo up
+nsip link add scan0 type veth peer name peer0
+nsip link add tap-vpn0 type veth peer name tap-peer
+nsip link add down0 type veth peer name down-peer
+for link in scan0 peer0 tap-vpn0 tap-peer; do nsip link set "$link" up; done
+nsip addr add 10.77.0.1/24 dev scan0
+nsip addr add 172.20.5.9/16 dev scan0
+nsip addr add 169.254.3.3/16 dev scan0
+nsip addr add 100.64.3.4/32 dev tap-vpn0
+nsip addr add 192.168.9.9/24 dev down0
+nsip route add default via 10.77.0.254
+
+linux() { ip netns exec "$ns" timeout "$limit" "$linux_scanner" "$@"; }
+windows() { ip netns exec "$ns" timeout "$limit" "$wine" "$scanner_exe" "$@" | tr -d '\r'; }
+
+# same NAME FILTER ARGS...: both scanners print the same (after FILTER) and end with the same status.
+same() {
+  local name=$1 filter=$2
+  shift 2
+  local from_linux from_windows linux_status=0 windows_status=0
+  from_linux=$(linux "$@" | $filter) || linux_status=$?
+  from_windows=$(windows "$@" | $filter) || windows_status=$?
+  if [[ $from_linux == "$from_windows" && $linux_status == "$windows_status" ]]; then
+    pass "$name"
+  else
+    fail "$name"
+    echo "  Linux (status $linux_status):" >&2
+    sed 's/^/    /' <<<"$from_linux" >&2
+    echo "  Windows (status $windows_status):" >&2
+    sed 's/^/    /' <<<"$from_windows" >&2
+  fi
+}
+
+same "--version" cat --version
+for args in '{"start":"192.168.1.0/24","end":""}' '{"start":"10.0.0.1","end":"10.0.1.255"}' \
+  '{"start":"192.168.1.10","end":"50"}' '{"start":"192.168.1.10","end":"5"}' '{"start":" ","end":""}' \
+  '{"start":"10.0.0.0","end":"10.1.0.0"}' '{"start":"224.0.0.1","end":""}' '{"start":"0.1.2.3/24","end":""}' \
+  '{"start":"B\u00fcro","end":""}' '{"start":"10.0.0.1"}'; do
+  same "plan_range $args" cat call plan_range "$args"
+done
+same "list_adapters" cat call list_adapters
+same "adapters table" cat adapters
+
+# The fake unit on port 80 of a loopback address of the namespace; every other address of the
+# range refuses at once.
+site=$work/site
+mkdir -p "$site/api"
+printf '02-4b-37-00-00-37 (eth0)\n' >"$site/api/mac"
+printf '{"NAME":"ORB","VERSION":"1.4.2"}' >"$site/api/identity"
+printf '{"STATUS":"OK"}' >"$site/api/status"
+ip netns exec "$ns" busybox httpd -f -p 127.77.0.9:80 -h "$site" &
+httpd=$!
+for _ in $(seq 100); do
+  ip netns exec "$ns" bash -c 'exec 3<>/dev/tcp/127.77.0.9/80' 2>/dev/null && break
+  sleep 0.1
+done
+
+# Devices and the summary of a scan, without its duration and the progress events, whose number
+# depends on the machine's speed.
+scan_outcome() {
+  python3 -c '
+import json, sys
+for line in sys.stdin:
+    message = json.loads(line)
+    if message.get("event", {}).get("type") == "progress":
+        continue
+    if isinstance(message.get("ok"), dict):
+        message["ok"].pop("elapsedMs", None)
+    print(json.dumps(message))
+'
+}
+scan='{"start":"127.77.0.1","end":"127.77.0.20","adapter":null,"listen":false}'
+linux call start_scan "$scan" >"$work/linux-scan" || true
+windows call start_scan "$scan" >"$work/windows-scan" || true
+if grep -q '"mac":"02:4B:37:00:00:37","ips":\["127.77.0.9"\]' "$work/windows-scan"; then
+  pass "korvo37-scan.exe finds the fake unit at 127.77.0.9"
+else
+  fail "korvo37-scan.exe did not find the fake unit at 127.77.0.9:"
+  sed 's/^/    /' "$work/windows-scan" >&2
+fi
+if [[ $(scan_outcome <"$work/linux-scan") == "$(scan_outcome <"$work/windows-scan")" ]]; then
+  pass "start_scan finds the same devices and sums up the same"
+else
+  fail "start_scan differs:"
+  diff <(scan_outcome <"$work/linux-scan") <(scan_outcome <"$work/windows-scan") | sed 's/^/    /' >&2
+fi
+
+# The export of that unit, to a file named in UTF-8: the same bytes and the same answer.
+devices='[{"key":"02:4B:37:00:00:37","mac":"02:4B:37:00:00:37","ips":["127.77.0.9"],"interface":"eth0",
+"product":"ORB","firmware":"1.4.2","status":"OK","starting":false,"byDiscovery":false,"bySweep":true}]'
+export_args="{\"devices\":${devices//$'\n'/},\"fileName\":\"units.csv\"}"
+csv="$work/Büro – units.csv"
+if linux call --save-as "$csv" export_csv "$export_args" >"$work/linux-answer"; then
+  mv "$csv" "$work/linux.csv"
+fi
+windows call --save-as "$csv" export_csv "$export_args" >"$work/windows-answer" || true
+if [[ -f $csv ]] && cmp -s "$csv" "$work/linux.csv" && cmp -s "$work/linux-answer" "$work/windows-answer"; then
+  pass "export_csv to \"$(basename "$csv")\""
+else
+  fail "export_csv to \"$(basename "$csv")\": $(cat "$work/windows-answer")"
+fi
+
+echo
+if ((failures)); then
+  echo "Windows build under wine: $failures failure(s)"
+  exit 1
+fi
+echo "Windows build under wine: all passed"
