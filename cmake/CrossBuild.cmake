@@ -26,5 +26,6 @@ if(KORVO_BUILD_TESTS)
   add_subdirectory(${KORVO_GOOGLETEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
 endif()
 
-# The tests run through the emulator (wine) in a prefix of this build folder, quietly.
-set(KORVO_EMULATOR_ENVIRONMENT WINEPREFIX=${CMAKE_BINARY_DIR}/wine WINEDEBUG=-all)
+# The tests run through the emulator (wine) in a prefix of this build folder, quietly, and without
+# the offer to download Mono and Gecko into a new prefix.
+set(KORVO_EMULATOR_ENVIRONMENT WINEPREFIX=${CMAKE_BINARY_DIR}/wine WINEDEBUG=-all "WINEDLLOVERRIDES=mscoree,mshtml=")

@@ -18,7 +18,8 @@ build=${KORVO_WINDOWS_BUILD:-$root/build/windows}
 scanner_exe=$build/korvo37-scan.exe
 wine=/usr/lib/wine/wine64
 wineserver=/usr/lib/wine/wineserver
-export WINEPREFIX=$build/wine WINEDEBUG=-all
+# Quiet, and without offering to download Mono and Gecko into a new prefix: nothing here needs them.
+export WINEPREFIX=$build/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 jobs=${KORVO_JOBS:-2}
 limit=60  # seconds for any one run of a scanner
 
