@@ -4,7 +4,8 @@
 # nothing beside Windows' own DLLs, runs the tests through ctest under wine, and then holds
 # korvo37-scan.exe against the Linux korvo37-scan inside a network namespace of its own: the same
 # answers to plan_range and list_adapters, the same sweep of a loopback range that finds a fake
-# unit (busybox httpd on port 80), and the same CSV file saved under a name that is not ASCII.
+# unit (busybox httpd on port 80), the same SSDP discovery of it, and the same CSV file saved under
+# a name that is not ASCII.
 # Tests that build Linux network namespaces themselves are left out of the Windows build.
 #
 # Run as root (network namespaces) after scripts/install-deps.sh. The Linux scanner is
@@ -68,11 +69,12 @@ fi
 ns=k37w-$$
 work=$(mktemp -d)
 httpd=
+ssdp_unit=
 cleanup() {
-  if [[ -n $httpd ]]; then
-    kill "$httpd" 2>/dev/null || true
-    wait "$httpd" 2>/dev/null || true
-  fi
+  for server in $httpd $ssdp_unit; do
+    kill "$server" 2>/dev/null || true
+    wait "$server" 2>/dev/null || true
+  done
   "$wineserver" -k 2>/dev/null || true
   ip netns delete "$ns" 2>/dev/null || true
   rm -rf "$work"
@@ -168,6 +170,49 @@ if [[ $(scan_outcome <"$work/linux-scan") == "$(scan_outcome <"$work/windows-sca
 else
   fail "start_scan differs:"
   diff <(scan_outcome <"$work/linux-scan") <(scan_outcome <"$work/windows-scan") | sed 's/^/    /' >&2
+fi
+
+# The same unit answering SSDP searches, and a scan without a range: discovery alone, through the
+# multicast options and the waiting of the Windows sockets. Its answers come from the unit's own
+# address by unicast, as units answer.
+ip netns exec "$ns" python3 - 10.77.0.1 127.77.0.9 >"$work/ssdp-ready" <<'EOF' &
+import socket, struct, sys
+group, interface, unit = "239.255.255.250", sys.argv[1], sys.argv[2]
+listener = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+listener.bind((group, 1900))
+membership = struct.pack("4s4s", socket.inet_aton(group), socket.inet_aton(interface))
+listener.setsockopt(socket.IPPROTO_IP, socket.IP_ADD_MEMBERSHIP, membership)
+answerer = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+answerer.bind((unit, 0))
+answer = ("HTTP/1.1 200 OK\r\nST: urn:Korvo37:service:basicevent:1\r\n"
+          "USN: uuid:4b4f5256-3337-4000-8000-024b37000037::urn:Korvo37:service:basicevent:1\r\n"
+          "SERVER: Linux/4.14 UPnP/1.0 korvo37-orb/1.4.2\r\n\r\n").encode()
+print("ready", flush=True)
+while True:
+    datagram, searcher = listener.recvfrom(2048)
+    if datagram.startswith(b"M-SEARCH"):
+        answerer.sendto(answer, searcher)
+EOF
+ssdp_unit=$!
+for _ in $(seq 100); do
+  [[ -s $work/ssdp-ready ]] && break
+  sleep 0.1
+done
+discovery='{"start":"","end":"","adapter":null,"listen":false}'
+linux call start_scan "$discovery" >"$work/linux-discovery" || true
+windows call start_scan "$discovery" >"$work/windows-discovery" || true
+kill "$ssdp_unit" 2>/dev/null || true
+if grep -q '"mac":"02:4B:37:00:00:37".*"byDiscovery":true' "$work/windows-discovery"; then
+  pass "korvo37-scan.exe discovers the unit by SSDP"
+else
+  fail "korvo37-scan.exe did not discover the unit by SSDP:"
+  sed 's/^/    /' "$work/windows-discovery" >&2
+fi
+if [[ $(scan_outcome <"$work/linux-discovery") == "$(scan_outcome <"$work/windows-discovery")" ]]; then
+  pass "discovery finds the same devices and sums up the same"
+else
+  fail "discovery differs:"
+  diff <(scan_outcome <"$work/linux-discovery") <(scan_outcome <"$work/windows-discovery") | sed 's/^/    /' >&2
 fi
 
 # The export of that unit, to a file named in UTF-8: the same bytes and the same answer.
