@@ -1,7 +1,5 @@
 #include "platform/windows/adapter_addresses.hpp"
 
-#include <cwchar>
-
 #include "platform/windows/wide_text.hpp"
 
 namespace korvo {

@@ -2,7 +2,6 @@
 
 #include <windows.h>
 
-#include <cwchar>
 #include <filesystem>
 #include <optional>
 #include <vector>
