@@ -81,8 +81,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# A small machine: scan0 with two addresses and the default route (the route is never used: the
-# default-route probe only connects a UDP socket), a VPN-like tap-vpn0 and a switched-off down0.
+# A small machine: scan0 with two addresses, the default route through the second one (never
+# used: the default-route probe only connects a UDP socket, and lifts that address to the top of
+# the list), a VPN-like tap-vpn0 and a switched-off down0.
 nsip() { ip -n "$ns" "$@"; }
 ip netns add "$ns"
 nsip link set lo up
@@ -95,7 +96,7 @@ nsip addr add 172.20.5.9/16 dev scan0
 nsip addr add 169.254.3.3/16 dev scan0
 nsip addr add 100.64.3.4/32 dev tap-vpn0
 nsip addr add 192.168.9.9/24 dev down0
-nsip route add default via 10.77.0.254
+nsip route add default via 172.20.0.254
 
 linux() { ip netns exec "$ns" timeout "$limit" "$linux_scanner" "$@"; }
 windows() { ip netns exec "$ns" timeout "$limit" "$wine" "$scanner_exe" "$@" | tr -d '\r'; }
@@ -126,6 +127,11 @@ for args in '{"start":"192.168.1.0/24","end":""}' '{"start":"10.0.0.1","end":"10
   same "plan_range $args" cat call plan_range "$args"
 done
 same "list_adapters" cat call list_adapters
+if windows call list_adapters | grep -q '^{"ok":\[{"name":"scan0","ip":"172.20.5.9"'; then
+  pass "the default-route adapter comes first"
+else
+  fail "the default-route adapter does not come first: $(windows call list_adapters)"
+fi
 same "adapters table" cat adapters
 
 # The fake unit on port 80 of a loopback address of the namespace; every other address of the
