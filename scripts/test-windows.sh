@@ -8,12 +8,22 @@
 # a name that is not ASCII.
 # Tests that build Linux network namespaces themselves are left out of the Windows build.
 #
-# Run as root (network namespaces) after scripts/install-deps.sh. The Linux scanner is
+# Run as root (network namespaces); it installs what it needs first. The Linux scanner is
 # $KORVO_LINUX_SCANNER, else build/debug/korvo37-scan, else it is built with the core preset;
 # $KORVO_WINDOWS_BUILD names another build folder than build/windows.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
+
+# The cross compiler and wine are needed only here, so they are installed here.
+bash scripts/install-deps.sh
+windows_packages=(g++-mingw-w64-x86-64-posix wine64 googletest)
+for p in "${windows_packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${windows_packages[@]}"
+    break
+  fi
+done
 
 build=${KORVO_WINDOWS_BUILD:-$root/build/windows}
 scanner_exe=$build/korvo37-scan.exe
