@@ -20,6 +20,7 @@ bash scripts/install-deps.sh
 windows_packages=(g++-mingw-w64-x86-64-posix wine64 googletest)
 for p in "${windows_packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    apt-get update -qq
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${windows_packages[@]}"
     break
   fi
