@@ -146,18 +146,13 @@ int call_command(AppContext& app, const std::vector<std::string>& args) {
 
     // Waits for the answer and, while the scan listens, for the end of listening. The first Ctrl+C
     // stops the scan as stop_scan does; its answer still comes and is printed.
-    bool stopped = false;
     std::unique_lock lock(output->mutex);
-    while (!output->answer || (still_listening(*output->answer) && !output->listen_ended && !stopped)) {
-        if (interrupt_requested() && !stopped) {
-            stopped = true;
-            lock.unlock();
-            stop_scan(app.scan_state);
-            lock.lock();
-            continue;
-        }
-        output->changed.wait_for(lock, headless::interrupt_check);
-    }
+    wait_answering_interrupts(
+        app.scan_state, lock, output->changed,
+        [&](bool stopped) {
+            return output->answer && (!still_listening(*output->answer) || output->listen_ended || stopped);
+        },
+        [] {});
     output->closed = true;
     return output->answer->ok() ? headless::exit_ok : headless::exit_error;
 }

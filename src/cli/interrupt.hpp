@@ -3,6 +3,12 @@
 // raises a flag that the waiting loop turns into a stop; the handler resets itself, so a second one
 // ends the process the usual way. One implementation per system, under cli/<system>/.
 
+#include <condition_variable>
+#include <mutex>
+
+#include "core/common/constants.hpp"
+#include "core/scan/scan_state.hpp"
+
 namespace korvo::cli {
 
 struct InterruptWatch {
@@ -13,5 +19,25 @@ struct InterruptWatch {
 };
 
 bool interrupt_requested();
+
+// Waits on changed, with lock held, until finished(stopped) holds, calling tick() before each wait.
+// The first Ctrl+C stops the scan as stop_scan does (its answer still comes); stopped then stays
+// true so that finished can stop waiting for a listening phase.
+template <class Finished, class Tick>
+void wait_answering_interrupts(ScanState& state, std::unique_lock<std::mutex>& lock, std::condition_variable& changed,
+                               Finished finished, Tick tick) {
+    bool stopped = false;
+    while (!finished(stopped)) {
+        if (!stopped && interrupt_requested()) {
+            stopped = true;
+            lock.unlock();
+            stop_scan(state);
+            lock.lock();
+            continue;
+        }
+        tick();
+        changed.wait_for(lock, headless::interrupt_check);
+    }
+}
 
 }  // namespace korvo::cli

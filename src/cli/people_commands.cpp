@@ -314,18 +314,10 @@ int scan_command(AppContext& app, const std::vector<std::string>& args) {
     // Ctrl+C stops the scan as stop_scan does (a second one ends the process the usual way); while
     // listening that is the end.
     std::unique_lock lock(live.mutex);
-    bool stopped = false;
-    while (!live.answer || (listening(live) && !live.listen_ended && !stopped)) {
-        if (interrupt_requested() && !stopped) {
-            stopped = true;
-            lock.unlock();
-            stop_scan(app.scan_state);
-            lock.lock();
-            continue;
-        }
-        draw_progress_line(live);
-        live.changed.wait_for(lock, headless::interrupt_check);
-    }
+    wait_answering_interrupts(
+        app.scan_state, lock, live.changed,
+        [&](bool stopped) { return live.answer && (!listening(live) || live.listen_ended || stopped); },
+        [&] { draw_progress_line(live); });
     clear_progress_line(live);
     live.closed = true;
 
