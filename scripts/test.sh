@@ -31,6 +31,10 @@ step "tests debug" ctest --test-dir build/debug -j"$jobs" --timeout 600
 
 step "window tests (Xvfb, WebKitWebDriver)" tests/shell/run_window_tests.sh build/debug
 
+# The core and korvo37-scan.exe cross-built with mingw-w64 and tested under wine, held against
+# the Linux scanner just built.
+step "windows build and tests (wine)" env KORVO_JOBS="$jobs" KORVO_LINUX_SCANNER="$root/build/debug/korvo37-scan" bash scripts/test-windows.sh
+
 # The session, the sweep and the probe share state across the runtime's threads.
 tsan_tests=(test_runtime test_probe test_session test_sweep)
 step "build tsan" bash -c "cmake --preset tsan >/dev/null && cmake --build build/tsan -j$jobs --target ${tsan_tests[*]}"
