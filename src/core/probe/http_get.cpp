@@ -6,12 +6,15 @@
 #include <variant>
 
 #include <asio/buffer.hpp>
+#include <asio/co_spawn.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include "core/runtime/socket_deadline.hpp"
 #include "core/runtime/with_timeout.hpp"
+#include "platform/tcp_connect.hpp"
 
 namespace korvo {
 namespace {
@@ -35,14 +38,17 @@ std::string build_request(std::string_view path, Ipv4 address) {
 }
 
 // Writes the whole request, then reads until end of stream, the size bound or a satisfied
-// Content-Length. The socket belongs to this coroutine, so the connection is closed when it
-// returns, also when it was cancelled at the exchange deadline.
-asio::awaitable<Exchanged> exchange(tcp::socket socket, std::string request) {
+// Content-Length. An operation cancelled by the deadline, or one not started because it passed,
+// ends the exchange with a Timeout.
+asio::awaitable<Exchanged> exchange(tcp::socket* socket, const SocketDeadline* deadline, std::string request) {
     std::string_view unsent = request;
     while (!unsent.empty()) {
-        const auto [error, sent] = co_await socket.async_write_some(asio::buffer(unsent), as_values);
+        if (deadline_expired(*deadline)) {
+            co_return ProbeError::Timeout;
+        }
+        const auto [error, sent] = co_await socket->async_write_some(asio::buffer(unsent), as_values);
         if (error || sent == 0) {
-            co_return ProbeError::Transfer;
+            co_return deadline_expired(*deadline) ? ProbeError::Timeout : ProbeError::Transfer;
         }
         unsent.remove_prefix(sent);
     }
@@ -52,12 +58,15 @@ asio::awaitable<Exchanged> exchange(tcp::socket socket, std::string request) {
     std::array<char, probe::receive_chunk> area{};
     ReplyFraming framing;
     for (;;) {
-        const auto [error, received] = co_await socket.async_read_some(asio::buffer(area), as_values);
+        if (deadline_expired(*deadline)) {
+            co_return ProbeError::Timeout;
+        }
+        const auto [error, received] = co_await socket->async_read_some(asio::buffer(area), as_values);
         if (error == asio::error::eof) {
             break;  // the peer closed or shut down its side: the reply is complete
         }
         if (error) {
-            co_return ProbeError::Transfer;
+            co_return deadline_expired(*deadline) ? ProbeError::Timeout : ProbeError::Transfer;
         }
         reply.append(area.data(), received);
         if (reply.size() > probe::reply_limit || reply_complete(reply, framing)) {
@@ -76,24 +85,31 @@ bool is_timeout(const ProbeResult& result) {
 
 asio::awaitable<ProbeResult> http_get(Ipv4 address, std::uint16_t port, std::string path, Duration connect_timeout,
                                       Duration exchange_timeout) {
-    tcp::socket socket(co_await asio::this_coro::executor);
+    const auto executor = co_await asio::this_coro::executor;
+    if (!runs_on_strand(executor)) {
+        // The deadline's handler and this call both touch the socket: they must take turns.
+        co_return co_await asio::co_spawn(asio::make_strand(executor),
+                                          http_get(address, port, std::move(path), connect_timeout, exchange_timeout),
+                                          asio::use_awaitable);
+    }
+    // The socket and its deadline live in this frame, so the connection is closed when the call
+    // returns, also when the awaiting task abandons it.
+    tcp::socket socket(executor);
+    SocketDeadline deadline(socket);
+    arm_deadline(deadline, connect_timeout);
     const tcp::endpoint endpoint(asio::ip::address_v4(address.value), port);
-    auto connect = socket.async_connect(endpoint, as_values);
-    const auto connected = co_await with_timeout(std::move(connect), connect_timeout);
-    if (!connected || std::get<0>(*connected)) {
-        co_return ProbeError::Connect;
+    const std::error_code connect_error = co_await tcp_connect(&socket, endpoint);
+    if (connect_error) {
+        co_return ProbeError::Connect;  // refused, unreachable, or cancelled at the deadline
     }
 
+    arm_deadline(deadline, exchange_timeout);
     std::string request = build_request(path, address);
-    auto operation = exchange(std::move(socket), std::move(request));
-    auto exchanged = co_await with_timeout(std::move(operation), exchange_timeout);
-    if (!exchanged) {
-        co_return ProbeError::Timeout;
-    }
-    if (const auto* error = std::get_if<ProbeError>(&*exchanged)) {
+    const Exchanged exchanged = co_await exchange(&socket, &deadline, std::move(request));
+    if (const auto* error = std::get_if<ProbeError>(&exchanged)) {
         co_return *error;
     }
-    co_return parse_http_reply(std::get<std::string>(*exchanged));
+    co_return parse_http_reply(std::get<std::string>(exchanged));
 }
 
 asio::awaitable<ProbeResult> http_get_retrying(ProbeSettings settings, Ipv4 address, std::string path) {

@@ -191,6 +191,20 @@ TEST(HttpGet, RefusedOrUnansweredConnectionIsConnectAndNotRetried) {
     EXPECT_EQ(get(loopback, "/api/mac", settings), failure(ProbeError::Connect));
 }
 
+// Each phase has its own deadline: connecting is bounded by the connect time-out alone, and once
+// connected the exchange has the whole exchange time-out, however short the connect time-out was.
+TEST(HttpGet, ConnectAndExchangeHaveADeadlineEach) {
+    testing::StalledListener stalled;
+    const ProbeSettings unanswered{.connect_timeout = 200ms, .exchange_timeout = 1h, .port = stalled.port()};
+    EXPECT_EQ(get(make_ipv4(127, 0, 0, 1), "/api/mac", unanswered), failure(ProbeError::Connect));
+
+    FakeUnit unit;
+    unit.answer("/api/mac", {.bytes = testing::http_answer(200, "late").bytes, .delay = 400ms});
+    const ProbeSettings slow_reply{.connect_timeout = 100ms, .exchange_timeout = 5s, .port = unit.port()};
+    EXPECT_EQ(get(unit, "/api/mac", slow_reply), reply(200, "late"));
+    EXPECT_EQ(unit.request_count(), 1u);
+}
+
 asio::awaitable<bool> abandon_after(FakeUnit* unit, Duration limit) {
     auto result = co_await with_timeout(http_get(unit->address(), unit->port(), "/api/mac", 10s, 10s), limit);
     co_return result.has_value();
@@ -219,6 +233,27 @@ TEST(HttpGet, ManyCallsAtOnceOnThePool) {
     }
     EXPECT_EQ(unit.request_count(), 64u);
     EXPECT_GT(unit.peak_connections(), 1u);
+}
+
+// Calls spawned straight on the pool, without a strand, whose replies come at about the moment
+// their exchange deadline passes: the deadline's handler and the call must still take turns (the
+// thread sanitizer build shows it when they do not), and every outcome is one of the two.
+TEST(HttpGet, SafeOnAPoolExecutorWithoutStrand) {
+    FakeUnit unit;
+    unit.answer("/api/mac", {.bytes = testing::http_answer(200, "on time").bytes, .delay = 20ms});
+    const ProbeSettings photo_finish{.connect_timeout = 5s, .exchange_timeout = 20ms, .port = unit.port()};
+    const auto runtime = start_runtime(4);
+    std::vector<std::future<ProbeResult>> calls;
+    for (int i = 0; i < 100; ++i) {
+        calls.push_back(asio::co_spawn(runtime->context, http_get_retrying(photo_finish, unit.address(), "/api/mac"),
+                                       asio::use_future));
+    }
+    for (auto& call : calls) {
+        ASSERT_EQ(call.wait_for(20s), std::future_status::ready);
+        const std::optional<ProbeResult> result = call.get();
+        EXPECT_TRUE(result == reply(200, "on time") || result == failure(ProbeError::Timeout));
+    }
+    EXPECT_TRUE(unit.wait_for_no_connections(5s));
 }
 
 }  // namespace
