@@ -1,9 +1,11 @@
 // How long the built page takes to absorb 5000 device events arriving within
 // about a second, in headless Chromium against the fake shell. Reports the time
-// from the first event until all 5000 rows are on screen, and the page's tasks
-// meanwhile: wall time as the page saw it (long tasks over 50 ms, from the
-// browser's own observer) and main-thread CPU time per task from a trace, which
-// other work on a busy machine does not inflate.
+// from the first event until the table holds all 5000 units (its aria-rowcount:
+// a table this long keeps only the rows near the view in the page) and the rows
+// in view are the right ones, and the page's tasks meanwhile: wall time as the
+// page saw it (long tasks over 50 ms, from the browser's own observer) and
+// main-thread CPU time per task from a trace, which other work on a busy
+// machine does not inflate.
 // Target: at most 1 s, no task over 100 ms.
 //   npm run build && npm run bench
 import { startHarness } from "../e2e/harness.mjs";
@@ -49,6 +51,12 @@ function unitEvents(jitter) {
   });
 }
 
+/** First addresses in table order: ascending by address. */
+function tableIps(events) {
+  const value = (ip) => ip.split(".").reduce((sum, octet) => sum * 256 + Number(octet), 0);
+  return events.map((event) => event.device.ips[0]).sort((a, b) => value(a) - value(b));
+}
+
 async function run(harness, events) {
   const page = await harness.open({ adapters: [], manual: ["start_scan"] });
   await page.fill("#ip-start", "10.0.0.1");
@@ -56,14 +64,30 @@ async function run(harness, events) {
   await page.click("#scan-btn");
   await page.waitForFunction(() => window.__fake.calls("start_scan").length === 1);
   const channel = (await page.evaluate(() => window.__fake.calls("start_scan")))[0].args.onEvent;
+  // The events go into the page before the trace starts: handing them over is the benchmark's work, not the page's.
+  await page.evaluate((data) => (window.__bench = data), { events, ips: tableIps(events) });
   const trace = await startTrace(page);
 
   const result = await page.evaluate(
-    async ({ channel, events, perTask, pauseMs }) => {
+    async ({ channel, perTask, pauseMs }) => {
+      const { events, ips } = window.__bench;
       const longTasks = [];
       const observer = new PerformanceObserver((list) => longTasks.push(...list.getEntries().map((e) => e.duration)));
       observer.observe({ type: "longtask" });
-      const rows = document.querySelector("#results");
+      const table = document.querySelector("table");
+      const wrap = document.querySelector(".table-wrap");
+      // The list is complete and the rows in view are the first of the address order.
+      const complete = () => {
+        if (table.getAttribute("aria-rowcount") !== String(ips.length + 1)) return false;
+        const bottom = wrap.getBoundingClientRect().bottom;
+        const inView = Array.from(document.querySelectorAll("#results tr:not(.spacer)")).filter(
+          (row) => row.getBoundingClientRect().top < bottom,
+        );
+        return (
+          inView.length > 0 &&
+          inView.every((row, k) => row.getAttribute("aria-rowindex") === String(k + 2) && row.querySelector(".ips span").textContent === ips[k])
+        );
+      };
       // Progress every 80 ms, as the sweep sends it, alongside the device events.
       let scanned = 0;
       const progress = setInterval(() => {
@@ -74,7 +98,7 @@ async function run(harness, events) {
       const start = performance.now();
       await window.__fake.stream(channel, events, perTask, pauseMs);
       const delivered = performance.now() - start;
-      while (rows.childElementCount < events.length) await new Promise((resolve) => requestAnimationFrame(resolve));
+      while (!complete()) await new Promise((resolve) => requestAnimationFrame(resolve));
       const absorbed = performance.now() - start;
       clearInterval(progress);
       // Long tasks are reported after they end: give the observer a moment.
@@ -82,7 +106,7 @@ async function run(harness, events) {
       observer.disconnect();
       return { delivered, absorbed, longTasks };
     },
-    { channel, events, perTask: PER_TASK, pauseMs: PAUSE_MS },
+    { channel, perTask: PER_TASK, pauseMs: PAUSE_MS },
   );
   const tasks = await trace.stop();
   await page.close();
@@ -148,7 +172,7 @@ try {
     const longestCpu = Math.max(0, ...tasks.map((t) => t.cpu));
     met &&= absorbed <= TARGET_MS && longest <= TASK_LIMIT_MS;
     console.log(
-      `run ${i}: delivered in ${delivered.toFixed(0)} ms, all rows shown after ${absorbed.toFixed(0)} ms; ` +
+      `run ${i}: delivered in ${delivered.toFixed(0)} ms, list complete and in view after ${absorbed.toFixed(0)} ms; ` +
         `${longTasks.length} long tasks, longest ${longest.toFixed(0)} ms; ` +
         `main thread CPU ${cpu.toFixed(0)} ms, longest task ${longestCpu.toFixed(0)} ms CPU`,
     );

@@ -352,3 +352,167 @@ test("without adapters the select is disabled and the hint says what to do", asy
   await screenshot(page, "no-adapters", SMALL);
   await closeClean(page);
 });
+
+/**
+ * The rows in sight in the table, below the sticky header: their place in the
+ * list (from aria-rowindex), address, stripe and box, and the frame around them.
+ * Installed in the page, as the scroll-through calls it between frames.
+ */
+function installSight() {
+  window.__sight = () => {
+    const wrap = document.querySelector(".table-wrap");
+    const head = document.querySelector("thead th").getBoundingClientRect();
+    const top = wrap.getBoundingClientRect().top + wrap.clientTop;
+    const bottom = top + wrap.clientHeight;
+    const rows = Array.from(document.querySelectorAll("#results tr:not(.spacer)"), (row) => ({ row, box: row.getBoundingClientRect() }))
+      .filter(({ box }) => box.bottom > head.bottom + 0.5 && box.top < bottom - 0.5)
+      .map(({ row, box }) => ({
+        index: Number(row.getAttribute("aria-rowindex")) - 2,
+        ip: row.querySelector(".ips span").textContent,
+        striped: getComputedStyle(row.cells[0]).backgroundColor === "rgb(248, 250, 252)",
+        top: box.top,
+        bottom: box.bottom,
+      }));
+    return { rows, top, bottom, headTop: head.top, headBottom: head.bottom, atEnd: wrap.scrollTop + wrap.clientHeight >= wrap.scrollHeight - 1 };
+  };
+}
+
+/** Problems with what is in sight: wrong rows or stripes, gaps, a header that moved. */
+function sightProblems(sight, ips) {
+  const problems = [];
+  const { rows } = sight;
+  if (rows.length === 0) return ["no rows in sight"];
+  if (Math.abs(sight.headTop - sight.top) > 1) problems.push(`header at ${sight.headTop}, frame at ${sight.top}`);
+  if (rows[0].top > sight.headBottom + 1) problems.push(`gap under the header: first row at ${rows[0].top}`);
+  const last = rows.at(-1);
+  if (last.bottom < sight.bottom - 1 && last.index !== ips.length - 1) problems.push(`gap at the bottom after row ${last.index}`);
+  rows.forEach((row, k) => {
+    if (row.ip !== ips[row.index]) problems.push(`row ${row.index} shows ${row.ip}, not ${ips[row.index]}`);
+    if (row.striped !== (row.index % 2 === 1)) problems.push(`row ${row.index} striped ${row.striped}`);
+    const next = rows[k + 1];
+    if (next && (next.index !== row.index + 1 || Math.abs(next.top - row.bottom) > 1.5)) problems.push(`rows ${row.index} and ${next.index} not adjacent`);
+  });
+  return problems;
+}
+
+test("thousands of rows: a window of them in the page, every one shown in order by scrolling, the view kept in place", async () => {
+  const TALL = { width: 560, height: 1800 };
+  const page = await open({ adapters: [ETHERNET], manual: ["start_scan", "export_csv"] }, TALL);
+  await page.evaluate(installSight);
+  const channel = await scan(page);
+  // Rows of varying height: one to three addresses, some starting up, some with a status line.
+  const COUNT = 1500;
+  const units = Array.from({ length: COUNT }, (_, i) => {
+    const [c, d] = [Math.floor(i / 250), (i % 250) + 1];
+    const ips = [`10.1.${c}.${d}`, ...(i % 3 === 1 ? [`172.16.${c}.${d}`] : []), ...(i % 5 === 0 ? [`172.17.${c}.${d}`, `172.18.${c}.${d}`] : [])];
+    return device(`10.1.${c}.${d}`, { ips, starting: i % 11 === 0, status: i % 7 === 0 ? "UPDATING" : "OK", product: ["ORB", "Spire", "Unknown"][i % 3] });
+  });
+  let ips = units.map((unit) => unit.ips[0]);
+  const send = (devices) =>
+    page.evaluate(({ id, devices }) => devices.forEach((device) => window.__fake.send(id, { type: "device", device, replaces: null })), { id: channel, devices });
+  await send(units.map((_, i) => units[(i * 797) % COUNT]));
+  await until(page, (n) => document.querySelector("table").getAttribute("aria-rowcount") === String(n + 1), COUNT);
+
+  const dom = await page.evaluate(() => ({
+    rows: document.querySelectorAll("#results tr:not(.spacer)").length,
+    spacers: Array.from(document.querySelectorAll("#results tr.spacer"), (row) => row.getAttribute("aria-hidden")),
+    header: document.querySelector("thead tr").getAttribute("aria-rowindex"),
+  }));
+  assert.ok(dom.rows > 5 && dom.rows < 100, `${dom.rows} rows in the page`);
+  assert.deepEqual(dom.spacers, ["true"]);
+  assert.equal(dom.header, "1");
+  const sight = () => page.evaluate(() => window.__sight());
+  let atTop = await sight();
+  assert.deepEqual(sightProblems(atTop, ips), []);
+  assert.equal(atTop.rows[0].index, 0);
+
+  // Page by page from the top to the end, every row is seen once, in the list's order.
+  const seen = await page.evaluate(async () => {
+    const wrap = document.querySelector(".table-wrap");
+    const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+    const found = [];
+    for (let step = 0; step < 1000; step++) {
+      const sight = window.__sight();
+      found.push(sight);
+      if (sight.atEnd) break;
+      wrap.scrollTop += sight.bottom - sight.headBottom - 40;
+      await frame();
+    }
+    return found;
+  });
+  const shown = new Map();
+  for (const view of seen) {
+    assert.deepEqual(sightProblems(view, ips), [], `at row ${view.rows[0]?.index}`);
+    for (const row of view.rows) shown.set(row.index, row.ip);
+  }
+  assert.equal(shown.size, COUNT);
+  assert.deepEqual(Array.from(shown.keys()).sort((a, b) => a - b).map((index) => shown.get(index)), ips);
+  assert.equal(seen.at(-1).rows.at(-1).index, COUNT - 1);
+  await screenshot(page, "thousands-end", TALL);
+
+  // The middle, reached by moving the scroll bar's way: the right rows, and Copy on one of them.
+  await page.evaluate(() => {
+    const wrap = document.querySelector(".table-wrap");
+    wrap.scrollTop = (wrap.scrollHeight - wrap.clientHeight) / 2;
+  });
+  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+  const middle = await sight();
+  assert.deepEqual(sightProblems(middle, ips), []);
+  assert.ok(Math.abs(middle.rows[0].index - COUNT / 2) < COUNT / 10, `row ${middle.rows[0].index} in the middle`);
+  const target = middle.rows[1].index;
+  await page.click(`#results tr[aria-rowindex="${target + 2}"] .mac + .row-btn`);
+  await until(page, () => !document.querySelector("#toast").hidden);
+  assert.equal(await text(page, "#toast"), `Copied ${units[target].mac}`);
+  assert.deepEqual((await calls(page, "copy_text")).at(-1).args, { text: units[target].mac });
+  await screenshot(page, "thousands-middle", TALL);
+
+  // Units arriving above the view do not move it: the row in sight stays where it was.
+  const held = middle.rows[1];
+  const above = Array.from({ length: 50 }, (_, i) => device(`10.0.0.${i + 1}`, { key: `early-${i}`, ips: [`10.0.0.${i + 1}`, `10.0.1.${i + 1}`] }));
+  await send(above);
+  ips = [...above.map((unit) => unit.ips[0]), ...ips];
+  await until(page, (n) => document.querySelector("table").getAttribute("aria-rowcount") === String(n + 1), ips.length);
+  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+  let now = await sight();
+  assert.deepEqual(sightProblems(now, ips), []);
+  const moved = now.rows.find((row) => row.ip === held.ip);
+  assert.equal(moved?.index, held.index + 50);
+  assert.ok(Math.abs(moved.top - held.top) <= 1, `row moved from ${held.top} to ${moved.top}`);
+
+  // A narrower window wraps rows differently; the row at the top of the view stays there.
+  const first = now.rows[0];
+  await page.setViewportSize({ width: 440, height: TALL.height });
+  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+  now = await sight();
+  assert.deepEqual(sightProblems(now, ips), []);
+  assert.equal(now.rows[0].index, first.index);
+
+  // Export sends the whole list in table order, not the rows in the page.
+  await page.click("#export-btn");
+  await until(page, () => window.__fake.calls("export_csv").length === 1);
+  assert.deepEqual((await calls(page, "export_csv"))[0].args.devices.map((d) => d.ips[0]), ips);
+  await closeClean(page);
+});
+
+test("a short list that arrives at once after a few rows ends up whole in the page, as a plain table", async () => {
+  const page = await open({ adapters: [ETHERNET], manual: ["start_scan"] });
+  const channel = await scan(page);
+  const units = Array.from({ length: 300 }, (_, i) => device(`10.2.${Math.floor(i / 250)}.${(i % 250) + 1}`, { ips: i % 4 ? [`10.2.${Math.floor(i / 250)}.${(i % 250) + 1}`] : [`10.2.${Math.floor(i / 250)}.${(i % 250) + 1}`, `10.3.0.${i % 250}`] }));
+  const send = (devices) =>
+    page.evaluate(({ id, devices }) => devices.forEach((device) => window.__fake.send(id, { type: "device", device, replaces: null })), { id: channel, devices });
+  // The first rows tell the page what a row costs; the rest may then come into the page over a few frames.
+  await send(units.slice(0, 30));
+  await until(page, () => document.querySelectorAll("#results tr").length === 30);
+  await send(units.slice(30).reverse());
+  await until(page, () => document.querySelectorAll("#results tr").length === 300 && !document.querySelector("#results tr.spacer"));
+  const table = await page.evaluate(() => ({
+    ips: Array.from(document.querySelectorAll("#results tr"), (row) => row.querySelector(".ips span").textContent),
+    stripes: Array.from(document.querySelectorAll("#results tr"), (row) => row.classList.contains("alt")),
+    rowIndexes: document.querySelectorAll("#results tr[aria-rowindex]").length,
+    rowCount: document.querySelector("table").getAttribute("aria-rowcount"),
+  }));
+  assert.deepEqual(table.ips, units.map((unit) => unit.ips[0]));
+  assert.deepEqual(table.stripes, units.map((_, i) => i % 2 === 1));
+  assert.deepEqual([table.rowIndexes, table.rowCount], [0, null]);
+  await closeClean(page);
+});

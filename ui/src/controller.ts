@@ -7,7 +7,8 @@ import { pageElements } from "./elements";
 import type { Adapter, Device, IpRange, ScanEvent, ScanSummary } from "./records";
 import { createRenderScheduler } from "./render-scheduler";
 import { type LastScan, readLastScan, writeLastScan } from "./storage";
-import { createRowRenderer, type RowAction, tableOrder } from "./table";
+import { createResultTable } from "./result-table";
+import { type RowAction, tableOrder } from "./table";
 import {
   exportFileName,
   type FinalKind,
@@ -46,7 +47,7 @@ export function startController(options: ControllerOptions): Controller {
   const now = options.now ?? (() => new Date());
   const frame = options.frame ?? ((render: () => void) => requestAnimationFrame(() => render()));
   const el = pageElements(doc);
-  const renderRows = createRowRenderer(el.results);
+  const renderRows = createResultTable(el.results, frame);
   const toast = createToast(el.toast);
 
   let adapters: Adapter[] = [];

@@ -1,6 +1,7 @@
 // The result table: its order and its rows.
 
 import type { Device } from "./records";
+import { isWindowed, type RowSpan } from "./row-window";
 import { productLabel, statusText, viaText } from "./text";
 
 /** Numeric value of a dotted address; a device without one sorts last. */
@@ -9,9 +10,22 @@ function addressValue(ip: string | undefined): number {
   return ip.split(".").reduce((value, octet) => value * 256 + Number(octet), 0);
 }
 
+// Address values by device record: the table is put in order on every render,
+// and a record never changes (a changed device arrives as a new record).
+const orderValues = new WeakMap<Device, number>();
+
+function orderValue(device: Device): number {
+  let value = orderValues.get(device);
+  if (value === undefined) {
+    value = addressValue(device.ips[0]);
+    orderValues.set(device, value);
+  }
+  return value;
+}
+
 /** Devices by first address, ascending; ties keep the map's order (the sort is stable). */
 export function tableOrder(devices: Map<string, Device>): Device[] {
-  const keyed = Array.from(devices.values(), (device) => ({ device, value: addressValue(device.ips[0]) }));
+  const keyed = Array.from(devices.values(), (device) => ({ device, value: orderValue(device) }));
   keyed.sort((a, b) => (a.value === b.value ? 0 : a.value < b.value ? -1 : 1));
   return keyed.map((entry) => entry.device);
 }
@@ -76,20 +90,42 @@ export function buildRow(doc: Document, device: Device): HTMLTableRowElement {
   return row;
 }
 
+function spacerRow(doc: Document): HTMLTableRowElement {
+  const row = element(doc, "tr", "spacer");
+  row.setAttribute("aria-hidden", "true");
+  row.append(element(doc, "td"));
+  row.cells[0].colSpan = 3;
+  return row;
+}
+
 /**
- * Keeps the rows of a table body equal to a device list. A row is rebuilt only
- * when its device record changed, and rows are moved only when out of place, so
- * a table of thousands of units takes one new unit in a few DOM operations.
- * Even rows carry the class `alt`, set here rather than by a positional selector:
- * a row inserted high up then restyles only the rows whose parity flipped, not
- * every row after it with all its contents.
+ * Keeps the rows of a table body equal to a span of a device list (by default
+ * all of it), with spacer rows standing in for the rows above and below the
+ * span. A row is rebuilt only when its device record changed, and rows are moved
+ * only when out of place, so a table of thousands of units takes one new unit in
+ * a few DOM operations. Even rows of the whole list carry the class `alt`, set
+ * here rather than by a positional selector: a row inserted high up then
+ * restyles only the rows whose parity flipped, not every row after it with all
+ * its contents, and a span starting at an odd row stripes as the whole list
+ * would. When the span leaves rows out, each row carries its place in the table
+ * as `aria-rowindex` (the header row is 1). Answers the rendered rows in order
+ * and how many of them were built anew.
  */
 export function createRowRenderer(body: HTMLTableSectionElement) {
-  const rows = new Map<string, { device: Device; row: HTMLTableRowElement; alt: boolean }>();
+  type Entry = { device: Device; row: HTMLTableRowElement; alt: boolean; rowIndex: number | null };
+  const rows = new Map<string, Entry>();
+  const doc = body.ownerDocument;
+  const above = spacerRow(doc);
+  const below = spacerRow(doc);
 
-  return function render(ordered: Device[]): void {
+  return function render(
+    ordered: Device[],
+    span: RowSpan = { start: 0, end: ordered.length, above: 0, below: 0 },
+  ): { rows: HTMLTableRowElement[]; built: number } {
+    const shown = ordered.slice(span.start, span.end);
+    const windowed = isWindowed(span, ordered.length);
     const wanted = new Set<string>();
-    for (const device of ordered) wanted.add(device.key);
+    for (const device of shown) wanted.add(device.key);
     for (const [key, entry] of rows) {
       if (!wanted.has(key)) {
         entry.row.remove();
@@ -98,15 +134,34 @@ export function createRowRenderer(body: HTMLTableSectionElement) {
     }
 
     let cursor = body.firstChild;
-    ordered.forEach((device, index) => {
+    // Puts a node at the cursor's place unless it is there already.
+    function place(node: HTMLTableRowElement): void {
+      if (node === cursor) cursor = cursor.nextSibling;
+      else body.insertBefore(node, cursor);
+    }
+    function spacer(row: HTMLTableRowElement, height: number): void {
+      if (height > 0) {
+        row.cells[0].style.height = `${height}px`;
+        place(row);
+      } else {
+        if (row === cursor) cursor = cursor.nextSibling;
+        row.remove();
+      }
+    }
+
+    spacer(above, span.above);
+    let built = 0;
+    const rendered = shown.map((device, offset) => {
+      const index = span.start + offset;
       let entry = rows.get(device.key);
       if (!entry || entry.device !== device) {
-        const row = buildRow(body.ownerDocument, device);
+        const row = buildRow(doc, device);
+        built++;
         if (entry) {
           if (cursor === entry.row) cursor = row;
           entry.row.replaceWith(row);
         }
-        entry = { device, row, alt: false };
+        entry = { device, row, alt: false, rowIndex: null };
         rows.set(device.key, entry);
       }
       const alt = index % 2 === 1;
@@ -114,8 +169,16 @@ export function createRowRenderer(body: HTMLTableSectionElement) {
         entry.row.classList.toggle("alt", alt);
         entry.alt = alt;
       }
-      if (entry.row === cursor) cursor = cursor.nextSibling;
-      else body.insertBefore(entry.row, cursor);
+      const rowIndex = windowed ? index + 2 : null;
+      if (entry.rowIndex !== rowIndex) {
+        if (rowIndex === null) entry.row.removeAttribute("aria-rowindex");
+        else entry.row.setAttribute("aria-rowindex", String(rowIndex));
+        entry.rowIndex = rowIndex;
+      }
+      place(entry.row);
+      return entry.row;
     });
+    spacer(below, span.below);
+    return { rows: rendered, built };
   };
 }

@@ -119,3 +119,52 @@ describe("rows", () => {
     expect(rowsOf()).toEqual([]);
   });
 });
+
+describe("a window of a long list", () => {
+  const list = Array.from({ length: 10 }, (_, i) => device(`10.0.0.${i + 1}`));
+  const span = (start: number, end: number) => ({ start, end, above: start * 50, below: (list.length - end) * 50 });
+  // Each body row as the reader sees it: spacers by height, device rows by address, stripe and row index.
+  const rowsOf = (body: HTMLTableSectionElement) =>
+    Array.from(body.children as HTMLCollectionOf<HTMLTableRowElement>, (row) =>
+      row.className === "spacer"
+        ? `spacer ${row.cells[0].style.height} ${row.getAttribute("aria-hidden")} colspan ${row.cells[0].colSpan}`
+        : `${row.cells[1].querySelector("span")!.textContent} ${row.className || "-"} ${row.getAttribute("aria-rowindex")}`,
+    );
+
+  test("spacers stand in for the rows outside, and stripes and row indexes follow the whole list", () => {
+    const body = document.createElement("tbody");
+    const render = createRowRenderer(body);
+    render(list, span(3, 6));
+    expect(rowsOf(body)).toEqual([
+      "spacer 150px true colspan 3",
+      "10.0.0.4 alt 5",
+      "10.0.0.5 - 6",
+      "10.0.0.6 alt 7",
+      "spacer 200px true colspan 3",
+    ]);
+    const kept = body.children[2];
+
+    // One row further: the rows still in the window keep their element and their stripe.
+    render(list, span(4, 7));
+    expect(rowsOf(body)).toEqual([
+      "spacer 200px true colspan 3",
+      "10.0.0.5 - 6",
+      "10.0.0.6 alt 7",
+      "10.0.0.7 - 8",
+      "spacer 150px true colspan 3",
+    ]);
+    expect(body.children[1]).toBe(kept);
+
+    // At either end only one spacer is left.
+    render(list, span(0, 2));
+    expect(rowsOf(body)).toEqual(["10.0.0.1 - 2", "10.0.0.2 alt 3", "spacer 400px true colspan 3"]);
+    render(list, span(8, 10));
+    expect(rowsOf(body)).toEqual(["spacer 400px true colspan 3", "10.0.0.9 - 10", "10.0.0.10 alt 11"]);
+
+    // A window covering the whole list is the plain table: no spacers, no row indexes.
+    const { rows, built } = render(list);
+    expect(rowsOf(body)).toEqual(list.map((d, i) => `${d.ips[0]} ${i % 2 ? "alt" : "-"} null`));
+    expect(rows).toEqual(Array.from(body.children));
+    expect(built).toBe(8);
+  });
+});
