@@ -1,8 +1,10 @@
-// Asio's async_connect makes a non-blocking socket with an extra ioctl per socket and, once the
-// socket is writable, polls it before asking for the outcome. Here the socket is opened through
-// Asio (so that it is registered with the reactor, and closing it needs no deregistration call),
-// made non-blocking once (Asio then knows it is, and its sends and receives make no ioctl of their
-// own), connected directly, and awaited for writability, after which SO_ERROR holds the outcome.
+// Asio's async_connect polls the socket once it is writable before asking for the outcome. Here
+// the socket is opened through Asio, made non-blocking once (Asio then knows it is, and its waits,
+// sends and receives make no ioctl of their own), connected directly, and awaited for writability,
+// after which SO_ERROR holds the outcome. A socket opened with SOCK_NONBLOCK and handed to Asio
+// would save nothing: Asio would still make its own ioctl before the first wait, and since it
+// cannot know such a descriptor is not shared, it removes it from the epoll set with a call of
+// its own before closing it.
 
 #include "platform/tcp_connect.hpp"
 
