@@ -47,7 +47,7 @@ export function startController(options: ControllerOptions): Controller {
   const now = options.now ?? (() => new Date());
   const frame = options.frame ?? ((render: () => void) => requestAnimationFrame(() => render()));
   const el = pageElements(doc);
-  const renderRows = createResultTable(el.results, frame);
+  const renderRows = createResultTable(el.results, () => scheduleRender());
   const toast = createToast(el.toast);
 
   let adapters: Adapter[] = [];

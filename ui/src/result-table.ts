@@ -34,13 +34,11 @@ const MIN_COST_SAMPLE = 20;
 
 /**
  * Answers the function that renders a device list, in table order, into the
- * body. `frame` runs a callback before the next paint, for the further steps
- * of putting a short list in the page whole.
+ * body. `requestRender` asks for the next render in the page's usual way, for
+ * the further steps of putting a short list in the page whole: those steps then
+ * share the frames and the spacing of the renders that device events ask for.
  */
-export function createResultTable(
-  body: HTMLTableSectionElement,
-  frame: (callback: () => void) => void,
-): (ordered: Device[]) => void {
+export function createResultTable(body: HTMLTableSectionElement, requestRender: () => void): (ordered: Device[]) => void {
   const table = body.parentElement as HTMLTableElement;
   const scroller = table.parentElement as HTMLElement;
   const headRow = table.querySelector<HTMLTableRowElement>("thead tr");
@@ -58,7 +56,6 @@ export function createResultTable(
   let rendered = 0;
   // Time per newly built row, with the layout it caused; 0 until measured.
   let rowCost = 0;
-  let fillPending = false;
 
   /** The part of the body in view under the sticky header, and the body's width. */
   function geometry(): { view: View; width: number } {
@@ -130,13 +127,7 @@ export function createResultTable(
     settledScroll = scroller.scrollTop;
 
     if (built >= MIN_COST_SAMPLE) rowCost = (performance.now() - started) / built;
-    if (windowed && ordered.length <= FULL_ROWS && !fillPending) {
-      fillPending = true;
-      frame(() => {
-        fillPending = false;
-        render(ordered);
-      });
-    }
+    if (windowed && ordered.length <= FULL_ROWS) requestRender();
   }
 
   scroller.addEventListener(
