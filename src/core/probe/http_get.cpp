@@ -12,8 +12,8 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include "core/runtime/runtime.hpp"
 #include "core/runtime/socket_deadline.hpp"
-#include "core/runtime/with_timeout.hpp"
 #include "platform/tcp_connect.hpp"
 
 namespace korvo {

@@ -4,8 +4,10 @@
 
 #include <memory>
 #include <thread>
+#include <typeinfo>
 #include <vector>
 
+#include <asio/any_io_executor.hpp>
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 #include <asio/strand.hpp>
@@ -28,9 +30,18 @@ struct Runtime {
 std::unique_ptr<Runtime> start_runtime(unsigned threads = runtime::threads);
 
 // The executor to spawn one task on: a strand of the pool, so that the task's handlers never run
-// at the same time, which awaiting two operations at once (`||`, with_timeout) needs.
+// at the same time, which awaiting two operations at once (`||`, a socket's deadline) needs.
 inline asio::strand<asio::io_context::executor_type> task_strand(Runtime& runtime) {
     return asio::make_strand(runtime.context);
+}
+
+// Whether handlers of executor run serialised. The pool runs handlers on several threads, and an
+// operation that cancels another from its own completion handler is safe only on a strand.
+inline bool runs_on_strand(const asio::any_io_executor& executor) {
+    // Compared by type: target<T>() of Asio 1.22 casts without checking.
+    const std::type_info& type = executor.target_type();
+    return type == typeid(asio::strand<asio::io_context::executor_type>) ||
+           type == typeid(asio::strand<asio::any_io_executor>);
 }
 
 }  // namespace korvo

@@ -1,7 +1,7 @@
 #pragma once
 // A deadline for what one socket waits for: one timer, armed anew for each phase of a call, whose
-// expiry cancels the socket's pending operation. Cheaper than racing every operation with
-// with_timeout (no coroutines spawned, no parallel group), which counts in a sweep of thousands of
+// expiry cancels the socket's pending operation. Cheaper than racing every operation against a
+// timer with `||` (no coroutines spawned, no parallel group), which counts in a sweep of thousands of
 // short calls. The call's coroutine and the timer's handler both touch the socket, so the socket
 // must be made with the executor of a strand (see runs_on_strand); the timer takes the socket's.
 

@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "core/probe/http_get.hpp"
-#include "core/runtime/with_timeout.hpp"
 #include "support/fake_unit.hpp"
 #include "support/probe_printers.hpp"
 #include "support/run_task.hpp"
+#include "support/with_timeout.hpp"
 
 namespace korvo {
 namespace {
@@ -206,7 +206,7 @@ TEST(HttpGet, ConnectAndExchangeHaveADeadlineEach) {
 }
 
 asio::awaitable<bool> abandon_after(FakeUnit* unit, Duration limit) {
-    auto result = co_await with_timeout(http_get(unit->address(), unit->port(), "/api/mac", 10s, 10s), limit);
+    auto result = co_await testing::with_timeout(http_get(unit->address(), unit->port(), "/api/mac", 10s, 10s), limit);
     co_return result.has_value();
 }
 

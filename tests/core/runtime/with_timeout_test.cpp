@@ -9,8 +9,9 @@
 #include <asio/steady_timer.hpp>
 #include <asio/use_future.hpp>
 
-#include "core/runtime/with_timeout.hpp"
+#include "core/runtime/runtime.hpp"
 #include "support/run_task.hpp"
+#include "support/with_timeout.hpp"
 
 namespace korvo {
 namespace {
@@ -27,7 +28,7 @@ asio::awaitable<T> wait_then(Duration wait, T value, std::atomic<int>* ended) {
 
 template <class T>
 asio::awaitable<std::optional<T>> limited(Duration wait, T value, Duration limit, std::atomic<int>* ended) {
-    co_return co_await with_timeout(wait_then(wait, std::move(value), ended), limit);
+    co_return co_await testing::with_timeout(wait_then(wait, std::move(value), ended), limit);
 }
 
 TEST(WithTimeout, ResultOfAnOperationThatFinishesInTime) {

@@ -1,10 +1,9 @@
 #pragma once
-// Deadlines for asynchronous operations: the operation races a timer with `||`, and the loser is
+// A limit for an operation under test: the operation races a timer with `||`, and the loser is
 // cancelled. A pending socket, timer or channel operation of the loser is aborted, so a coroutine
-// that owns a socket returns (and closes it) instead of waiting on.
+// that owns a socket returns (and closes it) instead of waiting on; tests use it to abandon a call.
 
 #include <optional>
-#include <typeinfo>
 #include <utility>
 
 #include <asio/any_io_executor.hpp>
@@ -19,18 +18,9 @@
 #include <asio/use_awaitable.hpp>
 
 #include "core/common/constants.hpp"
+#include "core/runtime/runtime.hpp"
 
-namespace korvo {
-
-// The pool runs handlers on several threads, and the operation that finishes first cancels the
-// other from its own completion handler; cancellation is safe only when both run serialised, that
-// is on a strand. Tasks should be spawned on a strand of the runtime so that no hop is needed.
-inline bool runs_on_strand(const asio::any_io_executor& executor) {
-    // Compared by type: target<T>() of Asio 1.22 casts without checking.
-    const std::type_info& type = executor.target_type();
-    return type == typeid(asio::strand<asio::io_context::executor_type>) ||
-           type == typeid(asio::strand<asio::any_io_executor>);
-}
+namespace korvo::testing {
 
 namespace detail {
 
@@ -67,4 +57,4 @@ asio::awaitable<std::optional<T>> with_timeout(asio::awaitable<T> operation, Dur
                                       asio::use_awaitable);
 }
 
-}  // namespace korvo
+}  // namespace korvo::testing
