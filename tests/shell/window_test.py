@@ -11,6 +11,7 @@ import http.server
 import json
 import os
 import socket
+import struct
 import subprocess
 import sys
 import tempfile
@@ -153,6 +154,7 @@ def main():
     parser.add_argument("--app", required=True)
     parser.add_argument("--screenshot", required=True)
     parser.add_argument("--log", required=True, help="where the driver's and the window's output goes")
+    parser.add_argument("--framebuffer", required=True, help="the screen of Xvfb, kept in this XWD file (-fbdir)")
     options = parser.parse_args()
 
     interfaces = sorted(name for _, name in socket.if_nameindex())
@@ -189,7 +191,7 @@ def main():
         if not loaded:
             print("FAIL  the page did not load")
             return 1
-        run_checks(session, checks, save_dir, options.screenshot)
+        run_checks(session, checks, save_dir, options.screenshot, options.framebuffer)
     finally:
         session.close()
         driver.terminate()
@@ -208,7 +210,24 @@ def _driver_ready(session):
         return False
 
 
-def run_checks(session, checks, save_dir, screenshot_path):
+def screen_colours(framebuffer, rect):
+    """The distinct colours of a rectangle of Xvfb's screen (an XWD image, 32 bits per pixel)."""
+    with open(framebuffer, "rb") as image:
+        data = image.read()
+    header = struct.unpack(">25I", data[:100])
+    header_size, bits_per_pixel, bytes_per_line, colours = header[0], header[11], header[12], header[19]
+    if bits_per_pixel != 32:
+        raise AssertionError(f"a screen of {bits_per_pixel} bits per pixel")
+    pixels = header_size + colours * 12
+    found = set()
+    for y in range(max(rect["y"], 0), rect["y"] + rect["height"], 4):
+        row = pixels + y * bytes_per_line
+        for x in range(max(rect["x"], 0), rect["x"] + rect["width"], 4):
+            found.add(data[row + x * 4:row + x * 4 + 3])
+    return found
+
+
+def run_checks(session, checks, save_dir, screenshot_path, framebuffer):
     def window_opens_at_its_size():
         rect = session.window_rect()
         expect((rect["width"], rect["height"]), (560, 760), "window size")
@@ -421,7 +440,15 @@ def run_checks(session, checks, save_dir, screenshot_path):
         with open(screenshot_path, "wb") as out:
             out.write(image)
 
+    def page_is_painted_on_the_screen():
+        # What the user sees, read from the display rather than from WebKit's own snapshot: the
+        # page's text, logo and fields, not an empty or black window.
+        rect = session.window_rect()
+        if not wait_for(lambda: len(screen_colours(framebuffer, rect)) > 50, 10):
+            raise AssertionError(f"{len(screen_colours(framebuffer, rect))} colours in the window's area")
+
     checks.check("the window opens at 560 x 760", window_opens_at_its_size)
+    checks.check("the page is painted in the window on the screen", page_is_painted_on_the_screen)
     checks.check("the window cannot be made smaller than 440 x 600", window_cannot_shrink_below_minimum)
     checks.check("the page's files load from the executable with no network", page_files_come_from_the_executable)
     checks.check("inline scripts, style sheets and style attributes are blocked",
