@@ -108,14 +108,19 @@
     send(channelId, message) {
       channels.get(channelId).onmessage?.(message);
     },
-    /** Delivers messages in batches, one batch per task, like a busy shell would. */
+    /**
+     * Delivers messages in batches of perTask, one batch due every pauseMs from
+     * the start, like a busy shell: the process sends on its own schedule, so
+     * batches that fall due while the page is busy arrive together in one task.
+     */
     stream(channelId, messages, perTask, pauseMs) {
       return new Promise((resolve) => {
+        const start = performance.now();
         let next = 0;
         const step = () => {
-          const stop = Math.min(next + perTask, messages.length);
-          for (; next < stop; next++) window.__fake.send(channelId, messages[next]);
-          if (next < messages.length) setTimeout(step, pauseMs);
+          const due = Math.min((Math.floor((performance.now() - start) / pauseMs) + 1) * perTask, messages.length);
+          for (; next < due; next++) window.__fake.send(channelId, messages[next]);
+          if (next < messages.length) setTimeout(step, start + (next / perTask) * pauseMs - performance.now());
           else resolve();
         };
         step();
