@@ -24,7 +24,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "shell"))
-from window_test import Checks, Session, WebDriverError, _driver_ready, expect, free_port, wait_for  # noqa: E402
+from window_test import (  # noqa: E402
+    Checks, Session, WebDriverError, _driver_ready, expect, free_port, stop_driver, wait_for)
 
 TITLE = "Korvo 37 IP Scanner"
 ELEMENT = "element-6066-11e4-a52e-4f735466cecf"  # the key of an element reference in WebDriver
@@ -339,12 +340,7 @@ def run_inside(options):
             print(f"FAIL  the driver session: {type(error).__name__}: {error}")
             checks.failed += 1
         finally:
-            session.close()
-            driver.terminate()
-            try:
-                driver.wait(10)
-            except subprocess.TimeoutExpired:
-                driver.kill()
+            stop_driver(session, driver)
     print(f"{checks.passed} passed, {checks.failed} failed")
     return 0 if checks.failed == 0 else 1
 

@@ -193,14 +193,19 @@ def main():
             return 1
         run_checks(session, checks, save_dir, options.screenshot, options.framebuffer)
     finally:
-        session.close()
-        driver.terminate()
-        try:
-            driver.wait(10)
-        except subprocess.TimeoutExpired:
-            driver.kill()
+        stop_driver(session, driver)
     print(f"{checks.passed} passed, {checks.failed} failed")
     return 0 if checks.failed == 0 else 1
+
+
+def stop_driver(session, driver):
+    """Ends the session, which closes the app, and then the driver."""
+    session.close()
+    driver.terminate()
+    try:
+        driver.wait(10)
+    except subprocess.TimeoutExpired:
+        driver.kill()
 
 
 def _driver_ready(session):
