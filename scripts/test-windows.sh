@@ -173,21 +173,30 @@ for line in sys.stdin:
     print(json.dumps(message))
 '
 }
+
+# compare_scans WHAT ARGUMENTS PATTERN CLAIM: start_scan with ARGUMENTS in both scanners; the Windows
+# scanner's answer must hold PATTERN (what CLAIM says), and both must find and sum up the same.
+compare_scans() {
+  local what=$1 arguments=$2 pattern=$3 claim=$4
+  linux call start_scan "$arguments" >"$work/linux-$what" || true
+  windows call start_scan "$arguments" >"$work/windows-$what" || true
+  if grep -q "$pattern" "$work/windows-$what"; then
+    pass "$claim"
+  else
+    fail "not so: $claim:"
+    sed 's/^/    /' "$work/windows-$what" >&2
+  fi
+  if [[ $(scan_outcome <"$work/linux-$what") == "$(scan_outcome <"$work/windows-$what")" ]]; then
+    pass "$what finds the same devices and sums up the same"
+  else
+    fail "$what differs:"
+    diff <(scan_outcome <"$work/linux-$what") <(scan_outcome <"$work/windows-$what") | sed 's/^/    /' >&2
+  fi
+}
+
 scan='{"start":"127.77.0.1","end":"127.77.0.20","adapter":null,"listen":false}'
-linux call start_scan "$scan" >"$work/linux-scan" || true
-windows call start_scan "$scan" >"$work/windows-scan" || true
-if grep -q '"mac":"02:4B:37:00:00:37","ips":\["127.77.0.9"\]' "$work/windows-scan"; then
-  pass "korvo37-scan.exe finds the fake unit at 127.77.0.9"
-else
-  fail "korvo37-scan.exe did not find the fake unit at 127.77.0.9:"
-  sed 's/^/    /' "$work/windows-scan" >&2
-fi
-if [[ $(scan_outcome <"$work/linux-scan") == "$(scan_outcome <"$work/windows-scan")" ]]; then
-  pass "start_scan finds the same devices and sums up the same"
-else
-  fail "start_scan differs:"
-  diff <(scan_outcome <"$work/linux-scan") <(scan_outcome <"$work/windows-scan") | sed 's/^/    /' >&2
-fi
+compare_scans start_scan "$scan" '"mac":"02:4B:37:00:00:37","ips":\["127.77.0.9"\]' \
+  "korvo37-scan.exe finds the fake unit at 127.77.0.9"
 
 # The same unit answering SSDP searches, and a scan without a range: discovery alone, through the
 # multicast options and the waiting of the Windows sockets. Its answers come from the unit's own
@@ -216,21 +225,9 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 discovery='{"start":"","end":"","adapter":null,"listen":false}'
-linux call start_scan "$discovery" >"$work/linux-discovery" || true
-windows call start_scan "$discovery" >"$work/windows-discovery" || true
+compare_scans discovery "$discovery" '"mac":"02:4B:37:00:00:37".*"byDiscovery":true' \
+  "korvo37-scan.exe discovers the unit by SSDP"
 kill "$ssdp_unit" 2>/dev/null || true
-if grep -q '"mac":"02:4B:37:00:00:37".*"byDiscovery":true' "$work/windows-discovery"; then
-  pass "korvo37-scan.exe discovers the unit by SSDP"
-else
-  fail "korvo37-scan.exe did not discover the unit by SSDP:"
-  sed 's/^/    /' "$work/windows-discovery" >&2
-fi
-if [[ $(scan_outcome <"$work/linux-discovery") == "$(scan_outcome <"$work/windows-discovery")" ]]; then
-  pass "discovery finds the same devices and sums up the same"
-else
-  fail "discovery differs:"
-  diff <(scan_outcome <"$work/linux-discovery") <(scan_outcome <"$work/windows-discovery") | sed 's/^/    /' >&2
-fi
 
 # The export of that unit, to a file named in UTF-8: the same bytes and the same answer.
 devices='[{"key":"02:4B:37:00:00:37","mac":"02:4B:37:00:00:37","ips":["127.77.0.9"],"interface":"eth0",
