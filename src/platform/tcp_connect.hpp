@@ -8,11 +8,14 @@
 #include <asio/awaitable.hpp>
 #include <asio/ip/tcp.hpp>
 
+#include "core/common/constants.hpp"
+
 namespace korvo {
 
-// Opens *socket (which must be closed) and connects it to endpoint; no error once connected.
-// Cancelling the socket's operations (socket->cancel()) abandons the attempt, which then ends with
-// operation_aborted. The socket outlives the call: the caller awaits it.
-asio::awaitable<std::error_code> tcp_connect(asio::ip::tcp::socket* socket, asio::ip::tcp::endpoint endpoint);
+// Opens *socket (which must be closed) connected to endpoint; no error once connected, timed_out
+// when timeout passes first, operation_aborted when the awaiting task abandons the call. Call it on
+// a strand (see runs_on_strand). The socket outlives the call: the caller awaits it.
+asio::awaitable<std::error_code> tcp_connect(asio::ip::tcp::socket* socket, asio::ip::tcp::endpoint endpoint,
+                                             Duration timeout);
 
 }  // namespace korvo

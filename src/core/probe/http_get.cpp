@@ -95,14 +95,13 @@ asio::awaitable<ProbeResult> http_get(Ipv4 address, std::uint16_t port, std::str
     // The socket and its deadline live in this frame, so the connection is closed when the call
     // returns, also when the awaiting task abandons it.
     tcp::socket socket(executor);
-    SocketDeadline deadline(socket);
-    arm_deadline(deadline, connect_timeout);
     const tcp::endpoint endpoint(asio::ip::address_v4(address.value), port);
-    const std::error_code connect_error = co_await tcp_connect(&socket, endpoint);
+    const std::error_code connect_error = co_await tcp_connect(&socket, endpoint, connect_timeout);
     if (connect_error) {
-        co_return ProbeError::Connect;  // refused, unreachable, or cancelled at the deadline
+        co_return ProbeError::Connect;  // refused, unreachable, or not answered in time
     }
 
+    SocketDeadline deadline(socket);
     arm_deadline(deadline, exchange_timeout);
     std::string request = build_request(path, address);
     const Exchanged exchanged = co_await exchange(&socket, &deadline, std::move(request));

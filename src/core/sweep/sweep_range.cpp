@@ -7,10 +7,10 @@
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/experimental/as_tuple.hpp>
-#include <asio/experimental/concurrent_channel.hpp>
 #include <asio/use_awaitable.hpp>
 
 #include "core/probe/http_get.hpp"
+#include "core/runtime/bounded_queue.hpp"
 
 namespace korvo {
 
@@ -23,9 +23,6 @@ struct SweepResult {
     std::optional<MacAnswer> answer;
 };
 
-// An empty message says that every worker has ended; it is queued after their last results.
-using ResultQueue = asio::experimental::concurrent_channel<void(asio::error_code, std::optional<SweepResult>)>;
-
 struct SweepShared {
     SweepShared(const asio::any_io_executor& executor, Ipv4 first_address, std::uint32_t addresses,
                 std::uint32_t workers)
@@ -34,10 +31,9 @@ struct SweepShared {
     Ipv4 first;
     std::uint32_t total;
     std::atomic<std::uint32_t> next{0};
-    std::atomic<std::uint32_t> workers_left;
-    // Set when the loop has stopped taking results; workers then queue nothing more and end.
-    std::atomic<bool> closed{false};
-    ResultQueue queue;
+    std::atomic<std::uint32_t> workers_left;  // the last worker to end closes the queue
+    // Closed when every worker has ended, or when the loop has stopped taking results.
+    BoundedQueue<SweepResult> queue;
 };
 
 // Asks one address for /api/mac with the retry rule: a second attempt, with twice the exchange
@@ -73,32 +69,20 @@ asio::awaitable<void> sweep_worker(std::shared_ptr<SweepShared> shared, std::sha
             break;
         }
         const Ipv4 address{shared->first.value + index};
+        // A named value: GCC 12 mishandles temporaries with destructors inside co_await.
         std::optional<MacAnswer> answer = co_await probe_mac(address, settings);
-        std::optional<SweepResult> result(SweepResult{address, std::move(answer)});
-        if (shared->closed) {
-            break;
+        SweepResult result{address, std::move(answer)};
+        PushOutcome pushed = try_push(shared->queue, result);
+        while (pushed == PushOutcome::Full) {
+            co_await async_wait_for_room(shared->queue, as_tuple_awaitable);
+            pushed = try_push(shared->queue, result);
         }
-        // The message is a named value: GCC 12 destroys temporaries inside co_await twice.
-        const auto [error] =
-            co_await shared->queue.async_send(asio::error_code{}, std::move(result), as_tuple_awaitable);
-        if (error) {
+        if (pushed == PushOutcome::Closed) {
             break;
         }
     }
     if (shared->workers_left.fetch_sub(1) == 1) {
-        std::optional<SweepResult> end;
-        co_await shared->queue.async_send(asio::error_code{}, std::move(end), as_tuple_awaitable);
-    }
-}
-
-// After a stop the loop no longer counts results; this takes whatever the workers still queue until
-// the last one has ended, so that none of them waits on a full queue for ever.
-asio::awaitable<void> discard_until_workers_end(std::shared_ptr<SweepShared> shared) {
-    for (;;) {
-        const auto [error, message] = co_await shared->queue.async_receive(as_tuple_awaitable);
-        if (error || !message) {
-            co_return;
-        }
+        close_queue(shared->queue);
     }
 }
 
@@ -121,18 +105,22 @@ asio::awaitable<SweepCounts> sweep_range(std::shared_ptr<ScanSession> session, S
     auto last_progress = Clock::now();
     emit(*session, ProgressEvent{scanned, total});
     for (;;) {
-        auto [error, message] = co_await shared->queue.async_receive(as_tuple_awaitable);
-        if (error || !message) {
+        SweepResult message;
+        const PopOutcome popped = try_pop(shared->queue, message);
+        if (popped == PopOutcome::Empty) {
+            co_await async_wait_for_item(shared->queue, as_tuple_awaitable);
+            continue;
+        }
+        if (popped == PopOutcome::Closed) {
             break;  // every worker has ended and every result has been taken
         }
         if (stopped(*session)) {
-            shared->closed = true;
-            asio::co_spawn(task_executor(session->executor), discard_until_workers_end(shared), asio::detached);
+            close_queue(shared->queue);  // workers that finish a probe now find it closed and end
             break;
         }
         ++scanned;
-        if (message->answer) {
-            report_found(session, message->address, FindSource::Sweep, std::move(message->answer), std::nullopt,
+        if (message.answer) {
+            report_found(session, message.address, FindSource::Sweep, std::move(message.answer), std::nullopt,
                          std::nullopt);
         }
         const auto now = Clock::now();

@@ -1,48 +1,91 @@
-// Asio's async_connect polls the socket once it is writable before asking for the outcome. Here
-// the socket is opened through Asio, made non-blocking once (Asio then knows it is, and its waits,
-// sends and receives make no ioctl of their own), connected directly, and awaited for writability,
-// after which SO_ERROR holds the outcome. A socket opened with SOCK_NONBLOCK and handed to Asio
-// would save nothing: Asio would still make its own ioctl before the first wait, and since it
-// cannot know such a descriptor is not shared, it removes it from the epoll set with a call of
-// its own before closing it.
+// The connect is made on a descriptor opened non-blocking, and its outcome awaited on the poller's
+// epoll set with the poller's deadline (see connect_poller.hpp): no Asio reactor registration, no
+// ioctl and no timer for an address that refuses or never answers. Only a connected descriptor is
+// handed to the socket, which registers it with Asio for the exchange.
 
 #include "platform/tcp_connect.hpp"
 
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <typeinfo>
 
+#include <asio/error.hpp>
+#include <asio/strand.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/use_awaitable.hpp>
 
-namespace korvo {
+#include "platform/linux/connect_poller.hpp"
 
-asio::awaitable<std::error_code> tcp_connect(asio::ip::tcp::socket* socket, asio::ip::tcp::endpoint endpoint) {
+namespace korvo {
+namespace {
+
+// Closes the descriptor unless it was handed on, also when the waiting coroutine is destroyed.
+struct OwnedDescriptor {
+    explicit OwnedDescriptor(int descriptor) : value(descriptor) {}
+    OwnedDescriptor(const OwnedDescriptor&) = delete;
+    OwnedDescriptor& operator=(const OwnedDescriptor&) = delete;
+    ~OwnedDescriptor() {
+        if (value >= 0) {
+            ::close(value);
+        }
+    }
+    int value;
+};
+
+constexpr auto as_values = asio::experimental::as_tuple(asio::use_awaitable);
+
+// The io_context an executor of this program runs on: its own, or that of a strand on it.
+asio::io_context* io_context_of(const asio::any_io_executor& executor) {
+    // Compared by type: target<T>() of Asio 1.22 casts without checking.
+    using ContextExecutor = asio::io_context::executor_type;
+    const std::type_info& type = executor.target_type();
+    if (type == typeid(ContextExecutor)) {
+        return &executor.target<ContextExecutor>()->context();
+    }
+    if (type == typeid(asio::strand<ContextExecutor>)) {
+        return &executor.target<asio::strand<ContextExecutor>>()->get_inner_executor().context();
+    }
+    if (type == typeid(asio::strand<asio::any_io_executor>)) {
+        return io_context_of(executor.target<asio::strand<asio::any_io_executor>>()->get_inner_executor());
+    }
+    return nullptr;
+}
+
+std::error_code last_error() {
+    return {errno, std::system_category()};
+}
+
+}  // namespace
+
+asio::awaitable<std::error_code> tcp_connect(asio::ip::tcp::socket* socket, asio::ip::tcp::endpoint endpoint,
+                                             Duration timeout) {
+    asio::io_context* context = io_context_of(socket->get_executor());
+    if (context == nullptr) {
+        co_return asio::error::operation_not_supported;
+    }
+    OwnedDescriptor descriptor(
+        ::socket(endpoint.protocol().family(), SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP));
+    if (descriptor.value < 0) {
+        co_return last_error();
+    }
+    if (::connect(descriptor.value, endpoint.data(), static_cast<socklen_t>(endpoint.size())) != 0) {
+        if (errno != EINPROGRESS) {
+            co_return last_error();
+        }
+        ConnectPoller& poller = asio::use_service<ConnectPoller>(*context);
+        const auto [outcome] = co_await async_wait_connected(poller, descriptor.value, timeout, as_values);
+        if (outcome) {
+            co_return outcome;
+        }
+    }
     std::error_code error;
-    socket->open(endpoint.protocol(), error);
+    socket->assign(endpoint.protocol(), descriptor.value, error);
     if (!error) {
-        socket->non_blocking(true, error);
+        descriptor.value = -1;  // the socket owns it now
     }
-    if (error) {
-        co_return error;
-    }
-    if (::connect(socket->native_handle(), endpoint.data(), static_cast<socklen_t>(endpoint.size())) == 0) {
-        co_return std::error_code();
-    }
-    if (errno != EINPROGRESS) {
-        co_return std::error_code(errno, std::system_category());
-    }
-    const auto [waited] = co_await socket->async_wait(asio::ip::tcp::socket::wait_write,
-                                                      asio::experimental::as_tuple(asio::use_awaitable));
-    if (waited) {
-        co_return waited;
-    }
-    int outcome = 0;
-    socklen_t size = sizeof outcome;
-    if (::getsockopt(socket->native_handle(), SOL_SOCKET, SO_ERROR, &outcome, &size) != 0) {
-        co_return std::error_code(errno, std::system_category());
-    }
-    co_return std::error_code(outcome, std::system_category());
+    co_return error;
 }
 
 }  // namespace korvo
