@@ -36,9 +36,9 @@ step "window tests (Xvfb, WebKitWebDriver)" tests/shell/run_window_tests.sh buil
 step "windows build and tests (wine)" env KORVO_JOBS="$jobs" KORVO_LINUX_SCANNER="$root/build/debug/korvo37-scan" bash scripts/test-windows.sh
 
 # The session, the sweep and the probe share state across the runtime's threads.
-tsan_tests=(test_runtime test_probe test_session test_sweep)
+tsan_tests=(test_runtime test_probe test_session test_sweep test_platform)
 step "build tsan" bash -c "cmake --preset tsan >/dev/null && cmake --build build/tsan -j$jobs --target ${tsan_tests[*]}"
-step "tests tsan" ctest --test-dir build/tsan -j"$jobs" --timeout 600 -L "runtime|probe|session|sweep"
+step "tests tsan" ctest --test-dir build/tsan -j"$jobs" --timeout 600 -L "runtime|probe|session|sweep|platform"
 
 step "fuzz the reply parser" bash scripts/fuzz.sh
 

@@ -102,7 +102,7 @@ inline constexpr int enumeration_attempts = 3;
 
 namespace runtime {
 inline constexpr unsigned threads = 4;
-inline constexpr std::size_t parked_handler_bytes = 64;  // room for a parked completion handler
+inline constexpr std::size_t parked_handler_bytes = 64;     // room for a parked completion handler
 inline constexpr std::size_t connect_events_per_wait = 64;  // a sweep keeps 64 connects in flight
 }  // namespace runtime
 
@@ -169,7 +169,7 @@ struct PolicyDirective {
 // message handler, which the policy does not govern; connect-src names only the ipc: scheme, so
 // the page can open no connection of its own.
 inline constexpr PolicyDirective content_policy[] = {
-    {"default-src", "'self'"}, {"img-src", "'self' data:"},  {"style-src", "'self'"},
+    {"default-src", "'self'"}, {"img-src", "'self' data:"}, {"style-src", "'self'"},
     {"script-src", "'self'"},  {"connect-src", "ipc:"},
 };
 }  // namespace shell

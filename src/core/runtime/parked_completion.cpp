@@ -30,7 +30,6 @@ CompletionPark& completion_park(const asio::any_io_executor& executor) {
 }
 
 void link_parked(CompletionPark& park, ParkedCompletion& box) {
-    const std::scoped_lock lock(park.mutex);
     box.park = &park;
     box.previous = nullptr;
     box.next = park.first;

@@ -54,7 +54,10 @@ struct CompletionPark : asio::execution_context::service {
 
 CompletionPark& completion_park(const asio::any_io_executor& executor);
 
-void link_parked(CompletionPark& park, ParkedCompletion& box);
+// Every write to a box happens with the park's mutex held, and whoever takes a handler out ends by
+// unlinking the box under that mutex: the next to park in the same box (a caller of another task
+// that got the same descriptor number, say) is then ordered after everything the taker did.
+void link_parked(CompletionPark& park, ParkedCompletion& box);  // the caller holds park.mutex
 void unlink_parked(ParkedCompletion& box);
 
 template <class Stored>
@@ -72,6 +75,7 @@ void park_completion(CompletionPark& park, ParkedCompletion& box, Handler&& hand
     using Stored = std::decay_t<Handler>;
     static_assert(sizeof(Stored) <= runtime::parked_handler_bytes && alignof(Stored) <= alignof(std::max_align_t),
                   "the completion handler does not fit the parking area");
+    const std::scoped_lock lock(park.mutex);
     ::new (static_cast<void*>(box.area.data())) Stored(std::forward<Handler>(handler));
     box.run = [](ParkedCompletion& parked, std::error_code outcome) {
         Stored taken = take_parked<Stored>(parked);
@@ -90,7 +94,8 @@ void park_completion(CompletionPark& park, ParkedCompletion& box, Handler&& hand
 template <class Handler>
 void complete_later(Handler&& handler) {
     const auto executor = asio::get_associated_executor(handler);
-    asio::post(executor, [handler = std::forward<Handler>(handler)]() mutable { std::move(handler)(std::error_code{}); });
+    asio::post(executor,
+               [handler = std::forward<Handler>(handler)]() mutable { std::move(handler)(std::error_code{}); });
 }
 
 }  // namespace korvo

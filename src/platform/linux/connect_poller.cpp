@@ -15,7 +15,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 std::error_code last_error() {
-    return {errno, std::system_category()};
+    return {errno, asio::error::get_system_category()};
 }
 
 std::uint64_t event_tag(int descriptor, std::uint32_t serial) {
@@ -39,7 +39,7 @@ std::error_code connect_outcome(int descriptor) {
     if (::getsockopt(descriptor, SOL_SOCKET, SO_ERROR, &outcome, &size) != 0) {
         return last_error();
     }
-    return {outcome, std::system_category()};
+    return {outcome, asio::error::get_system_category()};
 }
 
 void harvest(ConnectPoller& poller);
@@ -177,7 +177,11 @@ void harvest(ConnectPoller& poller) {
 asio::execution_context::id ConnectPoller::id;
 
 ConnectPoller::ConnectPoller(asio::io_context& io_context)
-    : asio::execution_context::service(io_context), context(io_context), park(asio::use_service<CompletionPark>(io_context)), set(io_context), timer(io_context) {
+    : asio::execution_context::service(io_context),
+      context(io_context),
+      park(asio::use_service<CompletionPark>(io_context)),
+      set(io_context),
+      timer(io_context) {
     epoll = ::epoll_create1(EPOLL_CLOEXEC);
     if (epoll < 0) {
         broken = last_error();

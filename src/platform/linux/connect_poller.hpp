@@ -40,8 +40,8 @@ enum class WaitState : std::uint8_t {
 // The wait on one descriptor. Made once per descriptor number and reused: its address is stable.
 struct ConnectWait {
     WaitState state = WaitState::Free;
-    std::uint32_t serial = 0;         // which wait on this descriptor number: a late event of an earlier one is ignored
-    std::size_t waiting_index = 0;    // place in ConnectPoller::waiting while Waiting
+    std::uint32_t serial = 0;       // which wait on this descriptor number: a late event of an earlier one is ignored
+    std::size_t waiting_index = 0;  // place in ConnectPoller::waiting while Waiting
     std::chrono::steady_clock::time_point expiry;
     std::error_code outcome;
     ParkedCompletion completion;
@@ -62,10 +62,10 @@ struct ConnectPoller : asio::execution_context::service {
     asio::posix::stream_descriptor set;  // the set as Asio's reactor watches it while no harvest runs
     asio::steady_timer timer;            // set for the earliest deadline, or later
 
-    std::mutex mutex;  // guards everything below, and the use of set and timer
-    std::error_code broken;    // why the set could not be made or watched: new waits end with it
-    bool harvesting = false;   // a harvest is queued or running: it takes whatever becomes ready meanwhile
-    bool watched = false;      // Asio's reactor is asked to report the set readable
+    std::mutex mutex;                // guards everything below, and the use of set and timer
+    std::error_code broken;          // why the set could not be made or watched: new waits end with it
+    bool harvesting = false;         // a harvest is queued or running: it takes whatever becomes ready meanwhile
+    bool watched = false;            // Asio's reactor is asked to report the set readable
     std::uint64_t watch_serial = 0;  // a watch's handler acts only for the latest watch
     std::uint64_t timer_serial = 0;  // a timer handler acts only for the latest setting
     std::chrono::steady_clock::time_point timer_at = std::chrono::steady_clock::time_point::max();

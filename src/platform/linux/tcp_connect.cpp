@@ -12,8 +12,8 @@
 #include <typeinfo>
 
 #include <asio/error.hpp>
-#include <asio/strand.hpp>
 #include <asio/experimental/as_tuple.hpp>
+#include <asio/strand.hpp>
 #include <asio/use_awaitable.hpp>
 
 #include "platform/linux/connect_poller.hpp"
@@ -54,7 +54,7 @@ asio::io_context* io_context_of(const asio::any_io_executor& executor) {
 }
 
 std::error_code last_error() {
-    return {errno, std::system_category()};
+    return {errno, asio::error::get_system_category()};
 }
 
 }  // namespace
