@@ -10,6 +10,7 @@ namespace korvo {
 
 struct Ipv4 {
     std::uint32_t value = 0;
+    // NOLINTNEXTLINE(modernize-use-nullptr): the check misreads the comparison with 0 that <=> implies
     auto operator<=>(const Ipv4&) const = default;
 };
 

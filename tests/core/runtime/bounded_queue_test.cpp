@@ -109,6 +109,7 @@ TEST(BoundedQueue, ClosingWakesTheWaitingConsumerAndEveryWaitingProducer) {
     auto full = std::make_shared<Queue>(runtime->context.get_executor(), 1);
     ASSERT_EQ(try_push(*full, item), PushOutcome::Pushed);
     std::vector<std::future<Produced>> producers;
+    producers.reserve(3);
     for (int i = 0; i < 3; ++i) {
         producers.push_back(asio::co_spawn(task_strand(*runtime), produce(full, 100, 1, false), asio::use_future));
     }
@@ -132,6 +133,7 @@ TEST(BoundedQueue, ManyProducersOnThePool) {
     auto queue = std::make_shared<Queue>(runtime->context.get_executor(), 16);
     auto consumed = asio::co_spawn(task_strand(*runtime), consume(queue, 0ms), asio::use_future);
     std::vector<std::future<Produced>> produced;
+    produced.reserve(producers);
     for (int p = 0; p < producers; ++p) {
         produced.push_back(asio::co_spawn(task_strand(*runtime), produce(queue, p * per_producer, per_producer, false),
                                           asio::use_future));

@@ -134,11 +134,11 @@ protected:
     }
 
     std::future<ScanAnswer> spawn_scan(ScanState& scan_state, StartScanArgs scan_args,
-                                       const std::shared_ptr<EventLog>& log, ScanSettings settings,
+                                       const std::shared_ptr<EventLog>& events, ScanSettings settings,
                                        std::vector<Adapter> adapters = {site_adapter()}) {
         return asio::co_spawn(
             asio::make_strand(runtime->context),
-            answered(start_scan_with(scan_state, std::move(scan_args), sink_to(log), settings, std::move(adapters))),
+            answered(start_scan_with(scan_state, std::move(scan_args), sink_to(events), settings, std::move(adapters))),
             asio::use_future);
     }
 

@@ -186,6 +186,7 @@ TEST(TcpConnect, ManyConnectsOfEveryKindOnThePool) {
     const auto runtime = start_runtime(4);
     const std::size_t before = descriptors_once_connecting(*runtime);
     std::vector<std::future<int>> tasks;
+    tasks.reserve(64);
     for (int task = 0; task < 64; ++task) {
         tasks.push_back(asio::co_spawn(
             task_strand(*runtime),
