@@ -5,11 +5,11 @@
 // own thread when the consumer's strand is free: a sweep passes one item per address through it.
 
 #include <cstddef>
-#include <deque>
 #include <list>
 #include <mutex>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include <asio/any_io_executor.hpp>
 #include <asio/async_result.hpp>
@@ -20,8 +20,8 @@ namespace korvo {
 
 template <class T>
 struct BoundedQueue {
-    BoundedQueue(const asio::any_io_executor& executor, std::size_t room)
-        : park(completion_park(executor)), capacity(room) {}
+    BoundedQueue(const asio::any_io_executor& executor, std::size_t room)  // room: at least 1
+        : park(completion_park(executor)), capacity(room), slots(room) {}
     BoundedQueue(const BoundedQueue&) = delete;
     BoundedQueue& operator=(const BoundedQueue&) = delete;
 
@@ -29,7 +29,9 @@ struct BoundedQueue {
     const std::size_t capacity;
 
     std::mutex mutex;  // guards the members below; a parked box is touched only by whoever claimed it
-    std::deque<T> items;
+    std::vector<T> slots;  // a ring of capacity items, made once: passing an item allocates nothing
+    std::size_t first = 0;
+    std::size_t count = 0;
     bool closed = false;
     bool consumer_waiting = false;
     ParkedCompletion consumer;
@@ -46,10 +48,11 @@ PushOutcome try_push(BoundedQueue<T>& queue, T& item) {
     if (queue.closed) {
         return PushOutcome::Closed;
     }
-    if (queue.items.size() >= queue.capacity) {
+    if (queue.count == queue.capacity) {
         return PushOutcome::Full;
     }
-    queue.items.push_back(std::move(item));
+    queue.slots[(queue.first + queue.count) % queue.capacity] = std::move(item);
+    ++queue.count;
     const bool wake = std::exchange(queue.consumer_waiting, false);
     lock.unlock();
     if (wake) {
@@ -62,11 +65,12 @@ PushOutcome try_push(BoundedQueue<T>& queue, T& item) {
 template <class T>
 PopOutcome try_pop(BoundedQueue<T>& queue, T& into) {
     std::unique_lock lock(queue.mutex);
-    if (queue.items.empty()) {
+    if (queue.count == 0) {
         return queue.closed ? PopOutcome::Closed : PopOutcome::Empty;
     }
-    into = std::move(queue.items.front());
-    queue.items.pop_front();
+    into = std::move(queue.slots[queue.first]);
+    queue.first = (queue.first + 1) % queue.capacity;
+    --queue.count;
     std::list<ParkedCompletion> woken;
     if (!queue.producers.empty()) {
         woken.splice(woken.end(), queue.producers, queue.producers.begin());
@@ -102,7 +106,7 @@ auto async_wait_for_room(BoundedQueue<T>& queue, Token&& token) {
     return asio::async_initiate<Token, void(std::error_code)>(
         [&queue](auto handler) {
             std::unique_lock lock(queue.mutex);
-            if (queue.closed || queue.items.size() < queue.capacity) {
+            if (queue.closed || queue.count < queue.capacity) {
                 lock.unlock();
                 complete_later(std::move(handler));
                 return;
@@ -118,7 +122,7 @@ auto async_wait_for_item(BoundedQueue<T>& queue, Token&& token) {
     return asio::async_initiate<Token, void(std::error_code)>(
         [&queue](auto handler) {
             std::unique_lock lock(queue.mutex);
-            if (queue.closed || !queue.items.empty()) {
+            if (queue.closed || queue.count > 0) {
                 lock.unlock();
                 complete_later(std::move(handler));
                 return;
