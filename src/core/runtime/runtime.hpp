@@ -3,6 +3,7 @@
 // a scan, start_scan and export_csv run here; the window's thread never does.
 
 #include <memory>
+#include <optional>
 #include <thread>
 #include <typeinfo>
 #include <vector>
@@ -34,6 +35,10 @@ std::unique_ptr<Runtime> start_runtime(unsigned threads = runtime::threads);
 inline asio::strand<asio::io_context::executor_type> task_strand(Runtime& runtime) {
     return asio::make_strand(runtime.context);
 }
+
+// The io_context's own executor beneath executor (itself, or the inner executor of a strand on it),
+// or nullopt when executor runs on something else.
+std::optional<asio::io_context::executor_type> pool_executor(const asio::any_io_executor& executor);
 
 // Whether handlers of executor run serialised. The pool runs handlers on several threads, and an
 // operation that cancels another from its own completion handler is safe only on a strand.

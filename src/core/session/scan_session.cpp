@@ -2,13 +2,14 @@
 
 #include <algorithm>
 #include <chrono>
-#include <typeinfo>
 #include <utility>
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
 #include <asio/strand.hpp>
+
+#include "core/runtime/runtime.hpp"
 
 namespace korvo {
 
@@ -217,18 +218,10 @@ void finish_identification(ScanSession& session) {
 }  // namespace
 
 asio::any_io_executor task_executor(const asio::any_io_executor& executor) {
-    // Asio 1.22's any_executor::target<T>() casts without checking the type, so check it here. A
-    // strand directly on the io_context runs its handlers inline where it can; one on the type-erased
-    // executor posts every one of them.
-    using Pool = asio::io_context::executor_type;
-    if (executor.target_type() == typeid(Pool)) {
-        return asio::make_strand(*executor.target<Pool>());
-    }
-    if (executor.target_type() == typeid(asio::strand<Pool>)) {
-        return task_executor(executor.target<asio::strand<Pool>>()->get_inner_executor());
-    }
-    if (executor.target_type() == typeid(asio::strand<asio::any_io_executor>)) {
-        return task_executor(executor.target<asio::strand<asio::any_io_executor>>()->get_inner_executor());
+    // A strand directly on the io_context runs its handlers inline where it can; one on the
+    // type-erased executor posts every one of them.
+    if (const auto pool = pool_executor(executor)) {
+        return asio::make_strand(*pool);
     }
     return asio::make_strand(executor);
 }

@@ -9,13 +9,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <typeinfo>
 
 #include <asio/error.hpp>
 #include <asio/experimental/as_tuple.hpp>
-#include <asio/strand.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include "core/runtime/runtime.hpp"
 #include "platform/linux/connect_poller.hpp"
 
 namespace korvo {
@@ -36,23 +35,6 @@ struct OwnedDescriptor {
 
 constexpr auto as_values = asio::experimental::as_tuple(asio::use_awaitable);
 
-// The io_context an executor of this program runs on: its own, or that of a strand on it.
-asio::io_context* io_context_of(const asio::any_io_executor& executor) {
-    // Compared by type: target<T>() of Asio 1.22 casts without checking.
-    using ContextExecutor = asio::io_context::executor_type;
-    const std::type_info& type = executor.target_type();
-    if (type == typeid(ContextExecutor)) {
-        return &executor.target<ContextExecutor>()->context();
-    }
-    if (type == typeid(asio::strand<ContextExecutor>)) {
-        return &executor.target<asio::strand<ContextExecutor>>()->get_inner_executor().context();
-    }
-    if (type == typeid(asio::strand<asio::any_io_executor>)) {
-        return io_context_of(executor.target<asio::strand<asio::any_io_executor>>()->get_inner_executor());
-    }
-    return nullptr;
-}
-
 std::error_code last_error() {
     return {errno, asio::error::get_system_category()};
 }
@@ -61,8 +43,9 @@ std::error_code last_error() {
 
 asio::awaitable<std::error_code> tcp_connect(asio::ip::tcp::socket* socket, asio::ip::tcp::endpoint endpoint,
                                              Duration timeout) {
-    asio::io_context* context = io_context_of(socket->get_executor());
-    if (context == nullptr) {
+    // The poller belongs to the io_context, on which every executor of this program runs.
+    const auto pool = pool_executor(socket->get_executor());
+    if (!pool) {
         co_return asio::error::operation_not_supported;
     }
     OwnedDescriptor descriptor(
@@ -74,7 +57,7 @@ asio::awaitable<std::error_code> tcp_connect(asio::ip::tcp::socket* socket, asio
         if (errno != EINPROGRESS) {
             co_return last_error();
         }
-        ConnectPoller& poller = asio::use_service<ConnectPoller>(*context);
+        ConnectPoller& poller = asio::use_service<ConnectPoller>(pool->context());
         const auto [outcome] = co_await async_wait_connected(poller, descriptor.value, timeout, as_values);
         if (outcome) {
             co_return outcome;
