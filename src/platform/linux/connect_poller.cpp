@@ -156,9 +156,7 @@ void harvest(ConnectPoller& poller) {
             poller.harvesting = false;
             return;
         }
-        if (poller.set.is_open()) {
-            unwatch_set(poller);
-        }
+        unwatch_set(poller);
         std::swap(poller.ready, poller.running);
         for (ConnectWait* wait : poller.running) {
             wait->state = WaitState::Free;  // its caller, resumed below, may wait on the descriptor anew
