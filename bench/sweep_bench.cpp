@@ -42,7 +42,7 @@
 #include <asio/use_future.hpp>
 #include <asio/write.hpp>
 
-#include "core/runtime/runtime.hpp"
+#include "base/runtime/runtime.hpp"
 #include "core/sweep/sweep_range.hpp"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "core/common/text.hpp"
+#include "base/common/text.hpp"
 #include "core/probe/http_reply.hpp"
 #include "core/probe/mac_answer.hpp"
 

@@ -1,6 +1,6 @@
 #include "cli/headless_facilities.hpp"
 
-#include "core/common/constants.hpp"
+#include "base/common/constants.hpp"
 
 namespace korvo::cli {
 

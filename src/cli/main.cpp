@@ -11,8 +11,8 @@
 #include "cli/headless_facilities.hpp"
 #include "cli/people_commands.hpp"
 #include "cli/usage.hpp"
-#include "core/common/constants.hpp"
-#include "core/runtime/runtime.hpp"
+#include "base/common/constants.hpp"
+#include "base/runtime/runtime.hpp"
 
 namespace korvo::cli {
 namespace {

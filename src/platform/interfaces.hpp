@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/common/ipv4.hpp"
+#include "base/common/ipv4.hpp"
 
 namespace korvo {
 

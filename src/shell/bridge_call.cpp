@@ -2,7 +2,7 @@
 
 #include <random>
 
-#include "core/common/constants.hpp"
+#include "base/common/constants.hpp"
 
 namespace korvo::shell {
 namespace {

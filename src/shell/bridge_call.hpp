@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/common/result.hpp"
+#include "base/common/result.hpp"
 #include "shell/channels.hpp"
 
 namespace korvo::shell {

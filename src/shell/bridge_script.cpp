@@ -1,6 +1,6 @@
 #include "shell/bridge_script.hpp"
 
-#include "core/common/constants.hpp"
+#include "base/common/constants.hpp"
 
 namespace korvo::shell {
 namespace {

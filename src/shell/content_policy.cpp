@@ -1,6 +1,6 @@
 #include "shell/content_policy.hpp"
 
-#include "core/common/constants.hpp"
+#include "base/common/constants.hpp"
 
 namespace korvo::shell {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/common/result.hpp"
+#include "base/common/result.hpp"
 
 namespace korvo::shell {
 

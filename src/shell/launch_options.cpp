@@ -1,6 +1,6 @@
 #include <string_view>
 
-#include "core/common/constants.hpp"
+#include "base/common/constants.hpp"
 #include "shell/shell.hpp"
 
 namespace korvo::shell {

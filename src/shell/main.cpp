@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "core/commands/dispatcher.hpp"
-#include "core/common/constants.hpp"
-#include "core/runtime/runtime.hpp"
+#include "base/common/constants.hpp"
+#include "base/runtime/runtime.hpp"
 #include "shell/embedded_file.hpp"
 #include "shell/large_stack_thread.hpp"
 #include "shell/shell.hpp"

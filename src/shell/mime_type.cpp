@@ -1,6 +1,6 @@
 #include "shell/mime_type.hpp"
 
-#include "core/common/text.hpp"
+#include "base/common/text.hpp"
 
 namespace korvo::shell {
 

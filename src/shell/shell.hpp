@@ -14,7 +14,7 @@
 
 #include "core/commands/dispatcher.hpp"
 #include "core/commands/facilities.hpp"
-#include "core/common/result.hpp"
+#include "base/common/result.hpp"
 #include "shell/shell_context.hpp"
 
 namespace korvo::shell {

@@ -1,6 +1,6 @@
 #include "shell/shell_context.hpp"
 
-#include "core/common/constants.hpp"
+#include "base/common/constants.hpp"
 #include "shell/content_policy.hpp"
 
 namespace korvo::shell {

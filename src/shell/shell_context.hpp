@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/common/result.hpp"
+#include "base/common/result.hpp"
 #include "shell/embedded_file.hpp"
 
 namespace korvo::shell {

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "core/common/ipv4.hpp"
+#include "base/common/ipv4.hpp"
 #include "core/session/device.hpp"
 #include "scanner_process.hpp"
 #include "support/netns.hpp"

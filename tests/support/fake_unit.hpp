@@ -19,8 +19,8 @@
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 
-#include "core/common/constants.hpp"
-#include "core/common/ipv4.hpp"
+#include "base/common/constants.hpp"
+#include "base/common/ipv4.hpp"
 
 namespace korvo::testing {
 

@@ -10,8 +10,8 @@
 #include <asio/co_spawn.hpp>
 #include <asio/use_future.hpp>
 
-#include "core/common/constants.hpp"
-#include "core/runtime/runtime.hpp"
+#include "base/common/constants.hpp"
+#include "base/runtime/runtime.hpp"
 
 namespace korvo::testing {
 

@@ -13,7 +13,7 @@
 #include <cstring>
 #include <future>
 
-#include "core/common/constants.hpp"
+#include "base/common/constants.hpp"
 
 namespace korvo::testing {
 namespace {

@@ -17,7 +17,7 @@
 
 #include <asio/ip/udp.hpp>
 
-#include "core/common/ipv4.hpp"
+#include "base/common/ipv4.hpp"
 #include "support/netns.hpp"
 
 namespace korvo::testing {

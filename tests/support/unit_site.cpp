@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/common/constants.hpp"
+#include "base/common/constants.hpp"
 
 namespace korvo::testing {
 namespace {

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "core/common/ipv4.hpp"
+#include "base/common/ipv4.hpp"
 #include "core/session/device.hpp"
 #include "support/fake_unit.hpp"
 #include "support/netns.hpp"

@@ -17,8 +17,8 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
-#include "core/common/constants.hpp"
-#include "core/runtime/runtime.hpp"
+#include "base/common/constants.hpp"
+#include "base/runtime/runtime.hpp"
 
 namespace korvo::testing {
 

@@ -7,7 +7,7 @@
 #include <system_error>
 
 #include "cli/headless_facilities.hpp"
-#include "core/common/constants.hpp"
+#include "base/common/constants.hpp"
 #include "platform/os_error.hpp"
 
 extern char** environ;

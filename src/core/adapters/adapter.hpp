@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/common/ipv4.hpp"
+#include "base/common/ipv4.hpp"
 #include "core/ranges/ip_range.hpp"
 #include "platform/interfaces.hpp"
 

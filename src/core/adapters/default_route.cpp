@@ -3,7 +3,7 @@
 #include <asio/io_context.hpp>
 #include <asio/ip/udp.hpp>
 
-#include "core/common/constants.hpp"
+#include "base/common/constants.hpp"
 
 namespace korvo {
 

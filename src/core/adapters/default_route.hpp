@@ -3,7 +3,7 @@
 
 #include <optional>
 
-#include "core/common/ipv4.hpp"
+#include "base/common/ipv4.hpp"
 
 namespace korvo {
 

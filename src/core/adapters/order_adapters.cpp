@@ -6,7 +6,7 @@
 
 #include "core/adapters/adapter.hpp"
 #include "core/adapters/virtual_name.hpp"
-#include "core/common/constants.hpp"
+#include "base/common/constants.hpp"
 
 namespace korvo {
 namespace {

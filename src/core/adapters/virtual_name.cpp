@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string>
 
-#include "core/common/constants.hpp"
-#include "core/common/text.hpp"
+#include "base/common/constants.hpp"
+#include "base/common/text.hpp"
 
 namespace korvo {
 namespace {

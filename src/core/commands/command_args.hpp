@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/commands/facilities.hpp"
-#include "core/common/result.hpp"
+#include "base/common/result.hpp"
 #include "core/session/device.hpp"
 #include "core/session/event_sink.hpp"
 

@@ -9,8 +9,8 @@
 #include "core/adapters/adapter.hpp"
 #include "core/commands/command_args.hpp"
 #include "core/commands/export_csv.hpp"
-#include "core/common/constants.hpp"
-#include "core/common/ipv4.hpp"
+#include "base/common/constants.hpp"
+#include "base/common/ipv4.hpp"
 #include "core/ranges/ip_range.hpp"
 #include "core/scan/start_scan.hpp"
 

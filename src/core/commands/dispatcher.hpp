@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/commands/facilities.hpp"
-#include "core/common/result.hpp"
+#include "base/common/result.hpp"
 #include "core/scan/scan_state.hpp"
 
 namespace korvo {

@@ -7,7 +7,7 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
-#include "core/common/constants.hpp"
+#include "base/common/constants.hpp"
 #include "core/export/csv.hpp"
 #include "core/export/csv_file.hpp"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <variant>
 
-#include "core/common/result.hpp"
+#include "base/common/result.hpp"
 #include "core/session/event_sink.hpp"
 
 namespace korvo {

@@ -8,8 +8,8 @@
 
 #include <asio/awaitable.hpp>
 
-#include "core/common/constants.hpp"
-#include "core/common/ipv4.hpp"
+#include "base/common/constants.hpp"
+#include "base/common/ipv4.hpp"
 #include "core/session/scan_session.hpp"
 
 namespace korvo {

@@ -8,7 +8,7 @@
 
 #include <asio/ip/address.hpp>
 
-#include "core/common/ipv4.hpp"
+#include "base/common/ipv4.hpp"
 
 namespace korvo {
 

@@ -1,6 +1,6 @@
 #include "core/export/csv.hpp"
 
-#include "core/common/constants.hpp"
+#include "base/common/constants.hpp"
 
 namespace korvo {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/common/result.hpp"
+#include "base/common/result.hpp"
 
 namespace korvo {
 

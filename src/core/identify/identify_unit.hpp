@@ -6,8 +6,8 @@
 
 #include <asio/awaitable.hpp>
 
-#include "core/common/ipv4.hpp"
-#include "core/common/product.hpp"
+#include "base/common/ipv4.hpp"
+#include "base/common/product.hpp"
 #include "core/probe/mac_answer.hpp"
 #include "core/probe/probe_settings.hpp"
 

@@ -12,8 +12,8 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
-#include "core/runtime/runtime.hpp"
-#include "core/runtime/socket_deadline.hpp"
+#include "base/runtime/runtime.hpp"
+#include "base/runtime/socket_deadline.hpp"
 #include "platform/tcp_connect.hpp"
 
 namespace korvo {

@@ -6,8 +6,8 @@
 
 #include <asio/awaitable.hpp>
 
-#include "core/common/constants.hpp"
-#include "core/common/ipv4.hpp"
+#include "base/common/constants.hpp"
+#include "base/common/ipv4.hpp"
 #include "core/probe/http_reply.hpp"
 #include "core/probe/probe_settings.hpp"
 

@@ -4,7 +4,7 @@
 #include <limits>
 #include <system_error>
 
-#include "core/common/text.hpp"
+#include "base/common/text.hpp"
 
 namespace korvo {
 namespace {

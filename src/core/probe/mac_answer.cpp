@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/common/text.hpp"
+#include "base/common/text.hpp"
 
 namespace korvo {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "core/common/constants.hpp"
-#include "core/common/text.hpp"
+#include "base/common/constants.hpp"
+#include "base/common/text.hpp"
 
 namespace korvo {
 namespace {

@@ -7,8 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/common/ipv4.hpp"
-#include "core/common/result.hpp"
+#include "base/common/ipv4.hpp"
+#include "base/common/result.hpp"
 
 namespace korvo {
 

@@ -7,7 +7,7 @@
 
 #include <asio/awaitable.hpp>
 
-#include "core/common/ipv4.hpp"
+#include "base/common/ipv4.hpp"
 #include "core/scan/start_scan.hpp"
 #include "core/session/scan_session.hpp"
 

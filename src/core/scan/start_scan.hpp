@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/adapters/adapter.hpp"
-#include "core/common/result.hpp"
+#include "base/common/result.hpp"
 #include "core/probe/probe_settings.hpp"
 #include "core/scan/scan_state.hpp"
 #include "core/session/event_sink.hpp"

@@ -7,8 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/common/product.hpp"
-#include "core/common/result.hpp"
+#include "base/common/product.hpp"
+#include "base/common/result.hpp"
 
 namespace korvo {
 

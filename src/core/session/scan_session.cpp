@@ -9,7 +9,7 @@
 #include <asio/io_context.hpp>
 #include <asio/strand.hpp>
 
-#include "core/runtime/runtime.hpp"
+#include "base/runtime/runtime.hpp"
 
 namespace korvo {
 

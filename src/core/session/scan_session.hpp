@@ -15,8 +15,8 @@
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 
-#include "core/common/constants.hpp"
-#include "core/common/ipv4.hpp"
+#include "base/common/constants.hpp"
+#include "base/common/ipv4.hpp"
 #include "core/identify/identify_unit.hpp"
 #include "core/probe/mac_answer.hpp"
 #include "core/session/device.hpp"

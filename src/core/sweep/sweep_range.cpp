@@ -10,7 +10,7 @@
 #include <asio/use_awaitable.hpp>
 
 #include "core/probe/http_get.hpp"
-#include "core/runtime/bounded_queue.hpp"
+#include "base/runtime/bounded_queue.hpp"
 
 namespace korvo {
 

@@ -26,8 +26,8 @@
 #include <asio/posix/stream_descriptor.hpp>
 #include <asio/steady_timer.hpp>
 
-#include "core/common/constants.hpp"
-#include "core/runtime/parked_completion.hpp"
+#include "base/common/constants.hpp"
+#include "base/runtime/parked_completion.hpp"
 
 namespace korvo {
 

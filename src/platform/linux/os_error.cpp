@@ -1,6 +1,6 @@
 #include "platform/os_error.hpp"
 
-#include "core/common/text.hpp"
+#include "base/common/text.hpp"
 
 namespace korvo {
 

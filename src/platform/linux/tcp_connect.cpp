@@ -14,7 +14,7 @@
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/use_awaitable.hpp>
 
-#include "core/runtime/runtime.hpp"
+#include "base/runtime/runtime.hpp"
 #include "platform/linux/connect_poller.hpp"
 
 namespace korvo {

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "core/common/constants.hpp"
+#include "base/common/constants.hpp"
 #include "platform/windows/adapter_addresses.hpp"
 
 namespace korvo {

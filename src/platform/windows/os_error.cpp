@@ -8,7 +8,7 @@
 
 #include <memory>
 
-#include "core/common/text.hpp"
+#include "base/common/text.hpp"
 #include "platform/windows/wide_text.hpp"
 
 namespace korvo {

@@ -7,7 +7,7 @@
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/use_awaitable.hpp>
 
-#include "core/runtime/socket_deadline.hpp"
+#include "base/runtime/socket_deadline.hpp"
 
 namespace korvo {
 

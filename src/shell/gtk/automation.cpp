@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/common/constants.hpp"
+#include "base/common/constants.hpp"
 #include "shell/gtk/backend.hpp"
 
 namespace korvo::shell {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "core/common/constants.hpp"
+#include "base/common/constants.hpp"
 #include "shell/bridge_call.hpp"
 
 namespace korvo::shell {

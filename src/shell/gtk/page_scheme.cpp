@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/common/constants.hpp"
+#include "base/common/constants.hpp"
 #include "shell/bridge_call.hpp"
 #include "shell/gtk/backend.hpp"
 #include "shell/mime_type.hpp"

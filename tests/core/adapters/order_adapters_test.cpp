@@ -2,8 +2,8 @@
 
 #include "core/adapters/adapter.hpp"
 #include "core/adapters/virtual_name.hpp"
-#include "core/common/constants.hpp"
-#include "core/common/text.hpp"
+#include "base/common/constants.hpp"
+#include "base/common/text.hpp"
 
 namespace korvo {
 namespace {

@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "core/commands/dispatcher.hpp"
-#include "core/runtime/runtime.hpp"
+#include "base/runtime/runtime.hpp"
 
 namespace korvo {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/common/constants.hpp"
+#include "base/common/constants.hpp"
 #include "core/discovery/ssdp_datagram.hpp"
 
 namespace korvo {

@@ -14,7 +14,7 @@
 #include <asio/post.hpp>
 #include <asio/use_future.hpp>
 
-#include "core/runtime/runtime.hpp"
+#include "base/runtime/runtime.hpp"
 #include "core/session/scan_session.hpp"
 
 namespace korvo {

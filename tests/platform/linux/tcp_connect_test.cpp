@@ -19,7 +19,7 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_future.hpp>
 
-#include "core/runtime/runtime.hpp"
+#include "base/runtime/runtime.hpp"
 #include "platform/tcp_connect.hpp"
 #include "support/fake_unit.hpp"
 #include "support/run_task.hpp"

@@ -11,7 +11,7 @@
 #include <asio/use_future.hpp>
 
 #include "core/discovery/discover_units.hpp"
-#include "core/runtime/runtime.hpp"
+#include "base/runtime/runtime.hpp"
 
 namespace korvo {
 namespace {

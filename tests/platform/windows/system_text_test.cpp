@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/common/text.hpp"
+#include "base/common/text.hpp"
 #include "core/export/csv_file.hpp"
 #include "platform/os_error.hpp"
 #include "platform/path_text.hpp"

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/common/constants.hpp"
+#include "base/common/constants.hpp"
 #include "platform/path_text.hpp"
 #include "platform/windows/wide_text.hpp"
 

@@ -1,5 +1,5 @@
-#include "core/common/ipv4.hpp"
-#include "core/common/text.hpp"
+#include "base/common/ipv4.hpp"
+#include "base/common/text.hpp"
 
 #include <gtest/gtest.h>
 

@@ -15,8 +15,8 @@
 #include <asio/use_awaitable.hpp>
 #include <asio/use_future.hpp>
 
-#include "core/runtime/bounded_queue.hpp"
-#include "core/runtime/runtime.hpp"
+#include "base/runtime/bounded_queue.hpp"
+#include "base/runtime/runtime.hpp"
 
 namespace korvo {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/runtime/parked_completion.hpp"
+#include "base/runtime/parked_completion.hpp"
 
 #include <asio/execution/context.hpp>
 #include <asio/query.hpp>

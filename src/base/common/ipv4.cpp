@@ -1,6 +1,6 @@
-#include "core/common/ipv4.hpp"
+#include "base/common/ipv4.hpp"
 
-#include "core/common/constants.hpp"
+#include "base/common/constants.hpp"
 
 namespace korvo {
 

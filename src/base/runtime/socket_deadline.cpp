@@ -1,4 +1,4 @@
-#include "core/runtime/socket_deadline.hpp"
+#include "base/runtime/socket_deadline.hpp"
 
 #include <system_error>
 

@@ -9,7 +9,7 @@
 #include <asio/steady_timer.hpp>
 #include <asio/use_future.hpp>
 
-#include "core/runtime/runtime.hpp"
+#include "base/runtime/runtime.hpp"
 #include "support/run_task.hpp"
 #include "support/with_timeout.hpp"
 

@@ -13,7 +13,7 @@
 #include <asio/io_context.hpp>
 #include <asio/strand.hpp>
 
-#include "core/common/constants.hpp"
+#include "base/common/constants.hpp"
 
 namespace korvo {
 

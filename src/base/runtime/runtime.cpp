@@ -1,4 +1,4 @@
-#include "core/runtime/runtime.hpp"
+#include "base/runtime/runtime.hpp"
 
 namespace korvo {
 

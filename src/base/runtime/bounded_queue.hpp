@@ -14,7 +14,7 @@
 #include <asio/any_io_executor.hpp>
 #include <asio/async_result.hpp>
 
-#include "core/runtime/parked_completion.hpp"
+#include "base/runtime/parked_completion.hpp"
 
 namespace korvo {
 

@@ -17,7 +17,7 @@
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 
-#include "core/runtime/socket_deadline.hpp"
+#include "base/runtime/socket_deadline.hpp"
 #include "support/run_task.hpp"
 
 namespace korvo {

@@ -11,7 +11,7 @@
 #include <asio/ip/tcp.hpp>
 #include <asio/steady_timer.hpp>
 
-#include "core/common/constants.hpp"
+#include "base/common/constants.hpp"
 
 namespace korvo {
 

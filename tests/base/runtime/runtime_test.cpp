@@ -6,7 +6,7 @@
 #include <asio/strand.hpp>
 #include <asio/system_executor.hpp>
 
-#include "core/runtime/runtime.hpp"
+#include "base/runtime/runtime.hpp"
 
 namespace korvo {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/common/text.hpp"
+#include "base/common/text.hpp"
 
 #include <algorithm>
 #include <array>
