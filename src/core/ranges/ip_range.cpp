@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "base/common/constants.hpp"
 #include "base/common/text.hpp"
 
 namespace korvo {
@@ -47,9 +46,9 @@ Planned check_range(Ipv4 first, Ipv4 last) {
         return Error{"Addresses starting with 0 are not valid on a network."};
     }
     const std::uint64_t count = std::uint64_t{last.value} - first.value + 1;
-    if (count > limits::max_range_addresses) {
+    if (count > max_range_addresses) {
         return Error{"That range has " + std::to_string(count) + " addresses. Scan at most " +
-                     std::to_string(limits::max_range_addresses) + " at a time (a /16)."};
+                     std::to_string(max_range_addresses) + " at a time (a /16)."};
     }
     return std::optional<IpRange>(make_ip_range(first, last));
 }
@@ -66,7 +65,7 @@ Planned plan_network(std::string_view start) {
     const std::optional<std::uint8_t> prefix = parse_small_number(prefix_text);
     if (!prefix || *prefix > 32) {
         return Error{"\"" + std::string(start) +
-                     "\" has an invalid prefix length; use 8 to 32, for example 192.168.1.0/24."};
+                     "\" has an invalid prefix length; use 16 to 32, for example 192.168.1.0/24."};
     }
     const std::uint32_t mask = *prefix == 0 ? 0 : ~std::uint32_t{0} << (32 - *prefix);
     const std::uint32_t base = network->value & mask;

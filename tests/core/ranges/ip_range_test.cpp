@@ -15,7 +15,7 @@ std::string address_message(const std::string& label, const std::string& text) {
 }
 
 std::string prefix_message(const std::string& start) {
-    return "\"" + start + "\" has an invalid prefix length; use 8 to 32, for example 192.168.1.0/24.";
+    return "\"" + start + "\" has an invalid prefix length; use 16 to 32, for example 192.168.1.0/24.";
 }
 
 std::string octet_message(const std::string& end) {
