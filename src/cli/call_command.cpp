@@ -9,7 +9,7 @@
 
 #include "cli/interrupt.hpp"
 #include "cli/usage.hpp"
-#include "base/common/constants.hpp"
+#include "cli/constants.hpp"
 #include "platform/path_text.hpp"
 
 namespace korvo::cli {

@@ -1,6 +1,6 @@
 #include "cli/headless_facilities.hpp"
 
-#include "base/common/constants.hpp"
+#include "cli/constants.hpp"
 
 namespace korvo::cli {
 

@@ -6,7 +6,7 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "base/common/constants.hpp"
+#include "cli/constants.hpp"
 #include "core/scan/scan_state.hpp"
 
 namespace korvo::cli {

@@ -6,13 +6,14 @@
 #include <string_view>
 #include <vector>
 
+#include "base/common/constants.hpp"
+#include "base/runtime/runtime.hpp"
 #include "cli/call_command.hpp"
 #include "cli/console.hpp"
+#include "cli/constants.hpp"
 #include "cli/headless_facilities.hpp"
 #include "cli/people_commands.hpp"
 #include "cli/usage.hpp"
-#include "base/common/constants.hpp"
-#include "base/runtime/runtime.hpp"
 
 namespace korvo::cli {
 namespace {

@@ -9,13 +9,15 @@
 #include <mutex>
 #include <optional>
 
+#include "base/common/ipv4.hpp"
 #include "cli/console.hpp"
+#include "cli/constants.hpp"
 #include "cli/interrupt.hpp"
 #include "cli/usage.hpp"
-#include "base/common/constants.hpp"
-#include "base/common/ipv4.hpp"
+#include "core/export/constants.hpp"
 #include "core/export/csv.hpp"
 #include "core/export/csv_file.hpp"
+#include "core/scan/constants.hpp"
 #include "core/session/device.hpp"
 #include "core/session/scan_event.hpp"
 #include "platform/path_text.hpp"

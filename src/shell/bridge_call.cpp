@@ -2,7 +2,7 @@
 
 #include <random>
 
-#include "base/common/constants.hpp"
+#include "shell/constants.hpp"
 
 namespace korvo::shell {
 namespace {

@@ -1,6 +1,7 @@
 #include "shell/bridge_script.hpp"
 
 #include "base/common/constants.hpp"
+#include "shell/constants.hpp"
 
 namespace korvo::shell {
 namespace {

@@ -1,6 +1,6 @@
 #include "shell/content_policy.hpp"
 
-#include "base/common/constants.hpp"
+#include "shell/constants.hpp"
 
 namespace korvo::shell {
 

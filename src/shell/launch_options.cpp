@@ -1,6 +1,6 @@
 #include <string_view>
 
-#include "base/common/constants.hpp"
+#include "shell/constants.hpp"
 #include "shell/shell.hpp"
 
 namespace korvo::shell {

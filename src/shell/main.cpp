@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "core/commands/dispatcher.hpp"
-#include "base/common/constants.hpp"
 #include "base/runtime/runtime.hpp"
+#include "core/commands/dispatcher.hpp"
+#include "shell/constants.hpp"
 #include "shell/embedded_file.hpp"
 #include "shell/large_stack_thread.hpp"
 #include "shell/shell.hpp"

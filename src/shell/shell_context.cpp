@@ -1,6 +1,7 @@
 #include "shell/shell_context.hpp"
 
 #include "base/common/constants.hpp"
+#include "shell/constants.hpp"
 #include "shell/content_policy.hpp"
 
 namespace korvo::shell {

@@ -21,7 +21,7 @@
 #include <memory>
 #include <string>
 
-#include "base/common/constants.hpp"
+#include "core/probe/constants.hpp"
 #include "support/fake_unit.hpp"
 #include "support/netns.hpp"
 #include "support/unit_site.hpp"

@@ -13,7 +13,7 @@
 #include <cstring>
 #include <future>
 
-#include "base/common/constants.hpp"
+#include "core/discovery/constants.hpp"
 
 namespace korvo::testing {
 namespace {

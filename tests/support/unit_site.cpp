@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "base/common/constants.hpp"
+#include "core/probe/constants.hpp"
 
 namespace korvo::testing {
 namespace {

@@ -1,9 +1,11 @@
 // The page's only way to the process: the shell's `window.korvo` object, behind a
 // small interface so that tests can put a fake process in its place.
 
+import type { CommandArgs, CommandName, CommandResult } from "./commands";
+
 export interface Bridge {
   /** Calls a named command; rejects with the command's error sentence. */
-  invoke<T>(name: string, args?: Record<string, unknown>): Promise<T>;
+  invoke<K extends CommandName>(name: K, ...args: CommandArgs<K>): Promise<CommandResult<K>>;
   /** Opens an event channel; the returned value goes into the command's arguments. */
   newChannel(onMessage: (message: unknown) => void): unknown;
   appVersion(): Promise<string>;
@@ -33,8 +35,9 @@ function shell(): Korvo {
 export function windowBridge(): Bridge {
   return {
     // async so that a missing shell surfaces as a rejection, like any other failure
-    async invoke<T>(name: string, args?: Record<string, unknown>): Promise<T> {
-      return (await shell().invoke(name, args)) as T;
+    async invoke<K extends CommandName>(name: K, ...args: CommandArgs<K>): Promise<CommandResult<K>> {
+      const [params] = args as [Record<string, unknown>?];
+      return (await shell().invoke(name, params)) as CommandResult<K>;
     },
     newChannel(onMessage) {
       const channel = new (shell().Channel)();

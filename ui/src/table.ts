@@ -1,34 +1,12 @@
-// The result table: its order and its rows.
+// The result table's rows.
 
+import { needsAttention } from "./list-view";
 import type { Device } from "./records";
 import { isWindowed, type RowSpan } from "./row-window";
 import { productLabel, statusText, viaText } from "./text";
 
-/** Numeric value of a dotted address; a device without one sorts last. */
-function addressValue(ip: string | undefined): number {
-  if (ip === undefined) return Number.POSITIVE_INFINITY;
-  return ip.split(".").reduce((value, octet) => value * 256 + Number(octet), 0);
-}
-
-// Address values by device record: the table is put in order on every render,
-// and a record never changes (a changed device arrives as a new record).
-const orderValues = new WeakMap<Device, number>();
-
-function orderValue(device: Device): number {
-  let value = orderValues.get(device);
-  if (value === undefined) {
-    value = addressValue(device.ips[0]);
-    orderValues.set(device, value);
-  }
-  return value;
-}
-
-/** Devices by first address, ascending; ties keep the map's order (the sort is stable). */
-export function tableOrder(devices: Map<string, Device>): Device[] {
-  const keyed = Array.from(devices.values(), (device) => ({ device, value: orderValue(device) }));
-  keyed.sort((a, b) => (a.value === b.value ? 0 : a.value < b.value ? -1 : 1));
-  return keyed.map((entry) => entry.device);
-}
+/** Columns of a row: product, addresses, MAC, and firmware and status, shown in wide windows only. */
+export const COLUMNS = 5;
 
 function element<K extends keyof HTMLElementTagNameMap>(
   doc: Document,
@@ -44,31 +22,44 @@ function element<K extends keyof HTMLElementTagNameMap>(
 
 export type RowAction = "copy" | "open";
 
-function rowButton(doc: Document, action: RowAction, value: string, title: string): HTMLButtonElement {
+function rowButton(doc: Document, action: RowAction, value: string, title: string, name: string): HTMLButtonElement {
   const button = element(doc, "button", "row-btn", action === "copy" ? "Copy" : "Open");
   button.type = "button";
   button.title = title;
+  // The visible word alone would give every row's buttons the same name.
+  button.setAttribute("aria-label", name);
   button.dataset.action = action;
   button.dataset.value = value;
   return button;
 }
 
-/** One table row; unit texts go in as text, never as markup. */
+/** The status line, in the warning style when the unit reports something other than OK. */
+function statusLine(doc: Document, device: Device, className: string): HTMLSpanElement | null {
+  const text = statusText(device);
+  if (text === null) return null;
+  return element(doc, "span", needsAttention(device) ? `${className} warn` : className, text);
+}
+
+/**
+ * One table row; unit texts go in as text, never as markup. Firmware and status
+ * appear twice: as lines under the product, and in columns of their own that
+ * the style sheet shows instead in wide windows.
+ */
 export function buildRow(doc: Document, device: Device): HTMLTableRowElement {
   const row = element(doc, "tr");
 
   const product = element(doc, "td");
   product.append(element(doc, "span", `badge ${device.product.toLowerCase()}`, productLabel(device.product)));
-  if (device.firmware) product.append(element(doc, "span", "meta", `Firmware ${device.firmware}`));
-  const status = statusText(device);
-  if (status !== null) product.append(element(doc, "span", "meta", status));
+  if (device.firmware) product.append(element(doc, "span", "meta brief", `Firmware ${device.firmware}`));
+  const status = statusLine(doc, device, "meta brief");
+  if (status !== null) product.append(status);
 
   const ips = element(doc, "td", "ips");
   device.ips.forEach((ip, index) => {
     const line = element(doc, "div", "value");
-    line.append(element(doc, "span", undefined, ip), rowButton(doc, "copy", ip, "Copy the IP address"));
+    line.append(element(doc, "span", "token", ip), rowButton(doc, "copy", ip, "Copy the IP address", `Copy ${ip}`));
     if (index === 0 && device.mac && !device.starting) {
-      line.append(rowButton(doc, "open", ip, "Open the unit's status page in the browser"));
+      line.append(rowButton(doc, "open", ip, "Open the unit's status page in the browser", `Open ${ip} in the browser`));
     }
     ips.append(line);
   });
@@ -76,7 +67,10 @@ export function buildRow(doc: Document, device: Device): HTMLTableRowElement {
   const mac = element(doc, "td");
   if (device.mac) {
     const line = element(doc, "div", "value");
-    line.append(element(doc, "span", "mac", device.mac), rowButton(doc, "copy", device.mac, "Copy the MAC address"));
+    line.append(
+      element(doc, "span", "mac token", device.mac),
+      rowButton(doc, "copy", device.mac, "Copy the MAC address", `Copy MAC address ${device.mac}`),
+    );
     mac.append(line);
     const via = viaText(device.interface);
     if (via !== null) mac.append(element(doc, "span", "via", via));
@@ -86,7 +80,13 @@ export function buildRow(doc: Document, device: Device): HTMLTableRowElement {
     mac.append(element(doc, "span", "starting", text));
   }
 
-  row.append(product, ips, mac);
+  const firmware = element(doc, "td", "wide");
+  if (device.firmware) firmware.append(element(doc, "span", "token", device.firmware));
+  const state = element(doc, "td", "wide");
+  const wideStatus = statusLine(doc, device, "status");
+  if (wideStatus !== null) state.append(wideStatus);
+
+  row.append(product, ips, mac, firmware, state);
   return row;
 }
 
@@ -94,7 +94,7 @@ function spacerRow(doc: Document): HTMLTableRowElement {
   const row = element(doc, "tr", "spacer");
   row.setAttribute("aria-hidden", "true");
   row.append(element(doc, "td"));
-  row.cells[0].colSpan = 3;
+  row.cells[0].colSpan = COLUMNS;
   return row;
 }
 

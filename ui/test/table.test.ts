@@ -1,6 +1,7 @@
 import { describe, expect, test } from "vitest";
 import type { Device } from "../src/records";
-import { buildRow, createRowRenderer, tableOrder } from "../src/table";
+import { tableOrder } from "../src/list-view";
+import { buildRow, createRowRenderer } from "../src/table";
 import { device } from "./page";
 
 const mapOf = (...devices: Device[]) => new Map(devices.map((d) => [d.key, d]));
@@ -53,16 +54,26 @@ describe("rows", () => {
       ["ORB", "Firmware 3.2.1", "Ready"],
       ["192.168.1.20CopyOpen", "10.0.0.20Copy"],
       ["02:00:00:00:00:20Copy", "via Wi-Fi"],
+      ["3.2.1"],
+      ["Ready"],
     ]);
     expect(row.cells[0].firstElementChild!.className).toBe("badge orb");
     expect(row.cells[1].className).toBe("ips");
-    const buttons = Array.from(row.querySelectorAll<HTMLButtonElement>("button"), (b) => [b.type, b.className, b.title, b.dataset.action, b.dataset.value]);
-    expect(buttons).toEqual([
-      ["button", "row-btn", "Copy the IP address", "copy", "192.168.1.20"],
-      ["button", "row-btn", "Open the unit's status page in the browser", "open", "192.168.1.20"],
-      ["button", "row-btn", "Copy the IP address", "copy", "10.0.0.20"],
-      ["button", "row-btn", "Copy the MAC address", "copy", "02:00:00:00:00:20"],
+    const buttons = Array.from(row.querySelectorAll<HTMLButtonElement>("button"), (b) => [
+      b.type,
+      b.className,
+      b.title,
+      b.getAttribute("aria-label"),
+      b.dataset.action,
+      b.dataset.value,
     ]);
+    expect(buttons).toEqual([
+      ["button", "row-btn", "Copy the IP address", "Copy 192.168.1.20", "copy", "192.168.1.20"],
+      ["button", "row-btn", "Open the unit's status page in the browser", "Open 192.168.1.20 in the browser", "open", "192.168.1.20"],
+      ["button", "row-btn", "Copy the IP address", "Copy 10.0.0.20", "copy", "10.0.0.20"],
+      ["button", "row-btn", "Copy the MAC address", "Copy MAC address 02:00:00:00:00:20", "copy", "02:00:00:00:00:20"],
+    ]);
+    expect(row.querySelectorAll(".warn")).toHaveLength(0);
     expect(row.querySelector(".mac")!.textContent).toBe("02:00:00:00:00:20");
   });
 
@@ -71,7 +82,7 @@ describe("rows", () => {
       document,
       device("192.168.1.30", { key: "ip:192.168.1.30", mac: null, starting: true, product: "Unknown", firmware: "", interface: null }),
     );
-    expect(cellTexts(row)).toEqual([["Korvo 37"], ["192.168.1.30Copy"], ["Starting up… the MAC address appears when it is ready"]]);
+    expect(cellTexts(row)).toEqual([["Korvo 37"], ["192.168.1.30Copy"], ["Starting up… the MAC address appears when it is ready"], [], []]);
     expect(row.querySelector(".badge")!.className).toBe("badge unknown");
     expect(row.querySelector(".starting")).not.toBeNull();
   });
@@ -82,6 +93,17 @@ describe("rows", () => {
       ["Spire", "Firmware 3.2.1"],
       ["192.168.1.31Copy"],
       ["02:00:00:00:00:31Copy", "via Ethernet port", "Starting up…"],
+      ["3.2.1"],
+      [],
+    ]);
+  });
+
+  test("a status other than OK keeps its text and carries the warning style, in both places it shows", () => {
+    const row = buildRow(document, device("192.168.1.32", { status: "FAULT" }));
+    const warnings = Array.from(row.querySelectorAll(".warn"), (e) => [e.parentElement === row.cells[0] ? "product" : "status", e.textContent]);
+    expect(warnings).toEqual([
+      ["product", "Status: FAULT"],
+      ["status", "Status: FAULT"],
     ]);
   });
 
@@ -136,30 +158,30 @@ describe("a window of a long list", () => {
     const render = createRowRenderer(body);
     render(list, span(3, 6));
     expect(rowsOf(body)).toEqual([
-      "spacer 150px true colspan 3",
+      "spacer 150px true colspan 5",
       "10.0.0.4 alt 5",
       "10.0.0.5 - 6",
       "10.0.0.6 alt 7",
-      "spacer 200px true colspan 3",
+      "spacer 200px true colspan 5",
     ]);
     const kept = body.children[2];
 
     // One row further: the rows still in the window keep their element and their stripe.
     render(list, span(4, 7));
     expect(rowsOf(body)).toEqual([
-      "spacer 200px true colspan 3",
+      "spacer 200px true colspan 5",
       "10.0.0.5 - 6",
       "10.0.0.6 alt 7",
       "10.0.0.7 - 8",
-      "spacer 150px true colspan 3",
+      "spacer 150px true colspan 5",
     ]);
     expect(body.children[1]).toBe(kept);
 
     // At either end only one spacer is left.
     render(list, span(0, 2));
-    expect(rowsOf(body)).toEqual(["10.0.0.1 - 2", "10.0.0.2 alt 3", "spacer 400px true colspan 3"]);
+    expect(rowsOf(body)).toEqual(["10.0.0.1 - 2", "10.0.0.2 alt 3", "spacer 400px true colspan 5"]);
     render(list, span(8, 10));
-    expect(rowsOf(body)).toEqual(["spacer 400px true colspan 3", "10.0.0.9 - 10", "10.0.0.10 alt 11"]);
+    expect(rowsOf(body)).toEqual(["spacer 400px true colspan 5", "10.0.0.9 - 10", "10.0.0.10 alt 11"]);
 
     // A window covering the whole list is the plain table: no spacers, no row indexes.
     const { rows, built } = render(list);

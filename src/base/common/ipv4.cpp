@@ -1,11 +1,17 @@
 #include "base/common/ipv4.hpp"
 
-#include "base/common/constants.hpp"
+#include <cstddef>
 
 namespace korvo {
+namespace {
+
+// "255.255.255.255"
+constexpr std::size_t max_ipv4_text = 15;
+
+}  // namespace
 
 std::optional<Ipv4> parse_ipv4(std::string_view text) {
-    if (text.size() > limits::max_ipv4_text) {
+    if (text.size() > max_ipv4_text) {
         return std::nullopt;
     }
     std::uint32_t value = 0;
@@ -37,7 +43,7 @@ std::optional<Ipv4> parse_ipv4(std::string_view text) {
 
 std::string format_ipv4(Ipv4 address) {
     std::string text;
-    text.reserve(limits::max_ipv4_text);
+    text.reserve(max_ipv4_text);
     for (int i = 0; i < 4; ++i) {
         if (i > 0) {
             text.push_back('.');

@@ -21,7 +21,7 @@
 #include <asio/execution_context.hpp>
 #include <asio/post.hpp>
 
-#include "base/common/constants.hpp"
+#include "base/runtime/constants.hpp"
 
 namespace korvo {
 

@@ -13,7 +13,7 @@
 #include <asio/io_context.hpp>
 #include <asio/strand.hpp>
 
-#include "base/common/constants.hpp"
+#include "base/runtime/constants.hpp"
 
 namespace korvo {
 

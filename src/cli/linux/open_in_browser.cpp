@@ -6,8 +6,8 @@
 
 #include <system_error>
 
+#include "cli/constants.hpp"
 #include "cli/headless_facilities.hpp"
-#include "base/common/constants.hpp"
 #include "platform/os_error.hpp"
 
 extern char** environ;

@@ -3,7 +3,7 @@
 #include <asio/io_context.hpp>
 #include <asio/ip/udp.hpp>
 
-#include "base/common/constants.hpp"
+#include "core/adapters/constants.hpp"
 
 namespace korvo {
 

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "core/adapters/adapter.hpp"
+#include "core/adapters/constants.hpp"
 #include "core/adapters/virtual_name.hpp"
-#include "base/common/constants.hpp"
 
 namespace korvo {
 namespace {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string>
 
-#include "base/common/constants.hpp"
 #include "base/common/text.hpp"
+#include "core/adapters/constants.hpp"
 
 namespace korvo {
 namespace {

@@ -6,11 +6,11 @@
 #include <asio/strand.hpp>
 #include <asio/detached.hpp>
 
+#include "base/common/ipv4.hpp"
 #include "core/adapters/adapter.hpp"
 #include "core/commands/command_args.hpp"
 #include "core/commands/export_csv.hpp"
-#include "base/common/constants.hpp"
-#include "base/common/ipv4.hpp"
+#include "core/probe/constants.hpp"
 #include "core/ranges/ip_range.hpp"
 #include "core/scan/start_scan.hpp"
 

@@ -7,12 +7,17 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
-#include "base/common/constants.hpp"
+#include "core/export/constants.hpp"
 #include "core/export/csv.hpp"
 #include "core/export/csv_file.hpp"
 
 namespace korvo {
 namespace {
+
+// The save dialog of an export.
+constexpr std::string_view dialog_title = "Save the list of units";
+constexpr std::string_view filter_name = "CSV (Excel)";
+constexpr std::string_view filter_extension = "csv";
 
 // The dialog answers once, from whatever thread shows it; the channel hands the answer back to the
 // task on its own executor.
@@ -24,8 +29,8 @@ std::function<void(SaveDialogAnswer)> answer_into(std::shared_ptr<DialogChannel>
 
 asio::awaitable<SaveDialogAnswer> ask_save_file(Facilities facilities, std::string suggested_name) {
     auto channel = std::make_shared<DialogChannel>(co_await asio::this_coro::executor, 1);
-    SaveDialogRequest request{std::string(csv::dialog_title), std::move(suggested_name), std::string(csv::filter_name),
-                              std::string(csv::filter_extension)};
+    SaveDialogRequest request{std::string(dialog_title), std::move(suggested_name), std::string(filter_name),
+                              std::string(filter_extension)};
     facilities.save_file(std::move(request), answer_into(channel));
     auto [error, answer] = co_await channel->async_receive(asio::experimental::as_tuple(asio::use_awaitable));
     co_return std::move(answer);

@@ -14,6 +14,7 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include "core/discovery/constants.hpp"
 #include "core/discovery/ssdp_datagram.hpp"
 #include "platform/os_error.hpp"
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "base/common/constants.hpp"
 #include "base/common/text.hpp"
+#include "core/discovery/constants.hpp"
 
 namespace korvo {
 namespace {

@@ -1,6 +1,6 @@
 #include "core/export/csv.hpp"
 
-#include "base/common/constants.hpp"
+#include "core/export/constants.hpp"
 
 namespace korvo {
 namespace {

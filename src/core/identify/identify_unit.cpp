@@ -8,8 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "base/common/constants.hpp"
 #include "base/common/text.hpp"
+#include "core/probe/constants.hpp"
 #include "core/probe/http_get.hpp"
 
 namespace korvo {

@@ -14,6 +14,7 @@
 
 #include "base/runtime/runtime.hpp"
 #include "base/runtime/socket_deadline.hpp"
+#include "core/probe/constants.hpp"
 #include "platform/tcp_connect.hpp"
 
 namespace korvo {

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "base/common/constants.hpp"
+#include "core/probe/constants.hpp"
 
 namespace korvo {
 

@@ -12,6 +12,9 @@
 
 namespace korvo {
 
+// The most addresses one range may hold: a /16.
+inline constexpr std::uint32_t max_range_addresses = 65536;
+
 // An inclusive IPv4 range as the page sees it.
 struct IpRange {
     Ipv4 first;

@@ -9,6 +9,7 @@
 #include <asio/use_awaitable.hpp>
 
 #include "core/discovery/discover_units.hpp"
+#include "core/scan/constants.hpp"
 
 namespace korvo {
 

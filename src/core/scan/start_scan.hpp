@@ -11,9 +11,10 @@
 #include <asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
 
-#include "core/adapters/adapter.hpp"
 #include "base/common/result.hpp"
+#include "core/adapters/adapter.hpp"
 #include "core/probe/probe_settings.hpp"
+#include "core/scan/constants.hpp"
 #include "core/scan/scan_state.hpp"
 #include "core/session/event_sink.hpp"
 #include "core/sweep/sweep_range.hpp"

@@ -9,8 +9,10 @@
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/use_awaitable.hpp>
 
-#include "core/probe/http_get.hpp"
 #include "base/runtime/bounded_queue.hpp"
+#include "core/probe/constants.hpp"
+#include "core/probe/http_get.hpp"
+#include "core/sweep/constants.hpp"
 
 namespace korvo {
 

@@ -8,7 +8,9 @@
 
 #include "base/common/constants.hpp"
 #include "base/common/ipv4.hpp"
+#include "core/probe/constants.hpp"
 #include "core/session/scan_session.hpp"
+#include "core/sweep/constants.hpp"
 
 namespace korvo {
 

@@ -1,3 +1,4 @@
+#include "base/runtime/constants.hpp"
 #include "platform/linux/connect_poller.hpp"
 
 #include <sys/epoll.h>

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "base/common/constants.hpp"
+#include "shell/constants.hpp"
 #include "shell/gtk/backend.hpp"
 
 namespace korvo::shell {

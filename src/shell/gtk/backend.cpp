@@ -4,6 +4,7 @@
 
 #include "base/common/constants.hpp"
 #include "shell/bridge_call.hpp"
+#include "shell/constants.hpp"
 
 namespace korvo::shell {
 namespace {

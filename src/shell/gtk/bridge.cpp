@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "base/common/constants.hpp"
+#include "shell/constants.hpp"
 #include "shell/bridge_call.hpp"
 #include "shell/bridge_script.hpp"
 #include "shell/gtk/backend.hpp"

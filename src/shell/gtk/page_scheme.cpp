@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "base/common/constants.hpp"
 #include "shell/bridge_call.hpp"
+#include "shell/constants.hpp"
 #include "shell/gtk/backend.hpp"
 #include "shell/mime_type.hpp"
 

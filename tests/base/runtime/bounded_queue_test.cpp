@@ -15,6 +15,7 @@
 #include <asio/use_awaitable.hpp>
 #include <asio/use_future.hpp>
 
+#include "base/common/constants.hpp"
 #include "base/runtime/bounded_queue.hpp"
 #include "base/runtime/runtime.hpp"
 

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "core/adapters/adapter.hpp"
-#include "core/adapters/virtual_name.hpp"
-#include "base/common/constants.hpp"
 #include "base/common/text.hpp"
+#include "core/adapters/adapter.hpp"
+#include "core/adapters/constants.hpp"
+#include "core/adapters/virtual_name.hpp"
 
 namespace korvo {
 namespace {

@@ -18,6 +18,7 @@
 #include <asio/use_awaitable.hpp>
 #include <asio/use_future.hpp>
 
+#include "core/discovery/constants.hpp"
 #include "core/discovery/discover_units.hpp"
 #include "core/discovery/ssdp_datagram.hpp"
 #include "support/netns.hpp"

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/probe/constants.hpp"
 #include "core/probe/http_get.hpp"
 #include "support/fake_unit.hpp"
 #include "support/probe_printers.hpp"

@@ -16,6 +16,7 @@
 #include <asio/co_spawn.hpp>
 #include <asio/use_future.hpp>
 
+#include "core/sweep/constants.hpp"
 #include "core/sweep/sweep_range.hpp"
 #include "support/fake_unit.hpp"
 #include "support/netns.hpp"

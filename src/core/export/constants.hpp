@@ -1,0 +1,17 @@
+#pragma once
+// The CSV file's form: byte-order mark, header, line ends, default name.
+
+#include <string_view>
+
+namespace korvo {
+
+namespace csv {
+inline constexpr std::string_view default_file_name = "Korvo 37 units.csv";
+inline constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";  // lets spreadsheets read the file as UTF-8
+inline constexpr std::string_view line_end = "\r\n";
+inline constexpr std::string_view header = "Product,IP Address,MAC Address,Interface,Firmware,Status";
+inline constexpr std::string_view unknown_product = "Korvo 37";  // the Product column for a model not determined
+inline constexpr std::string_view starting_status = "Starting up";
+}  // namespace csv
+
+}  // namespace korvo

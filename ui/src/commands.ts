@@ -1,0 +1,25 @@
+// The commands the page calls, by name, with the arguments each takes and the
+// answer it gives: the one place where the page's side of the command
+// interface is written down.
+
+import type { Adapter, Device, IpRange, ScanSummary } from "./records";
+
+export interface Commands {
+  list_adapters: { args: undefined; result: Adapter[] };
+  plan_range: { args: { start: string; end: string }; result: IpRange | null };
+  start_scan: {
+    args: { start: string; end: string; adapter: string | null; listen: boolean; onEvent: unknown };
+    result: ScanSummary;
+  };
+  stop_scan: { args: undefined; result: null };
+  export_csv: { args: { devices: Device[]; fileName: string }; result: string | null };
+  copy_text: { args: { text: string }; result: null };
+  open_unit: { args: { ip: string }; result: null };
+}
+
+export type CommandName = keyof Commands;
+
+/** The argument list of a command: none, or its one argument object. */
+export type CommandArgs<K extends CommandName> = Commands[K]["args"] extends undefined ? [] : [Commands[K]["args"]];
+
+export type CommandResult<K extends CommandName> = Commands[K]["result"];

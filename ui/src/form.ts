@@ -1,0 +1,138 @@
+// The scan form: the adapter list, the range fields with the hint that says
+// what they cover, the listening option and the remembered last scan.
+
+import { type Bridge, errorText } from "./bridge";
+import type { PageElements } from "./elements";
+import type { Adapter, IpRange } from "./records";
+import { type LastScan, writeLastScan } from "./storage";
+import { rangeHint } from "./text";
+
+export interface FormOptions {
+  bridge: Bridge;
+  el: PageElements;
+  storage: Storage | null;
+  /** Whether a scan or listening is under way: the form is locked then. */
+  busy(): boolean;
+}
+
+export function createForm({ bridge, el, storage, busy }: FormOptions) {
+  const doc = el.form.ownerDocument;
+  let adapters: Adapter[] = [];
+  let planCounter = 0;
+
+  function setHint(text: string, error: boolean): void {
+    el.hint.textContent = text;
+    el.hint.classList.toggle("error", error);
+    const invalid = error ? "true" : "false";
+    el.start.setAttribute("aria-invalid", invalid);
+    el.end.setAttribute("aria-invalid", invalid);
+  }
+
+  function option(text: string, value: string): HTMLOptionElement {
+    const node = doc.createElement("option");
+    node.textContent = text;
+    node.value = value;
+    return node;
+  }
+
+  function selectedAdapter(): Adapter | undefined {
+    return adapters[el.adapter.selectedIndex];
+  }
+
+  async function loadAdapters(record: LastScan | null): Promise<void> {
+    const wanted = record ? record.adapter : selectedAdapter()?.ip;
+    let list: Adapter[];
+    try {
+      list = (await bridge.invoke("list_adapters")) ?? [];
+    } catch {
+      list = [];
+    }
+    adapters = list;
+    el.adapter.replaceChildren();
+    if (adapters.length === 0) {
+      el.adapter.append(option("No active network connection found", ""));
+      el.adapter.disabled = true;
+      setHint("Connect this computer to the same network as the units, then press ↻.", true);
+      return;
+    }
+    // A scan may have started while the list was on its way: the select stays locked then.
+    el.adapter.disabled = busy();
+    for (const adapter of adapters) {
+      const note = adapter.note ? ` (${adapter.note})` : "";
+      el.adapter.append(option(`${adapter.name}: ${adapter.ip}/${adapter.prefix}${note}`, adapter.ip));
+    }
+    const index = adapters.findIndex((adapter) => adapter.ip === wanted);
+    el.adapter.selectedIndex = Math.max(index, 0);
+    if (record && index >= 0) {
+      el.start.value = record.start;
+      el.end.value = record.end;
+      el.listen.checked = record.listen;
+      void planRange();
+    } else if (index < 0) {
+      fillRangeFromAdapter();
+    }
+  }
+
+  function fillRangeFromAdapter(): void {
+    const adapter = selectedAdapter();
+    if (!adapter) return;
+    el.start.value = adapter.range.first;
+    el.end.value = adapter.range.last;
+    void planRange();
+  }
+
+  /**
+   * Asks the process what the fields cover. Answers the range, null for no range,
+   * or undefined when refused. Only the latest request may change the hint.
+   */
+  async function planRange(): Promise<IpRange | null | undefined> {
+    const n = ++planCounter;
+    try {
+      const range = (await bridge.invoke("plan_range", { start: el.start.value, end: el.end.value })) ?? null;
+      if (n === planCounter) setHint(rangeHint(range), false);
+      return range;
+    } catch (error) {
+      if (n === planCounter) setHint(errorText(error), true);
+      return undefined;
+    }
+  }
+
+  /** Replaces a network in prefix form by its first and last address. */
+  async function expandNetwork(): Promise<void> {
+    if (!el.start.value.includes("/")) return;
+    const range = await planRange();
+    if (range) {
+      el.start.value = range.first;
+      el.end.value = range.last;
+    }
+  }
+
+  /** Locks the form while a scan or listening runs; the select stays locked without adapters. */
+  function lock(locked: boolean): void {
+    el.adapter.disabled = locked || adapters.length === 0;
+    el.refresh.disabled = locked;
+    el.start.disabled = locked;
+    el.end.disabled = locked;
+    el.listen.disabled = locked;
+  }
+
+  /** Remembers the form as the scan about to start uses it. */
+  function remember(): void {
+    writeLastScan(storage, {
+      adapter: selectedAdapter()?.ip ?? "",
+      start: el.start.value.trim(),
+      end: el.end.value.trim(),
+      listen: el.listen.checked,
+    });
+  }
+
+  el.adapter.addEventListener("change", fillRangeFromAdapter);
+  el.refresh.addEventListener("click", () => void loadAdapters(null));
+  el.start.addEventListener("input", () => void planRange());
+  el.end.addEventListener("input", () => void planRange());
+  el.start.addEventListener("blur", () => void expandNetwork());
+
+  return { loadAdapters, planRange, expandNetwork, selectedAdapter, setHint, lock, remember };
+}
+
+export type Form = ReturnType<typeof createForm>;

@@ -1,0 +1,156 @@
+// The result list: the devices map the scan's events fill, the order, filter and
+// attention switch the user chose, the table, the row buttons and the export.
+
+import { type Bridge, errorText } from "./bridge";
+import type { PageElements } from "./elements";
+import { DEFAULT_VIEW, isFiltered, type ListView, listOrder, SORT_KEYS, type SortKey } from "./list-view";
+import type { Device } from "./records";
+import { createResultTable } from "./result-table";
+import { readListChoices, writeListChoices } from "./storage";
+import type { RowAction } from "./table";
+import { exportFileName, unitsText } from "./text";
+import { createToast } from "./toast";
+
+export interface ResultsOptions {
+  bridge: Bridge;
+  el: PageElements;
+  storage: Storage | null;
+  now: () => Date;
+  /** Asks for a coalesced render of the list (and whatever else the page refreshes with it). */
+  requestRender(): void;
+}
+
+const EXPORT_LABEL = "Export CSV";
+
+/** Measured around each render of the list, for the page benchmark. */
+export const RENDER_MEASURE = "korvo37 list render";
+
+export function createResults({ bridge, el, storage, now, requestRender }: ResultsOptions) {
+  const devices = new Map<string, Device>();
+  const view: ListView = { ...DEFAULT_VIEW, ...readListChoices(storage) };
+  const renderRows = createResultTable(el.results, requestRender);
+  const toast = createToast(el.toast);
+  const headings = Array.from(el.results.closest("table")!.querySelectorAll<HTMLTableCellElement>("thead th"));
+
+  function showSortChoice(): void {
+    for (const th of headings) {
+      const key = th.querySelector<HTMLButtonElement>(".sort-btn")?.dataset.sort;
+      th.setAttribute("aria-sort", key === view.sort ? (view.descending ? "descending" : "ascending") : "none");
+    }
+  }
+
+  function render(): void {
+    const started = performance.now();
+    const shown = listOrder(devices, view);
+    renderRows(shown);
+    performance.measure?.(RENDER_MEASURE, { start: started, end: performance.now() });
+
+    const total = devices.size;
+    const filtered = isFiltered(view);
+    if (total > 0) el.empty.hidden = true;
+    el.listTools.hidden = total === 0;
+    el.filterCount.textContent = filtered && total > 0 ? `${shown.length} of ${unitsText(total)} shown` : "";
+    el.export.disabled = total === 0;
+    el.export.textContent = filtered && total > 0 ? `${EXPORT_LABEL} (all ${total})` : EXPORT_LABEL;
+  }
+
+  /** Applies one device event: drop what it replaces, then store by key (a known key keeps its place). */
+  function apply(device: Device, replaces: string | null): void {
+    if (replaces != null) devices.delete(replaces);
+    devices.set(device.key, device);
+  }
+
+  function clear(): void {
+    devices.clear();
+    render();
+  }
+
+  function remember(): void {
+    writeListChoices(storage, { sort: view.sort, descending: view.descending, attentionOnly: view.attentionOnly });
+  }
+
+  function sortBy(key: SortKey): void {
+    view.descending = key === view.sort ? !view.descending : false;
+    view.sort = key;
+    showSortChoice();
+    remember();
+    requestRender();
+  }
+
+  function setFilter(text: string): void {
+    view.filter = text;
+    requestRender();
+  }
+
+  function clearFilter(): void {
+    el.filter.value = "";
+    setFilter("");
+  }
+
+  /** Puts the focus into the filter field, when the list has rows to filter. */
+  function focusFilter(): boolean {
+    if (el.listTools.hidden) return false;
+    el.filter.focus();
+    el.filter.select();
+    return true;
+  }
+
+  async function rowAction(action: RowAction, value: string): Promise<void> {
+    try {
+      if (action === "copy") {
+        await bridge.invoke("copy_text", { text: value });
+        toast(`Copied ${value}`);
+      } else {
+        await bridge.invoke("open_unit", { ip: value });
+      }
+    } catch (error) {
+      toast(errorText(error), true);
+    }
+  }
+
+  /** Saves every unit, filtered out or not, in the order the list shows. */
+  async function exportList(): Promise<void> {
+    try {
+      const path = await bridge.invoke("export_csv", {
+        devices: listOrder(devices, view, false),
+        fileName: exportFileName(now()),
+      });
+      if (typeof path === "string") toast(`Saved ${unitsText(devices.size)} to ${path}`);
+    } catch (error) {
+      toast(errorText(error), true);
+    }
+  }
+
+  el.export.addEventListener("click", () => void exportList());
+  el.results.addEventListener("click", (event) => {
+    const button = (event.target as Element | null)?.closest<HTMLButtonElement>(".row-btn");
+    const action = button?.dataset.action;
+    const value = button?.dataset.value;
+    if ((action === "copy" || action === "open") && value !== undefined) void rowAction(action, value);
+  });
+  for (const th of headings) {
+    const button = th.querySelector<HTMLButtonElement>(".sort-btn");
+    const key = button?.dataset.sort as SortKey | undefined;
+    if (button && key && SORT_KEYS.includes(key)) button.addEventListener("click", () => sortBy(key));
+  }
+  el.filter.addEventListener("input", () => setFilter(el.filter.value));
+  el.filter.addEventListener("keydown", (event) => {
+    if (event.key === "Escape" && el.filter.value !== "") {
+      event.preventDefault();
+      // Handled here: Esc elsewhere stops a scan.
+      event.stopPropagation();
+      clearFilter();
+    }
+  });
+  el.attentionOnly.checked = view.attentionOnly;
+  el.attentionOnly.addEventListener("change", () => {
+    view.attentionOnly = el.attentionOnly.checked;
+    remember();
+    requestRender();
+  });
+  showSortChoice();
+
+  return { devices, render, apply, clear, exportList, focusFilter, toast };
+}
+
+export type Results = ReturnType<typeof createResults>;

@@ -1,0 +1,203 @@
+// One scan at a time: the mode, starting and stopping, the scan's events, the
+// progress display and the empty-state area with its advice.
+
+import { advice, type AdviceMoment, type EmptyState } from "./advice";
+import { type Bridge, errorText } from "./bridge";
+import type { PageElements } from "./elements";
+import type { Form } from "./form";
+import type { IpRange, ScanEvent, ScanSummary } from "./records";
+import type { Results } from "./results";
+import { type FinalKind, finalText, listeningText, progressPercent, searchingText, sweepText } from "./text";
+
+export type Mode = "idle" | "scanning" | "listening";
+
+type ProgressClass = "" | "done" | "none";
+
+export interface ScanOptions {
+  bridge: Bridge;
+  el: PageElements;
+  form: Form;
+  results: Results;
+  userAgent: string;
+  /** Asks for a coalesced render of the list, after which `afterRender` refreshes the counts. */
+  requestRender(): void;
+}
+
+const SCAN_BUTTON: Record<Mode, { text: string; title: string }> = {
+  idle: { text: "Scan", title: "Start a scan (Enter in a field)" },
+  scanning: { text: "Stop", title: "Stop the scan (Esc)" },
+  listening: { text: "Stop listening", title: "Stop listening for units (Esc)" },
+};
+
+export function createScan({ bridge, el, form, results, userAgent, requestRender }: ScanOptions) {
+  const doc = el.form.ownerDocument;
+  const { devices } = results;
+  let mode: Mode = "idle";
+  let scanCounter = 0;
+  let lastSummary: ScanSummary | null = null;
+  // The range the current scan sweeps; null for a discovery-only scan.
+  let plannedRange: IpRange | null = null;
+
+  function setMode(next: Mode): void {
+    mode = next;
+    el.scan.textContent = SCAN_BUTTON[next].text;
+    el.scan.title = SCAN_BUTTON[next].title;
+    el.scan.classList.toggle("stop", next !== "idle");
+    form.lock(next !== "idle");
+  }
+
+  function setProgressText(text: string, cls: ProgressClass): void {
+    el.progressText.className = cls ? `progress-text ${cls}` : "progress-text";
+    el.progressText.textContent = text;
+  }
+
+  function foundClass(): ProgressClass {
+    return devices.size > 0 ? "done" : "none";
+  }
+
+  function showEmpty({ lines, list }: EmptyState): void {
+    el.empty.replaceChildren();
+    for (const line of lines) {
+      const block = doc.createElement("div");
+      block.textContent = line;
+      el.empty.append(block);
+    }
+    if (list.length > 0) {
+      const bullets = doc.createElement("ul");
+      for (const item of list) {
+        const li = doc.createElement("li");
+        li.textContent = item;
+        bullets.append(li);
+      }
+      el.empty.append(bullets);
+    }
+    el.empty.hidden = devices.size > 0;
+  }
+
+  function showAdvice(moment: AdviceMoment, summary: ScanSummary): void {
+    showEmpty(advice(summary, moment, form.selectedAdapter(), userAgent));
+  }
+
+  function showSweep(scanned: number, total: number): void {
+    el.bar.classList.remove("indeterminate");
+    el.barFill.style.width = `${progressPercent(scanned, total)}%`;
+    setProgressText(sweepText(scanned, total, devices.size), "");
+  }
+
+  function showSearching(): void {
+    el.bar.classList.add("indeterminate");
+    setProgressText(searchingText(devices.size), "");
+  }
+
+  function showListening(): void {
+    if (!lastSummary) return;
+    el.bar.classList.add("indeterminate");
+    setProgressText(listeningText(devices), foundClass());
+    if (devices.size === 0) showAdvice("listening", lastSummary);
+  }
+
+  function showFinal(kind: FinalKind): void {
+    el.bar.classList.remove("indeterminate");
+    const summary = lastSummary;
+    if (!summary) return;
+    const cls = kind === "finished" && summary.cancelled ? "" : foundClass();
+    setProgressText(finalText(kind, summary, devices), cls);
+    if (devices.size > 0) return;
+    if (summary.cancelled) showEmpty({ lines: ["Stopped. No units found so far."], list: [] });
+    else showAdvice("finished", summary);
+  }
+
+  /** The count refresh that device events ask for, run with the list's render. */
+  function afterRender(): void {
+    if (mode === "scanning" && plannedRange === null) showSearching();
+    else if (mode === "listening") showListening();
+  }
+
+  function onScanEvent(scan: number, message: unknown): void {
+    if (scan !== scanCounter) return;
+    const event = message as ScanEvent;
+    switch (event.type) {
+      case "progress":
+        if (mode === "scanning") showSweep(event.scanned, event.total);
+        break;
+      case "device":
+        results.apply(event.device, event.replaces);
+        requestRender();
+        break;
+      case "listenEnded":
+        if (mode === "listening") {
+          setMode("idle");
+          showFinal("listenEnded");
+        }
+        break;
+    }
+  }
+
+  async function start(): Promise<void> {
+    await form.expandNetwork();
+    const range = await form.planRange();
+    if (range === undefined) {
+      el.start.focus();
+      return;
+    }
+    form.remember();
+
+    const scan = ++scanCounter;
+    lastSummary = null;
+    plannedRange = range;
+    results.clear();
+    showEmpty({ lines: ["Searching…"], list: [] });
+    el.progress.hidden = false;
+    if (range) showSweep(0, range.count);
+    else showSearching();
+    setMode("scanning");
+
+    const channel = bridge.newChannel((message) => onScanEvent(scan, message));
+    let summary: ScanSummary;
+    try {
+      summary = await bridge.invoke("start_scan", {
+        start: el.start.value,
+        end: el.end.value,
+        adapter: form.selectedAdapter()?.ip ?? null,
+        listen: el.listen.checked,
+        onEvent: channel,
+      });
+    } catch (error) {
+      if (scan !== scanCounter) return;
+      setMode("idle");
+      el.progress.hidden = true;
+      form.setHint(errorText(error), true);
+      showEmpty({ lines: ["The scan could not start."], list: [] });
+      return;
+    }
+    if (scan !== scanCounter) return;
+    lastSummary = summary;
+    // A stopped sweep keeps the width it had reached.
+    if (!summary.cancelled) el.barFill.style.width = "100%";
+    el.bar.classList.remove("indeterminate");
+    if (summary.listening) {
+      setMode("listening");
+      showListening();
+    } else {
+      setMode("idle");
+      showFinal("finished");
+    }
+  }
+
+  function stop(): void {
+    // stop_scan never fails and its answer carries nothing: the scan's own answer tells.
+    bridge.invoke("stop_scan").catch(() => undefined);
+    if (mode === "listening") {
+      setMode("idle");
+      showFinal("finished");
+    }
+  }
+
+  /** The form's submit: Scan when idle, otherwise Stop or Stop listening. */
+  function toggle(): void {
+    if (mode === "idle") void start();
+    else stop();
+  }
+
+  return { toggle, stop, afterRender, busy: () => mode !== "idle" };
+}
