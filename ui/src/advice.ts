@@ -15,7 +15,9 @@ export function advice(
   selected: Adapter | undefined,
   userAgent: string,
 ): EmptyState {
-  if (summary.searched.length === 0 && summary.total === 0) {
+  // With no adapter searched, no range and no error to explain it, the computer is offline.
+  // Errors mean adapters were there but could not be used: they are shown instead.
+  if (summary.searched.length === 0 && summary.total === 0 && summary.searchErrors.length === 0) {
     return {
       lines: ["No network connection to search."],
       list: ["Connect this computer to the network the units are on, press ↻, then Scan."],

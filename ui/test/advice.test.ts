@@ -37,14 +37,18 @@ describe("advice", () => {
     });
   });
 
-  test("nothing searched and no range: only the connection advice, whatever else holds", () => {
+  test("nothing searched and no range: only the connection advice, whatever else holds, unless searches failed", () => {
     const expected = {
       lines: ["No network connection to search."],
       list: ["Connect this computer to the network the units are on, press ↻, then Scan."],
     };
     for (const moment of ["finished", "listening"] as const) {
-      expect(advice(summary({ searched: [], total: 0, searchErrors: ["x: y"] }), moment, VPN, MAC)).toEqual(expected);
+      expect(advice(summary({ searched: [], total: 0 }), moment, VPN, MAC)).toEqual(expected);
     }
+    // Every adapter's search failed (too many open files, say): the errors say why, not a missing connection.
+    const failed = advice(summary({ searched: [], total: 0, searchErrors: ["Ethernet (192.168.1.10): Too many open files (os error 24)"] }), "finished", ETHERNET, LINUX);
+    expect(failed.lines).toEqual(["No ORB or Spire units found."]);
+    expect(failed.list.at(-1)).toBe("Auto-discovery could not use: Ethernet (192.168.1.10): Too many open files (os error 24).");
     // A sweep counts as a search even without discovery.
     expect(advice(summary({ searched: [], total: 254 }), "finished", undefined, LINUX).lines).toEqual(["No ORB or Spire units found."]);
   });

@@ -1,0 +1,90 @@
+import { describe, expect, test } from "vitest";
+import { DEFAULT_VIEW, isFiltered, type ListView, listOrder, matches, needsAttention, type SortKey } from "../src/list-view";
+import type { Device } from "../src/records";
+import { device } from "./page";
+
+// A small site: names are the first address's last octet, so orders read as lists of numbers.
+const UNITS: Device[] = [
+  device("10.0.0.30", { product: "Spire", firmware: "3.10.0", status: "OK" }),
+  device("10.0.0.4", { product: "ORB", firmware: "3.9.2", status: "FAULT" }),
+  device("10.0.0.200", { product: "Unknown", firmware: null, status: null }),
+  device("10.0.0.17", { product: "ORB", firmware: "3.1.0-β2", status: "OK", starting: true }),
+  device("10.0.0.5", { product: "Spire", firmware: "3.9.2", status: "OK", mac: "00:1A:00:00:00:01", key: "00:1A:00:00:00:01" }),
+  device(null, { key: "ip:none", product: "ORB", firmware: "2.0", status: "OK" }),
+];
+
+const map = (devices: Device[]) => new Map(devices.map((d) => [d.key, d]));
+const names = (devices: Device[]) => devices.map((d) => d.ips[0]?.split(".")[3] ?? "none");
+const view = (overrides: Partial<ListView>): ListView => ({ ...DEFAULT_VIEW, ...overrides });
+
+describe("sort orders", () => {
+  test.each<[SortKey, boolean, string[]]>([
+    // Numeric address order; a device without an address last in either direction.
+    ["ip", false, ["4", "5", "17", "30", "200", "none"]],
+    ["ip", true, ["200", "30", "17", "5", "4", "none"]],
+    // Model (ORB, Spire, then the undetermined one), then address.
+    ["product", false, ["4", "17", "none", "5", "30", "200"]],
+    ["product", true, ["200", "30", "5", "17", "4", "none"]],
+    // MAC text order; a unit without a MAC would go last.
+    ["mac", false, ["5", "4", "17", "30", "200", "none"]],
+    // Version order, not text order (3.9.2 before 3.10.0); no firmware last in either direction.
+    ["firmware", false, ["none", "17", "4", "5", "30", "200"]],
+    ["firmware", true, ["30", "5", "4", "17", "none", "200"]],
+    // Faults first, then starting, then ready, then no status; ties by address.
+    ["status", false, ["4", "17", "5", "30", "none", "200"]],
+  ])("%s, descending %s", (sort, descending, expected) => {
+    expect(names(listOrder(map(UNITS), view({ sort, descending })))).toEqual(expected);
+  });
+
+  test("a starting unit keeps its place by the chosen key", () => {
+    const starting = device("10.0.0.6", { key: "late", mac: null, starting: true, status: null, firmware: null });
+    expect(names(listOrder(map([...UNITS, starting]), view({ sort: "ip" })))).toEqual(["4", "5", "6", "17", "30", "200", "none"]);
+  });
+
+  test("equal keys keep the map's order in both directions", () => {
+    const twins = [device("10.0.0.9", { key: "a" }), device("10.0.0.9", { key: "b" }), device("10.0.0.9", { key: "c" })];
+    for (const descending of [false, true]) {
+      expect(listOrder(map(twins), view({ sort: "product", descending })).map((d) => d.key)).toEqual(["a", "b", "c"]);
+    }
+  });
+
+  test("export order: every unit, in the chosen order, whatever the filter", () => {
+    const all = listOrder(map(UNITS), view({ sort: "ip", descending: true, filter: "spire", attentionOnly: true }), false);
+    expect(names(all)).toEqual(["200", "30", "17", "5", "4", "none"]);
+  });
+});
+
+describe("filter", () => {
+  test.each<[string, string[]]>([
+    ["", ["4", "5", "17", "30", "200", "none"]],
+    // Product, by its value or its label, ignoring case.
+    ["spire", ["5", "30"]],
+    ["KORVO 37", ["200"]],
+    // Any address, a part of one, and surrounding white space ignored.
+    ["  10.0.0.3 ", ["30"]],
+    ["0.0.20", ["200"]],
+    // MAC, upper or lower case.
+    ["00:1a", ["5"]],
+    // Firmware, with its non-ASCII suffix.
+    ["β2", ["17"]],
+    // Status: the word the unit reports and the text the table shows.
+    ["fault", ["4"]],
+    ["ready", ["5", "30"]],
+    ["no such unit", []],
+  ])("%j", (filter, expected) => {
+    expect(names(listOrder(map(UNITS), view({ filter })))).toEqual(expected);
+  });
+
+  test("attention only: a status other than OK, or still starting up; combined with the text", () => {
+    expect(UNITS.map(needsAttention)).toEqual([false, true, false, true, false, false]);
+    expect(names(listOrder(map(UNITS), view({ attentionOnly: true })))).toEqual(["4", "17"]);
+    expect(names(listOrder(map(UNITS), view({ attentionOnly: true, filter: "orb" })))).toEqual(["4", "17"]);
+    expect(names(listOrder(map(UNITS), view({ attentionOnly: true, filter: "spire" })))).toEqual([]);
+  });
+
+  test("a filter of white space filters nothing", () => {
+    expect(isFiltered(view({ filter: "   " }))).toBe(false);
+    expect(matches(UNITS[0], view({ filter: "   " }))).toBe(true);
+    expect(isFiltered(view({ attentionOnly: true }))).toBe(true);
+  });
+});
