@@ -5,6 +5,8 @@
 //   adapters: the list_adapters answer
 //   manual:   command names the test answers itself (others answer at once)
 //   lastScan: the stored record to start with (absent: storage emptied)
+//   listChoices: the stored list order and attention switch (absent: emptied;
+//                true: kept from the page before, to see them remembered)
 (() => {
   const config = window.__fakeConfig ?? {};
   const calls = [];
@@ -13,6 +15,8 @@
 
   localStorage.removeItem("korvo37.lastScan");
   if (config.lastScan !== undefined) localStorage.setItem("korvo37.lastScan", JSON.stringify(config.lastScan));
+  if (config.listChoices === undefined) localStorage.removeItem("korvo37.listChoices");
+  else if (config.listChoices !== true) localStorage.setItem("korvo37.listChoices", JSON.stringify(config.listChoices));
 
   window.__violations = [];
   document.addEventListener("securitypolicyviolation", (e) => window.__violations.push(e.violatedDirective));

@@ -1,96 +1,9 @@
 // The built page in a real browser, against the fake shell.
-import { test, before, after } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
-import { mkdir } from "node:fs/promises";
-import path from "node:path";
-import { startHarness, screenshotRoot, WAIT_MS } from "./harness.mjs";
+import { calls, closeClean, device, ETHERNET, open, scan, screenshot, SMALL, summary, text, until, useBrowser, WIDE } from "./support.mjs";
 
-const WIDE = { width: 560, height: 760 };
-const SMALL = { width: 440, height: 600 };
-
-const ETHERNET = {
-  name: "Ethernet",
-  ip: "192.168.1.10",
-  prefix: 24,
-  range: { first: "192.168.1.1", last: "192.168.1.254", count: 254 },
-  note: null,
-  isVirtual: false,
-};
-
-function summary(overrides) {
-  return {
-    found: 0,
-    starting: 0,
-    scanned: 0,
-    total: 0,
-    elapsedMs: 4123,
-    cancelled: false,
-    searched: ["Ethernet (192.168.1.10)"],
-    searchErrors: [],
-    listening: false,
-    ...overrides,
-  };
-}
-
-function device(ip, overrides = {}) {
-  const [, , c, d] = ip.split(".").map((n) => Number(n).toString(16).toUpperCase().padStart(2, "0"));
-  const mac = `02:00:00:00:${c}:${d}`;
-  return {
-    key: mac,
-    mac,
-    ips: [ip],
-    interface: "eth0",
-    product: "ORB",
-    firmware: "3.2.1",
-    status: "OK",
-    starting: false,
-    byDiscovery: true,
-    bySweep: false,
-    ...overrides,
-  };
-}
-
-let harness;
-before(async () => {
-  harness = await startHarness();
-  await mkdir(screenshotRoot, { recursive: true });
-});
-after(async () => {
-  await harness?.close();
-});
-
-async function open(config, viewport = WIDE) {
-  const page = await harness.open(config, viewport);
-  await page.locator("#adapter option").first().waitFor({ state: "attached" });
-  return page;
-}
-
-/** Fails the test on script errors and content-security-policy violations. */
-async function closeClean(page) {
-  const violations = await page.evaluate(() => window.__violations);
-  const errors = page.errors;
-  await page.close();
-  assert.deepEqual(violations, [], "content-security-policy violations");
-  assert.deepEqual(errors, [], "page errors");
-}
-
-const until = (page, fn, arg) => page.waitForFunction(fn, arg, { timeout: WAIT_MS });
-const text = (page, selector) => page.locator(selector).textContent();
-const calls = (page, name) => page.evaluate((n) => window.__fake.calls(n), name);
-
-async function screenshot(page, name, viewport) {
-  await page.setViewportSize(viewport);
-  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => resolve())));
-  await page.screenshot({ path: path.join(screenshotRoot, `${name}-${viewport.width}x${viewport.height}.png`) });
-}
-
-/** Starts a scan with the fields as they are; answers the start_scan call's channel id. */
-async function scan(page) {
-  const before = (await calls(page, "start_scan")).length;
-  await page.click("#scan-btn");
-  await until(page, (n) => window.__fake.calls("start_scan").length > n, before);
-  return (await calls(page, "start_scan")).at(-1).args.onEvent;
-}
+useBrowser();
 
 test("the page loads with its version, the first adapter and that adapter's range", async () => {
   const page = await open({ adapters: [ETHERNET] });

@@ -97,10 +97,13 @@ function compareNumbers(a: number, b: number): number {
 }
 
 /** Missing values (null) sort after all others in either direction. */
-function compareTexts(a: string | null, b: string | null, direction: number): number {
+function compareTexts(a: string | null, b: string | null, direction: number, compare: (x: string, y: string) => number): number {
   if (a === null || b === null) return a === b ? 0 : a === null ? 1 : -1;
-  return direction * collator.compare(a, b);
+  return direction * compare(a, b);
 }
+
+// MACs are in one normal form (fixed-width upper-case hexadecimal): plain text order is their numeric order.
+const plainOrder = (a: string, b: string) => (a === b ? 0 : a < b ? -1 : 1);
 
 type Entry = { device: Device; facts: Facts; index: number };
 
@@ -115,8 +118,8 @@ function comparator(key: SortKey, direction: number): (a: Entry, b: Entry) => nu
   const primary: Record<SortKey, (a: Entry, b: Entry) => number> = {
     ip: () => 0,
     product: (a, b) => direction * compareNumbers(a.facts.product, b.facts.product),
-    mac: (a, b) => compareTexts(a.facts.mac, b.facts.mac, direction),
-    firmware: (a, b) => compareTexts(a.facts.firmware, b.facts.firmware, direction),
+    mac: (a, b) => compareTexts(a.facts.mac, b.facts.mac, direction, plainOrder),
+    firmware: (a, b) => compareTexts(a.facts.firmware, b.facts.firmware, direction, collator.compare),
     status: (a, b) =>
       direction * compareNumbers(a.facts.status, b.facts.status) || direction * collator.compare(a.facts.statusWord, b.facts.statusWord),
   };

@@ -50,7 +50,11 @@ export function buildRow(doc: Document, device: Device): HTMLTableRowElement {
 
   const product = element(doc, "td");
   product.append(element(doc, "span", `badge ${device.product.toLowerCase()}`, productLabel(device.product)));
-  if (device.firmware) product.append(element(doc, "span", "meta brief", `Firmware ${device.firmware}`));
+  if (device.firmware) {
+    const line = element(doc, "span", "meta brief", "Firmware ");
+    line.append(element(doc, "span", "token", device.firmware));
+    product.append(line);
+  }
   const status = statusLine(doc, device, "meta brief");
   if (status !== null) product.append(status);
 

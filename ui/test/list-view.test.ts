@@ -5,7 +5,7 @@ import { device } from "./page";
 
 // A small site: names are the first address's last octet, so orders read as lists of numbers.
 const UNITS: Device[] = [
-  device("10.0.0.30", { product: "Spire", firmware: "3.10.0", status: "OK" }),
+  device("10.0.0.30", { product: "Spire", firmware: "3.10.0", status: "OK", mac: "02:00:00:00:00:0A", key: "02:00:00:00:00:0A" }),
   device("10.0.0.4", { product: "ORB", firmware: "3.9.2", status: "FAULT" }),
   device("10.0.0.200", { product: "Unknown", firmware: null, status: null }),
   device("10.0.0.17", { product: "ORB", firmware: "3.1.0-β2", status: "OK", starting: true }),
@@ -25,8 +25,8 @@ describe("sort orders", () => {
     // Model (ORB, Spire, then the undetermined one), then address.
     ["product", false, ["4", "17", "none", "5", "30", "200"]],
     ["product", true, ["200", "30", "5", "17", "4", "none"]],
-    // MAC text order; a unit without a MAC would go last.
-    ["mac", false, ["5", "4", "17", "30", "200", "none"]],
+    // MAC order, hexadecimal digits included (0A after 04, before 17); a unit without a MAC last.
+    ["mac", false, ["5", "4", "30", "17", "200", "none"]],
     // Version order, not text order (3.9.2 before 3.10.0); no firmware last in either direction.
     ["firmware", false, ["none", "17", "4", "5", "30", "200"]],
     ["firmware", true, ["30", "5", "4", "17", "none", "200"]],

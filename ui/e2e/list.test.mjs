@@ -1,0 +1,356 @@
+// The result list of a big site in a real browser: sorting, filtering, the
+// attention switch, the keys, accessibility in each state of the page, and the
+// layout at small, medium and wide window sizes.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { readFile } from "node:fs/promises";
+import path from "node:path";
+import { uiRoot } from "./harness.mjs";
+import { calls, closeClean, device, ETHERNET, open, scan, screenshot, SMALL, summary, text, until, useBrowser, WIDE } from "./support.mjs";
+
+useBrowser();
+
+const LARGE = { width: 1100, height: 820 };
+const RANK = { ORB: 0, Spire: 1, "Korvo 37": 2 };
+
+/**
+ * Forty units of one site, in the order they arrive: mostly ready, two with a
+ * fault, three starting up (one not yet with a MAC), some on two addresses, and
+ * a firmware version with a non-ASCII suffix.
+ */
+function site() {
+  const units = Array.from({ length: 40 }, (_, i) => {
+    const ip = `10.79.0.${10 + i}`;
+    const mac = `00:1A:2B:00:00:${(10 + i).toString(16).toUpperCase().padStart(2, "0")}`;
+    return device(ip, {
+      key: mac,
+      mac,
+      ips: i % 6 === 0 ? [ip, `192.168.5.${10 + i}`] : [ip],
+      product: i % 7 === 0 ? "Unknown" : i % 3 === 0 ? "Spire" : "ORB",
+      firmware: i % 5 === 0 ? "3.1.0-β2" : i % 2 ? "3.10.0" : "3.9.2",
+      status: i === 3 ? "FAULT" : i === 22 ? "OVERHEAT" : "OK",
+      starting: i === 8 || i === 31,
+      interface: i % 4 ? "eth0" : "apcli0",
+    });
+  });
+  units[35] = { ...units[35], key: "ip:10.79.0.45", mac: null, starting: true, status: null, firmware: null, product: "Unknown", interface: null };
+  // Shuffled: the list puts them in order itself.
+  return units.map((_, i) => units[(i * 17) % 40]);
+}
+
+async function send(page, channel, units) {
+  await page.evaluate(
+    ({ id, units }) => units.forEach((unit) => window.__fake.send(id, { type: "device", device: unit, replaces: null })),
+    { id: channel, units },
+  );
+}
+
+/** A page in the middle of a scan with the site's units listed. */
+async function listed(config = {}, viewport = WIDE, rowsShown = 40) {
+  const page = await open({ adapters: [ETHERNET], manual: ["start_scan", "export_csv"], ...config }, viewport);
+  await until(page, () => document.querySelector("#range-hint").textContent !== "");
+  const channel = await scan(page);
+  await send(page, channel, site());
+  await until(page, (n) => document.querySelectorAll("#results tr:not(.spacer)").length === n, rowsShown);
+  return { page, channel };
+}
+
+/** The rows as shown: first address, product label, and whether the unit is flagged. */
+const rows = (page) =>
+  page.$$eval("#results tr:not(.spacer)", (trs) =>
+    trs.map((tr) => ({
+      ip: tr.querySelector(".ips .token")?.textContent ?? "",
+      product: tr.querySelector(".badge").textContent,
+      mac: tr.querySelector(".mac")?.textContent ?? null,
+      attention: tr.querySelector(".warn, .starting") !== null,
+    })),
+  );
+
+const sortState = (page) =>
+  page.$$eval("thead th", (ths) => Object.fromEntries(ths.map((th) => [th.querySelector("button").dataset.sort, th.getAttribute("aria-sort")])));
+
+const octet = (ip) => Number(ip.split(".")[3]);
+
+test("headings sort by product, address and MAC, a second press reverses, and the order holds as units arrive and after a restart", async () => {
+  const { page, channel } = await listed();
+  let shown = await rows(page);
+  assert.deepEqual(shown.map((r) => octet(r.ip)), Array.from({ length: 40 }, (_, i) => 10 + i));
+  assert.deepEqual(await sortState(page), { product: "none", ip: "ascending", mac: "none", firmware: "none", status: "none" });
+
+  await page.click("th.col-product button");
+  shown = await rows(page);
+  const byProduct = (a, b) => RANK[a.product] - RANK[b.product] || octet(a.ip) - octet(b.ip);
+  assert.deepEqual(shown, [...shown].sort(byProduct));
+  assert.equal(shown[0].product, "ORB");
+  assert.equal((await sortState(page)).product, "ascending");
+
+  await page.click("th.col-product button");
+  shown = await rows(page);
+  assert.deepEqual(shown, [...shown].sort(byProduct).reverse());
+  assert.equal((await sortState(page)).product, "descending");
+  assert.equal((await sortState(page)).ip, "none");
+
+  // A unit that turns up now goes to its place in the chosen order, not to the end.
+  await send(page, channel, [device("10.79.0.5", { product: "Spire", key: "late", mac: "00:1A:2B:00:00:05" })]);
+  await until(page, () => document.querySelectorAll("#results tr:not(.spacer)").length === 41);
+  shown = await rows(page);
+  assert.deepEqual(shown, [...shown].sort(byProduct).reverse());
+  assert.equal(shown.findIndex((r) => r.ip === "10.79.0.5"), shown.filter((r) => r.product !== "ORB").length - 1);
+
+  await page.click("th.col-mac button");
+  shown = await rows(page);
+  assert.equal(shown.at(-1).mac, null, "the unit without a MAC comes last");
+  assert.deepEqual(shown.slice(0, 3).map((r) => r.mac), ["00:1A:2B:00:00:05", "00:1A:2B:00:00:0A", "00:1A:2B:00:00:0B"]);
+  await closeClean(page);
+
+  // The choice outlives the page; the next scan's list comes in that order.
+  const again = await listed({ listChoices: true });
+  assert.equal((await sortState(again.page)).mac, "ascending");
+  assert.equal((await rows(again.page)).at(-1).mac, null);
+  await closeClean(again.page);
+});
+
+test("the filter narrows the list by any of its texts and counts what it shows; export still saves every unit", async () => {
+  const page = await open({ adapters: [ETHERNET], manual: ["start_scan", "export_csv"] });
+  assert.ok(await page.isHidden("#list-tools"), "no filter without rows");
+  await page.close();
+
+  const { page: listPage } = await listed();
+  const p = listPage;
+  assert.ok(await p.isVisible("#filter"));
+  assert.equal(await text(p, "#filter-count"), "");
+
+  for (const [typed, count] of [
+    ["spire", 12],
+    ["KORVO 37", 6],
+    ["192.168.5", 7],
+    ["00:1a:2b:00:00:2a", 1],
+    ["β2", 7],
+    ["overheat", 1],
+    ["nothing like this", 0],
+  ]) {
+    await p.fill("#filter", typed);
+    await until(p, (n) => document.querySelectorAll("#results tr:not(.spacer)").length === n, count);
+    assert.equal(await text(p, "#filter-count"), `${count} of 40 units shown`, typed);
+  }
+  // A filter that hides every row leaves the list empty, not the page's empty-state advice.
+  assert.ok(await p.isHidden("#empty"));
+  assert.equal(await text(p, "#export-btn"), "Export CSV (all 40)");
+
+  await p.fill("#filter", "spire");
+  await until(p, () => document.querySelectorAll("#results tr:not(.spacer)").length === 12);
+  assert.ok((await rows(p)).every((r) => r.product === "Spire"));
+  await p.click("#export-btn");
+  await until(p, () => window.__fake.calls("export_csv").length === 1);
+  assert.equal((await calls(p, "export_csv"))[0].args.devices.length, 40);
+  await screenshot(p, "filtered", WIDE);
+
+  await p.fill("#filter", "");
+  await until(p, () => document.querySelectorAll("#results tr:not(.spacer)").length === 40);
+  assert.equal(await text(p, "#filter-count"), "");
+  assert.equal(await text(p, "#export-btn"), "Export CSV");
+  await closeClean(p);
+});
+
+test("needs attention shows only faults and units starting up, with faults in the warning colour and a symbol", async () => {
+  const { page } = await listed();
+  await page.check("#attention-only");
+  await until(page, () => document.querySelectorAll("#results tr:not(.spacer)").length === 5);
+  const shown = await rows(page);
+  assert.deepEqual(shown.map((r) => r.ip), ["10.79.0.13", "10.79.0.18", "10.79.0.32", "10.79.0.41", "10.79.0.45"]);
+  assert.ok(shown.every((r) => r.attention));
+  assert.equal(await text(page, "#filter-count"), "5 of 40 units shown");
+
+  const fault = await page.evaluate(() => {
+    const line = document.querySelector("#results .warn");
+    const style = getComputedStyle(line);
+    return { text: line.textContent, colour: style.color, mark: getComputedStyle(line, "::before").content };
+  });
+  assert.equal(fault.text, "Status: FAULT");
+  assert.equal(fault.colour, "rgb(180, 83, 9)");
+  assert.match(fault.mark, /⚠/);
+  // "Ready" stays plain.
+  await page.uncheck("#attention-only");
+  await until(page, () => document.querySelectorAll("#results tr:not(.spacer)").length === 40);
+  const ready = await page.evaluate(() =>
+    Array.from(document.querySelectorAll("#results .meta")).find((e) => e.textContent === "Ready").classList.contains("warn"),
+  );
+  assert.equal(ready, false);
+
+  // Combined with a filter, and remembered for the next page while the filter text is not.
+  await page.check("#attention-only");
+  await page.fill("#filter", "orb");
+  await until(page, () => document.querySelectorAll("#results tr:not(.spacer)").length === 3);
+  await closeClean(page);
+  const again = await listed({ listChoices: true }, WIDE, 5);
+  assert.ok(await again.page.isChecked("#attention-only"));
+  assert.equal(await again.page.inputValue("#filter"), "");
+  assert.equal((await rows(again.page)).length, 5);
+  await closeClean(again.page);
+});
+
+test("keys: Enter scans, Ctrl+F finds, Esc clears the filter or stops, Ctrl+E exports, headings sort from the keyboard", async () => {
+  const page = await open({ adapters: [ETHERNET], manual: ["start_scan", "export_csv"] });
+  await until(page, () => document.querySelector("#range-hint").textContent !== "");
+  assert.equal(await page.getAttribute("#scan-btn", "title"), "Start a scan (Enter in a field)");
+  assert.match(await page.getAttribute("#export-btn", "title"), /\(Ctrl\+E\)$/);
+  // Nothing to export yet: Ctrl+E does nothing, and Ctrl+F has no filter to go to.
+  await page.keyboard.press("Control+e");
+  await page.keyboard.press("Control+f");
+  assert.equal((await calls(page, "export_csv")).length, 0);
+
+  await page.press("#ip-end", "Enter");
+  await until(page, () => window.__fake.calls("start_scan").length === 1);
+  assert.equal(await page.getAttribute("#scan-btn", "title"), "Stop the scan (Esc)");
+  const channel = (await calls(page, "start_scan"))[0].args.onEvent;
+  await send(page, channel, site());
+  await until(page, () => document.querySelectorAll("#results tr:not(.spacer)").length === 40);
+
+  await page.keyboard.press("Control+f");
+  assert.equal(await page.evaluate(() => document.activeElement.id), "filter");
+  await page.keyboard.type("spire");
+  await until(page, () => document.querySelectorAll("#results tr:not(.spacer)").length === 12);
+  // Esc in a filled filter clears it and does not stop the scan.
+  await page.keyboard.press("Escape");
+  await until(page, () => document.querySelectorAll("#results tr:not(.spacer)").length === 40);
+  assert.equal(await page.inputValue("#filter"), "");
+  assert.equal((await calls(page, "stop_scan")).length, 0);
+
+  // From the filter, Tab reaches the attention switch and then the headings; Enter and Space sort.
+  await page.keyboard.press("Tab");
+  await page.keyboard.press("Tab");
+  assert.equal(await page.evaluate(() => document.activeElement.dataset.sort), "product");
+  await page.keyboard.press("Enter");
+  assert.equal((await sortState(page)).product, "ascending");
+  await page.keyboard.press("Space");
+  assert.equal((await sortState(page)).product, "descending");
+
+  // Esc anywhere else stops the scan; the page then waits for the scan's answer as with the button.
+  await page.keyboard.press("Escape");
+  await until(page, () => window.__fake.calls("stop_scan").length === 1);
+  assert.equal(await text(page, "#scan-btn"), "Stop");
+  await page.evaluate((s) => window.__fake.answer("start_scan", 0, s), summary({ listening: true, total: 254, scanned: 254 }));
+  await until(page, () => document.querySelector("#scan-btn").textContent === "Stop listening");
+  assert.equal(await page.getAttribute("#scan-btn", "title"), "Stop listening for units (Esc)");
+  await page.keyboard.press("Escape");
+  assert.equal(await text(page, "#scan-btn"), "Scan");
+  assert.equal((await calls(page, "stop_scan")).length, 2);
+
+  await page.keyboard.press("Control+e");
+  await until(page, () => window.__fake.calls("export_csv").length === 1);
+  assert.equal((await calls(page, "export_csv"))[0].args.devices.length, 40);
+  await closeClean(page);
+});
+
+const axeSource = await readFile(path.join(uiRoot, "node_modules", "axe-core", "axe.min.js"), "utf8");
+
+/** axe-core's violations of impact serious or critical, as "rule: target" lines. */
+async function seriousViolations(page) {
+  // Evaluated through the debugging protocol, which the page's script policy does not govern.
+  await page.evaluate(`${axeSource};0`);
+  const found = await page.evaluate(async () => {
+    const result = await window.axe.run(document, { resultTypes: ["violations"] });
+    return result.violations
+      .filter((v) => v.impact === "serious" || v.impact === "critical")
+      .flatMap((v) => v.nodes.map((node) => `${v.id}: ${node.target.join(" ")}`));
+  });
+  return found;
+}
+
+test("axe-core finds nothing serious in any state of the page", async () => {
+  const check = async (page, state) => assert.deepEqual(await seriousViolations(page), [], state);
+
+  let page = await open({ adapters: [ETHERNET], manual: ["start_scan", "export_csv"] });
+  await until(page, () => document.querySelector("#range-hint").textContent !== "");
+  await check(page, "first view");
+  assert.equal(await page.locator("h1").count(), 1);
+  assert.equal(await text(page, "h1"), "Korvo 37 IP Scanner");
+
+  await page.fill("#ip-start", "192.168.1.300");
+  await until(page, () => document.querySelector("#range-hint").classList.contains("error"));
+  await check(page, "refused range");
+  await page.fill("#ip-start", "192.168.1.1");
+  await until(page, () => !document.querySelector("#range-hint").classList.contains("error"));
+
+  const channel = await scan(page);
+  await page.evaluate((id) => window.__fake.send(id, { type: "progress", scanned: 100, total: 254 }), channel);
+  await check(page, "scanning, nothing found yet");
+  await send(page, channel, site());
+  await until(page, () => document.querySelectorAll("#results tr:not(.spacer)").length === 40);
+  await check(page, "scanning with results");
+  await page.fill("#filter", "fault");
+  await page.check("#attention-only");
+  await check(page, "filtered");
+  await page.evaluate((s) => window.__fake.answer("start_scan", 0, s), summary({ total: 254, scanned: 254 }));
+  await until(page, () => document.querySelector("#scan-btn").textContent === "Scan");
+  await page.fill("#filter", "");
+  await page.uncheck("#attention-only");
+  for (const viewport of [SMALL, LARGE]) {
+    await page.setViewportSize(viewport);
+    await check(page, `results at ${viewport.width}`);
+  }
+  await page.click("#export-btn");
+  await page.evaluate(() => window.__fake.fail("export_csv", 0, "Could not save /x/Korvo 37 units.csv: Permission denied (os error 13)"));
+  await until(page, () => document.querySelector("#toast").classList.contains("error"));
+  await check(page, "error toast");
+  await closeClean(page);
+
+  page = await open({ adapters: [ETHERNET], manual: ["start_scan"] });
+  await scan(page);
+  await page.evaluate((s) => window.__fake.answer("start_scan", 0, s), summary({ listening: true, searchErrors: ["Wi-Fi (10.0.0.2): Permission denied"] }));
+  await until(page, () => document.querySelector("#scan-btn").textContent === "Stop listening");
+  await check(page, "listening with advice");
+  await closeClean(page);
+
+  page = await open({ adapters: [] });
+  await check(page, "no network");
+  await closeClean(page);
+});
+
+test("small, medium and wide windows: three rows in view at the smallest, firmware and status columns when wide, no token broken", async () => {
+  const { page, channel } = await listed({}, SMALL);
+  await page.evaluate((s) => window.__fake.answer("start_scan", 0, s), summary({ total: 254, scanned: 254, elapsedMs: 12400 }));
+  await until(page, () => document.querySelector("#scan-btn").textContent === "Stop listening" || document.querySelector("#scan-btn").textContent === "Scan");
+  void channel;
+
+  for (const viewport of [SMALL, WIDE, LARGE]) {
+    await page.setViewportSize(viewport);
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+    const layout = await page.evaluate(() => {
+      const box = (e) => e.getBoundingClientRect();
+      const wrap = box(document.querySelector(".table-wrap"));
+      const head = box(document.querySelector("thead"));
+      const inView = Array.from(document.querySelectorAll("#results tr:not(.spacer)")).filter((tr) => {
+        const r = box(tr);
+        return r.top >= head.bottom - 1 && r.bottom <= wrap.bottom + 1;
+      }).length;
+      const broken = Array.from(document.querySelectorAll("#results .token"))
+        .filter((e) => e.getClientRects().length > 1)
+        .map((e) => e.textContent);
+      const shown = (selector) => getComputedStyle(document.querySelector(selector)).display !== "none";
+      return {
+        header: box(document.querySelector("header")).height,
+        formBottom: box(document.querySelector("#scan-form")).bottom,
+        inView,
+        broken,
+        pageScrolls: document.documentElement.scrollHeight > window.innerHeight,
+        wideColumns: shown("th.col-firmware") && shown("th.col-status"),
+        briefLines: shown("#results .meta.brief"),
+        tableOverflow: document.querySelector("table").scrollWidth - document.querySelector(".table-wrap").clientWidth,
+      };
+    });
+    await screenshot(page, "list", viewport);
+    const at = `${viewport.width}x${viewport.height}: ${JSON.stringify(layout)}`;
+    assert.deepEqual(layout.broken, [], at);
+    assert.equal(layout.pageScrolls, false, at);
+    assert.ok(layout.formBottom <= viewport.height, at);
+    assert.ok(layout.tableOverflow <= 0, at);
+    assert.equal(layout.wideColumns, viewport.width >= 800, at);
+    assert.equal(layout.briefLines, viewport.width < 800, at);
+    if (viewport === SMALL) {
+      assert.ok(layout.header <= 48, at);
+      assert.ok(layout.inView >= 3, at);
+    }
+  }
+  await closeClean(page);
+});

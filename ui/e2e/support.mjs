@@ -1,0 +1,99 @@
+// What the browser tests share: the fake site's records, opening the page,
+// waiting on it, screenshots and a clean close.
+import { before, after } from "node:test";
+import assert from "node:assert/strict";
+import { mkdir } from "node:fs/promises";
+import path from "node:path";
+import { startHarness, screenshotRoot, WAIT_MS } from "./harness.mjs";
+
+export const WIDE = { width: 560, height: 760 };
+export const SMALL = { width: 440, height: 600 };
+
+export const ETHERNET = {
+  name: "Ethernet",
+  ip: "192.168.1.10",
+  prefix: 24,
+  range: { first: "192.168.1.1", last: "192.168.1.254", count: 254 },
+  note: null,
+  isVirtual: false,
+};
+
+export function summary(overrides) {
+  return {
+    found: 0,
+    starting: 0,
+    scanned: 0,
+    total: 0,
+    elapsedMs: 4123,
+    cancelled: false,
+    searched: ["Ethernet (192.168.1.10)"],
+    searchErrors: [],
+    listening: false,
+    ...overrides,
+  };
+}
+
+export function device(ip, overrides = {}) {
+  const [, , c, d] = ip.split(".").map((n) => Number(n).toString(16).toUpperCase().padStart(2, "0"));
+  const mac = `02:00:00:00:${c}:${d}`;
+  return {
+    key: mac,
+    mac,
+    ips: [ip],
+    interface: "eth0",
+    product: "ORB",
+    firmware: "3.2.1",
+    status: "OK",
+    starting: false,
+    byDiscovery: true,
+    bySweep: false,
+    ...overrides,
+  };
+}
+
+let harness;
+
+/** Starts the browser before a file's tests and closes it after them; call once at a test file's top. */
+export function useBrowser() {
+  before(async () => {
+    harness = await startHarness();
+    await mkdir(screenshotRoot, { recursive: true });
+  });
+  after(async () => {
+    await harness?.close();
+  });
+}
+
+export async function open(config, viewport = WIDE) {
+  const page = await harness.open(config, viewport);
+  await page.locator("#adapter option").first().waitFor({ state: "attached" });
+  return page;
+}
+
+/** Fails the test on script errors and content-security-policy violations. */
+export async function closeClean(page) {
+  const violations = await page.evaluate(() => window.__violations);
+  const errors = page.errors;
+  await page.close();
+  assert.deepEqual(violations, [], "content-security-policy violations");
+  assert.deepEqual(errors, [], "page errors");
+}
+
+export const until = (page, fn, arg) => page.waitForFunction(fn, arg, { timeout: WAIT_MS });
+export const text = (page, selector) => page.locator(selector).textContent();
+export const calls = (page, name) => page.evaluate((n) => window.__fake.calls(n), name);
+
+export async function screenshot(page, name, viewport) {
+  await page.setViewportSize(viewport);
+  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => resolve())));
+  await page.screenshot({ path: path.join(screenshotRoot, `${name}-${viewport.width}x${viewport.height}.png`) });
+}
+
+/** Starts a scan with the fields as they are; answers the start_scan call's channel id. */
+export async function scan(page) {
+  const before = (await calls(page, "start_scan")).length;
+  await page.click("#scan-btn");
+  await until(page, (n) => window.__fake.calls("start_scan").length > n, before);
+  return (await calls(page, "start_scan")).at(-1).args.onEvent;
+}
+
