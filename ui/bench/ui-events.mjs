@@ -6,7 +6,13 @@
 // page saw it (long tasks over 50 ms, from the browser's own observer) and
 // main-thread CPU time per task from a trace, which other work on a busy
 // machine does not inflate.
-// Target: at most 1 s (and the frame that shows the last events), no task over 100 ms.
+// Each order runs without and with a filter typed before the scan (the list then
+// shows a third of the units). With all 5000 units in, the benchmark then sorts
+// by another column and changes the filter, and reports the longest of those
+// renders, measured by the page: putting 5000 units in order and through the
+// filter, and that with the rows put in the page.
+// Target: at most 1 s (and the frame that shows the last events), no task over
+// 100 ms, and sorting and filtering 5000 units within one frame's budget (16 ms).
 //   npm run build && npm run bench
 import { startHarness } from "../e2e/harness.mjs";
 
@@ -19,6 +25,12 @@ const TARGET_MS = 1000;
 // animation frame: one frame more is the least any page can take.
 const FRAME_MS = 17;
 const TASK_LIMIT_MS = 100;
+const FRAME_BUDGET_MS = 16;
+// Matches the product of every third unit.
+const FILTER = "spire";
+// The page's own measures around each render of the list and its sorting and filtering.
+const RENDER_MEASURE = "korvo37 list render";
+const ORDER_MEASURE = "korvo37 list order";
 
 /**
  * Unit events in one of two orders: "sweep" is ascending by address with each
@@ -54,13 +66,16 @@ function unitEvents(jitter) {
   });
 }
 
-/** First addresses in table order: ascending by address. */
-function tableIps(events) {
+/** First addresses in table order: ascending by address, of the units the filter lets through. */
+function tableIps(events, filter) {
   const value = (ip) => ip.split(".").reduce((sum, octet) => sum * 256 + Number(octet), 0);
-  return events.map((event) => event.device.ips[0]).sort((a, b) => value(a) - value(b));
+  return events
+    .filter((event) => !filter || event.device.product.toLowerCase().includes(filter))
+    .map((event) => event.device.ips[0])
+    .sort((a, b) => value(a) - value(b));
 }
 
-async function run(harness, events) {
+async function run(harness, events, filter) {
   const page = await harness.open({ adapters: [], manual: ["start_scan"] });
   await page.fill("#ip-start", "10.0.0.1");
   await page.fill("#ip-end", "10.0.19.250");
@@ -68,7 +83,13 @@ async function run(harness, events) {
   await page.waitForFunction(() => window.__fake.calls("start_scan").length === 1);
   const channel = (await page.evaluate(() => window.__fake.calls("start_scan")))[0].args.onEvent;
   // The events go into the page before the trace starts: handing them over is the benchmark's work, not the page's.
-  await page.evaluate((data) => (window.__bench = data), { events, ips: tableIps(events) });
+  await page.evaluate((data) => (window.__bench = data), { events, ips: tableIps(events, filter) });
+  // Typed before any row is there: the field is hidden until then, its input event is the same.
+  await page.evaluate((text) => {
+    const field = document.querySelector("#filter");
+    field.value = text;
+    field.dispatchEvent(new Event("input", { bubbles: true }));
+  }, filter);
   const trace = await startTrace(page);
 
   const result = await page.evaluate(
@@ -112,8 +133,26 @@ async function run(harness, events) {
     { channel, perTask: PER_TASK, pauseMs: PAUSE_MS },
   );
   const tasks = await trace.stop();
+  const changes = await page.evaluate(async (measures) => {
+    const frame = () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+    const field = document.querySelector("#filter");
+    const type = (text) => {
+      field.value = text;
+      field.dispatchEvent(new Event("input", { bubbles: true }));
+    };
+    performance.clearMeasures();
+    for (const key of ["product", "mac", "ip"]) {
+      document.querySelector(`.sort-btn[data-sort="${key}"]`).click();
+      await frame();
+    }
+    for (const text of ["orb", "10.0.1", ""]) {
+      type(text);
+      await frame();
+    }
+    return measures.map((name) => performance.getEntriesByName(name).map((entry) => entry.duration));
+  }, [ORDER_MEASURE, RENDER_MEASURE]);
   await page.close();
-  return { ...result, tasks };
+  return { ...result, tasks, changes };
 }
 
 /** The machine's yardstick: layout time of a bare table as big as the page's, in ms. */
@@ -166,26 +205,33 @@ let met = true;
 try {
   console.log(`reference: this browser lays out a bare table of ${UNITS} rows of plain text in ${await bareTable(harness)} ms`);
   for (const [name, jitter] of [["sweep order", 200], ["shuffled", UNITS * 100]]) {
+  for (const filter of ["", FILTER]) {
   const events = unitEvents(jitter);
-  console.log(`${UNITS} device events in ${UNITS / PER_TASK} tasks of ${PER_TASK}, ${PAUSE_MS} ms apart, ${name}`);
+  const filtered = filter ? `, filter "${filter}" (${tableIps(events, filter).length} shown)` : "";
+  console.log(`${UNITS} device events in ${UNITS / PER_TASK} tasks of ${PER_TASK}, ${PAUSE_MS} ms apart, ${name}${filtered}`);
   for (let i = 1; i <= RUNS; i++) {
-    const { delivered, absorbed, longTasks, tasks } = await run(harness, events);
+    const { delivered, absorbed, longTasks, tasks, changes } = await run(harness, events, filter);
     const longest = longTasks.length ? Math.max(...longTasks) : 0;
     const cpu = tasks.reduce((sum, t) => sum + t.cpu, 0);
     const longestCpu = Math.max(0, ...tasks.map((t) => t.cpu));
-    met &&= absorbed <= TARGET_MS + FRAME_MS && longest <= TASK_LIMIT_MS;
+    const [slowestOrder, slowestRender] = changes.map((durations) => Math.max(...durations));
+    met &&= absorbed <= TARGET_MS + FRAME_MS && longest <= TASK_LIMIT_MS && slowestOrder <= FRAME_BUDGET_MS;
     console.log(
       `run ${i}: delivered in ${delivered.toFixed(0)} ms, list complete and in view after ${absorbed.toFixed(0)} ms ` +
         `(${(absorbed - delivered).toFixed(0)} ms after the last event); ` +
         `${longTasks.length} long tasks, longest ${longest.toFixed(0)} ms; ` +
-        `main thread CPU ${cpu.toFixed(0)} ms, longest task ${longestCpu.toFixed(0)} ms CPU`,
+        `main thread CPU ${cpu.toFixed(0)} ms, longest task ${longestCpu.toFixed(0)} ms CPU; ` +
+        `sort and filter changes: ordered in at most ${slowestOrder.toFixed(1)} ms, rendered in at most ${slowestRender.toFixed(1)} ms`,
     );
+  }
   }
   }
 } finally {
   await harness.close();
 }
 console.log(
-  met ? `target met: <= ${TARGET_MS} ms and a frame, no task over ${TASK_LIMIT_MS} ms` : "TARGET MISSED",
+  met
+    ? `target met: <= ${TARGET_MS} ms and a frame, no task over ${TASK_LIMIT_MS} ms, sort and filter within ${FRAME_BUDGET_MS} ms`
+    : "TARGET MISSED",
 );
 process.exitCode = met ? 0 : 1;

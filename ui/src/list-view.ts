@@ -29,30 +29,41 @@ function addressValue(ip: string | undefined): number {
 const PRODUCT_RANK: Record<Product, number> = { ORB: 0, Spire: 1, Unknown: 2 };
 
 // Status groups in ascending order: the units a technician looks for come first.
-const STATUS_FAULT = 0;
-const STATUS_STARTING = 1;
-const STATUS_READY = 2;
-const STATUS_NONE = 3;
+const STATUS_FAULT = "0";
+const STATUS_STARTING = "1";
+const STATUS_READY = "2";
+const STATUS_NONE = "3";
 
 /** A unit that needs a technician's look: still starting up, or reporting a status other than OK. */
 export function needsAttention(device: Device): boolean {
   return device.starting || (!!device.status && device.status !== "OK");
 }
 
-function statusRank(device: Device): number {
+function statusRank(device: Device): string {
   if (device.starting) return STATUS_STARTING;
   if (!device.status) return STATUS_NONE;
   return device.status === "OK" ? STATUS_READY : STATUS_FAULT;
 }
 
+/**
+ * A text's key for natural order: lower case, every run of digits padded to a
+ * fixed width, so that plain comparison puts 3.9.2 before 3.10.0.
+ */
+function naturalKey(text: string): string {
+  return text.toLowerCase().replace(/\d+/g, (digits) => digits.padStart(NATURAL_DIGITS, "0"));
+}
+
+// Wider than any number in a firmware version or status word.
+const NATURAL_DIGITS = 12;
+
 /** What one device is sorted and matched by, worked out once per device record. */
 interface Facts {
   address: number;
   product: number;
+  /** Sort keys compared as plain text; null for a missing value. */
   mac: string | null;
   firmware: string | null;
-  status: number;
-  statusWord: string;
+  status: string;
   /** Every text the filter looks in, lower case, one per line. */
   haystack: string;
 }
@@ -67,10 +78,10 @@ function facts(device: Device): Facts {
     known = {
       address: addressValue(device.ips[0]),
       product: PRODUCT_RANK[device.product] ?? PRODUCT_RANK.Unknown,
+      // MACs are in one normal form (fixed-width upper-case hexadecimal): text order is their numeric order.
       mac: device.mac || null,
-      firmware: device.firmware || null,
-      status: statusRank(device),
-      statusWord: device.status ?? "",
+      firmware: device.firmware ? naturalKey(device.firmware) : null,
+      status: `${statusRank(device)}${naturalKey(device.status ?? "")}`,
       haystack: texts.filter((text) => text).join("\n").toLowerCase(),
     };
     factsByRecord.set(device, known);
@@ -90,53 +101,46 @@ export function isFiltered(view: Pick<ListView, "filter" | "attentionOnly">): bo
   return view.attentionOnly || view.filter.trim() !== "";
 }
 
-const collator = new Intl.Collator("en", { numeric: true, sensitivity: "base" });
+type Key = number | string | null;
 
-function compareNumbers(a: number, b: number): number {
-  return a === b ? 0 : a < b ? -1 : 1;
+/** Primary sort key of a device; null sorts after everything in either direction. */
+const PRIMARY: Record<SortKey, (facts: Facts) => Key> = {
+  ip: () => 0,
+  product: (f) => f.product,
+  mac: (f) => f.mac,
+  firmware: (f) => f.firmware,
+  status: (f) => f.status,
+};
+
+type Entry = { device: Device; key: Key; address: number; index: number };
+
+function compareKeys(a: Key, b: Key, direction: number): number {
+  if (a === b) return 0;
+  if (a === null || b === null) return a === null ? 1 : -1;
+  return a < b ? -direction : direction;
 }
 
-/** Missing values (null) sort after all others in either direction. */
-function compareTexts(a: string | null, b: string | null, direction: number, compare: (x: string, y: string) => number): number {
-  if (a === null || b === null) return a === b ? 0 : a === null ? 1 : -1;
-  return direction * compare(a, b);
-}
-
-// MACs are in one normal form (fixed-width upper-case hexadecimal): plain text order is their numeric order.
-const plainOrder = (a: string, b: string) => (a === b ? 0 : a < b ? -1 : 1);
-
-type Entry = { device: Device; facts: Facts; index: number };
-
-function comparator(key: SortKey, direction: number): (a: Entry, b: Entry) => number {
-  // Devices without an address stay last whatever the direction, as empty values do in every column.
-  const byAddress = (a: Entry, b: Entry) => {
-    const x = a.facts.address;
-    const y = b.facts.address;
-    if (x === Infinity || y === Infinity) return x === y ? 0 : x === Infinity ? 1 : -1;
-    return direction * compareNumbers(x, y);
-  };
-  const primary: Record<SortKey, (a: Entry, b: Entry) => number> = {
-    ip: () => 0,
-    product: (a, b) => direction * compareNumbers(a.facts.product, b.facts.product),
-    mac: (a, b) => compareTexts(a.facts.mac, b.facts.mac, direction, plainOrder),
-    firmware: (a, b) => compareTexts(a.facts.firmware, b.facts.firmware, direction, collator.compare),
-    status: (a, b) =>
-      direction * compareNumbers(a.facts.status, b.facts.status) || direction * collator.compare(a.facts.statusWord, b.facts.statusWord),
-  };
-  const first = primary[key];
-  // Ties go by address, then keep the map's order: the sort is stable in either direction.
-  return (a, b) => first(a, b) || byAddress(a, b) || a.index - b.index;
+/** By the primary key, then by address (no address last), then in map order: stable in either direction. */
+function compareEntries(direction: number): (a: Entry, b: Entry) => number {
+  return (a, b) =>
+    compareKeys(a.key, b.key, direction) ||
+    compareKeys(a.address === Infinity ? null : a.address, b.address === Infinity ? null : b.address, direction) ||
+    a.index - b.index;
 }
 
 /** The devices in the chosen order, all of them (for export) or only those the view lets through. */
 export function listOrder(devices: Map<string, Device>, view: ListView, filtered = true): Device[] {
   const entries: Entry[] = [];
+  const primary = PRIMARY[view.sort];
   let index = 0;
   for (const device of devices.values()) {
-    if (!filtered || matches(device, view)) entries.push({ device, facts: facts(device), index });
+    if (!filtered || matches(device, view)) {
+      const known = facts(device);
+      entries.push({ device, key: primary(known), address: known.address, index });
+    }
     index++;
   }
-  entries.sort(comparator(view.sort, view.descending ? -1 : 1));
+  entries.sort(compareEntries(view.descending ? -1 : 1));
   return entries.map((entry) => entry.device);
 }
 

@@ -22,8 +22,9 @@ export interface ResultsOptions {
 
 const EXPORT_LABEL = "Export CSV";
 
-/** Measured around each render of the list, for the page benchmark. */
+/** Measured around each render of the list and its ordering and filtering part, for the page benchmark. */
 export const RENDER_MEASURE = "korvo37 list render";
+export const ORDER_MEASURE = "korvo37 list order";
 
 export function createResults({ bridge, el, storage, now, requestRender }: ResultsOptions) {
   const devices = new Map<string, Device>();
@@ -42,7 +43,9 @@ export function createResults({ bridge, el, storage, now, requestRender }: Resul
   function render(): void {
     const started = performance.now();
     const shown = listOrder(devices, view);
+    const ordered = performance.now();
     renderRows(shown);
+    performance.measure?.(ORDER_MEASURE, { start: started, end: ordered });
     performance.measure?.(RENDER_MEASURE, { start: started, end: performance.now() });
 
     const total = devices.size;

@@ -1,5 +1,5 @@
 import { describe, expect, test } from "vitest";
-import { LAST_SCAN_KEY, readLastScan, writeLastScan } from "../src/storage";
+import { LAST_SCAN_KEY, LIST_CHOICES_KEY, readLastScan, readListChoices, writeLastScan, writeListChoices } from "../src/storage";
 import { memoryStorage } from "./page";
 
 const stored = (text: string) => readLastScan(memoryStorage({ [LAST_SCAN_KEY]: text }));
@@ -52,5 +52,28 @@ describe("last scan record", () => {
     };
     expect(readLastScan(broken)).toBeNull();
     expect(() => writeLastScan(broken, { adapter: "", start: "", end: "", listen: true })).not.toThrow();
+  });
+});
+
+describe("list choices", () => {
+  const DEFAULTS = { sort: "ip", descending: false, attentionOnly: false };
+
+  test("round trip under their own key", () => {
+    const storage = memoryStorage();
+    writeListChoices(storage, { sort: "firmware", descending: true, attentionOnly: true });
+    expect(JSON.parse(storage.getItem(LIST_CHOICES_KEY)!)).toEqual({ sort: "firmware", descending: true, attentionOnly: true });
+    expect(readListChoices(storage)).toEqual({ sort: "firmware", descending: true, attentionOnly: true });
+  });
+
+  test.each([
+    ["absent", null, DEFAULTS],
+    ["not JSON", "{", DEFAULTS],
+    ["not an object", "[1]", DEFAULTS],
+    // Each choice stands alone: a bad one falls back, the good ones are kept.
+    ["unknown sort key", '{"sort":"name","descending":true}', { ...DEFAULTS, descending: true }],
+    ["wrong types", '{"sort":"mac","descending":"yes","attentionOnly":1}', { ...DEFAULTS, sort: "mac" }],
+  ])("%s", (_, text, expected) => {
+    const storage = memoryStorage(text === null ? {} : { [LIST_CHOICES_KEY]: text });
+    expect(readListChoices(storage)).toEqual(expected);
   });
 });
