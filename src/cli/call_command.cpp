@@ -1,15 +1,19 @@
 #include "cli/call_command.hpp"
 
+#include <cerrno>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <mutex>
 #include <optional>
 
+#include "cli/constants.hpp"
 #include "cli/interrupt.hpp"
 #include "cli/usage.hpp"
-#include "cli/constants.hpp"
+#include "core/commands/args_text.hpp"
+#include "platform/os_error.hpp"
 #include "platform/path_text.hpp"
 
 namespace korvo::cli {
@@ -20,10 +24,47 @@ using nlohmann::ordered_json;
 
 struct CallLine {
     std::string command;
-    json args = json::object();
+    std::optional<std::string> args_given;  // the JSON object, "-" or "@FILE" as given
+    std::string args_text;                  // the JSON object's text
     std::optional<std::filesystem::path> save_as;
     std::optional<std::filesystem::path> save_dir;
 };
+
+bool is_inline(const std::string& given) {
+    return given != "-" && !given.starts_with("@");
+}
+
+std::string read_all(std::istream& in) {
+    std::string text;
+    char buffer[1 << 16];
+    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+        text.append(buffer, static_cast<std::size_t>(in.gcount()));
+    }
+    return text;
+}
+
+// The arguments' text: as given, from standard input ("-") or from a file ("@FILE"), for objects
+// too large for a command line.
+Result<std::string> read_args_text(const std::string& given) {
+    if (is_inline(given)) {
+        return given;
+    }
+    if (given == "-") {
+        std::string text = read_all(std::cin);
+        if (std::cin.bad()) {
+            return Error{"cannot read standard input"};
+        }
+        return text;
+    }
+    std::ifstream file(path_from_text(given.substr(1)), std::ios::binary);
+    const int error = errno;
+    std::string text = file ? read_all(file) : std::string();
+    if (!file.is_open() || file.bad()) {
+        return Error{"cannot read " + in_quotes(given.substr(1)) + ": " +
+                     os_error_text(std::error_code(error, std::generic_category()))};
+    }
+    return text;
+}
 
 Result<CallLine> parse_call_line(const std::vector<std::string>& args) {
     CallLine line;
@@ -35,8 +76,8 @@ Result<CallLine> parse_call_line(const std::vector<std::string>& args) {
                 return Error{arg + " needs a path"};
             }
             (arg == "--save-as" ? line.save_as : line.save_dir) = path_from_text(args[++i]);
-        } else if (arg.starts_with("--")) {
-            return Error{"unknown option " + arg};
+        } else if (arg.starts_with("-") && arg != "-") {
+            return Error{"unknown option " + in_quotes(arg)};
         } else {
             positional.push_back(arg);
         }
@@ -48,16 +89,41 @@ Result<CallLine> parse_call_line(const std::vector<std::string>& args) {
         return Error{"call needs a command name"};
     }
     if (positional.size() > 2) {
-        return Error{"call takes a command name and one JSON object, not \"" + positional[2] + "\""};
+        return Error{"call takes a command name and one JSON object, not " + in_quotes(positional[2])};
     }
     line.command = positional[0];
     if (positional.size() == 2) {
-        line.args = json::parse(positional[1], nullptr, false);
-        if (line.args.is_discarded() || !line.args.is_object()) {
-            return Error{"the arguments must be one JSON object, not " + positional[1]};
+        auto text = read_args_text(positional[1]);
+        if (!text) {
+            return Error{text.error()};
         }
+        line.args_given = positional[1];
+        line.args_text = std::move(*text);
     }
     return line;
+}
+
+// The arguments as one JSON object. A key given twice is a refusal of the call, as the command
+// refuses bad arguments; text that is no JSON object is a usage error.
+struct ReadArgs {
+    json args;
+    std::optional<Error> refusal;
+};
+
+Result<ReadArgs> read_args(const CallLine& line) {
+    if (!line.args_given) {
+        return ReadArgs{json::object(), std::nullopt};
+    }
+    std::optional<KeyPath> repeated;
+    ReadArgs read{parse_json_noting_repeats(line.args_text, repeated), std::nullopt};
+    if (read.args.is_discarded() || !read.args.is_object()) {
+        const std::string& given = *line.args_given;
+        return Error{"the arguments must be one JSON object" + (is_inline(given) ? ", not " + given : "")};
+    }
+    if (repeated) {
+        read.refusal = repeated_key_refusal(line.command, *repeated);
+    }
+    return read;
 }
 
 // The save dialog of the command line: the path given, the folder given joined with the suggested
@@ -127,7 +193,16 @@ bool still_listening(const Result<ordered_json>& answer) {
 int call_command(AppContext& app, const std::vector<std::string>& args) {
     auto line = parse_call_line(args);
     if (!line) {
-        return usage_error(line.error());
+        return usage_error("call", line.error());
+    }
+    auto read = read_args(*line);
+    if (!read) {
+        return usage_error("call", read.error());
+    }
+    std::string().swap(line->args_text);  // large arguments (an export of 65536 devices) need not stay twice
+    if (read->refusal) {
+        print_line({{"error", read->refusal->message}});
+        return headless::exit_error;
     }
     auto output = std::make_shared<CallOutput>();
     app.facilities.save_file = save_by_options(*line);
@@ -137,12 +212,14 @@ int call_command(AppContext& app, const std::vector<std::string>& args) {
         }
         return printing_sink(output);
     };
-    if (line->command == "start_scan" && !line->args.contains("onEvent")) {
-        line->args["onEvent"] = headless::event_channel;
+    json& call_args = read->args;
+    if (line->command == "start_scan" && !call_args.contains("onEvent")) {
+        call_args["onEvent"] = headless::event_channel;
     }
 
     const InterruptWatch interrupts;
-    dispatch(app, line->command, line->args, printing_answer(output));
+    dispatch(app, line->command, call_args, printing_answer(output));
+    call_args = json();  // the command has taken what it needs
 
     // Waits for the answer and, while the scan listens, for the end of listening. The first Ctrl+C
     // stops the scan as stop_scan does; its answer still comes and is printed.
@@ -152,7 +229,7 @@ int call_command(AppContext& app, const std::vector<std::string>& args) {
         [&](bool stopped) {
             return output->answer && (!still_listening(*output->answer) || output->listen_ended || stopped);
         },
-        [] {});
+        [] {}, [] {});
     output->closed = true;
     return output->answer->ok() ? headless::exit_ok : headless::exit_error;
 }

@@ -21,15 +21,16 @@ struct InterruptWatch {
 bool interrupt_requested();
 
 // Waits on changed, with lock held, until finished(stopped) holds, calling tick() before each wait.
-// The first Ctrl+C stops the scan as stop_scan does (its answer still comes); stopped then stays
-// true so that finished can stop waiting for a listening phase.
-template <class Finished, class Tick>
+// The first Ctrl+C calls on_stop() and stops the scan as stop_scan does (its answer still comes);
+// stopped then stays true so that finished can stop waiting for a listening phase.
+template <class Finished, class Tick, class OnStop>
 void wait_answering_interrupts(ScanState& state, std::unique_lock<std::mutex>& lock, std::condition_variable& changed,
-                               Finished finished, Tick tick) {
+                               Finished finished, Tick tick, OnStop on_stop) {
     bool stopped = false;
     while (!finished(stopped)) {
         if (!stopped && interrupt_requested()) {
             stopped = true;
+            on_stop();
             lock.unlock();
             stop_scan(state);
             lock.lock();

@@ -20,32 +20,23 @@ namespace {
 
 struct Subcommand {
     std::string_view name;
-    std::string_view synopsis;  // one line of the usage text, after the program name
     int (*run)(AppContext& app, const std::vector<std::string>& args);  // the arguments after the name
 };
 
 int run_adapters(AppContext& app, const std::vector<std::string>& args) {
     if (!args.empty()) {
-        return usage_error("adapters takes no arguments");
+        return usage_error("adapters", args.front().starts_with("-") ? "unknown option " + in_quotes(args.front())
+                                                                     : "adapters takes no arguments");
     }
     return adapters_command(app);
 }
 
+// Their help texts are in usage.cpp, under the same names.
 constexpr Subcommand subcommands[] = {
-    {"adapters", "adapters", run_adapters},
-    {"scan", "scan [START [END]] [--adapter IP] [--listen] [--json] [--csv FILE]", scan_command},
-    {"call", call_synopsis, call_command},
+    {"adapters", run_adapters},
+    {"scan", scan_command},
+    {"call", call_command},
 };
-
-constexpr std::string_view program = "korvo37-scan";
-
-void print_usage(std::ostream& out) {
-    out << "usage: " << program << " <subcommand> [arguments]\n";
-    for (const Subcommand& subcommand : subcommands) {
-        out << "       " << program << ' ' << subcommand.synopsis << '\n';
-    }
-    out << "       " << program << " --help | --version\n";
-}
 
 int run_subcommand(const Subcommand& subcommand, const std::vector<std::string>& args) {
     auto runtime = start_runtime();
@@ -57,34 +48,54 @@ int run_subcommand(const Subcommand& subcommand, const std::vector<std::string>&
     return status;
 }
 
+// `korvo37-scan help [COMMAND]`
+int run_help(const std::vector<std::string>& args) {
+    if (args.empty()) {
+        print_overview(std::cout);
+        return headless::exit_ok;
+    }
+    const CommandHelp* help = args.size() == 1 ? find_help(args.front()) : nullptr;
+    if (help == nullptr) {
+        return usage_error(
+            "help", args.size() == 1 ? "unknown command " + in_quotes(args.front()) : "help takes one command name");
+    }
+    print_help(std::cout, *help);
+    return headless::exit_ok;
+}
+
 int run(const std::vector<std::string>& argv) {
     if (argv.size() < 2) {
-        return usage_error("a subcommand is needed");
+        return usage_error("", "a command is needed");
     }
     const std::string_view first = argv[1];
+    const std::vector<std::string> rest(argv.begin() + 2, argv.end());
     if (first == "--help" || first == "-h") {
-        print_usage(std::cout);
+        print_overview(std::cout);
         return headless::exit_ok;
     }
     if (first == "--version") {
         std::cout << product::version << '\n';
         return headless::exit_ok;
     }
+    if (first == "help") {
+        return run_help(rest);
+    }
     for (const Subcommand& subcommand : subcommands) {
         if (subcommand.name == first) {
-            return run_subcommand(subcommand, std::vector<std::string>(argv.begin() + 2, argv.end()));
+            if (asks_for_help(rest)) {
+                print_help(std::cout, *find_help(subcommand.name));
+                return headless::exit_ok;
+            }
+            return run_subcommand(subcommand, rest);
         }
     }
-    return usage_error("unknown subcommand \"" + std::string(first) + "\"");
+    if (first.starts_with("-")) {
+        return usage_error("", "unknown option " + in_quotes(first));
+    }
+    return usage_error("", "unknown command " + in_quotes(first));
 }
 
 }  // namespace
-
-int usage_error(std::string_view message) {
-    std::cerr << program << ": " << message << '\n';
-    print_usage(std::cerr);
-    return headless::exit_usage;
-}
 
 }  // namespace korvo::cli
 

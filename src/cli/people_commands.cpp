@@ -1,10 +1,12 @@
 #include "cli/people_commands.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <mutex>
 #include <optional>
@@ -12,14 +14,17 @@
 #include "base/common/ipv4.hpp"
 #include "cli/console.hpp"
 #include "cli/constants.hpp"
+#include "cli/display_width.hpp"
 #include "cli/interrupt.hpp"
 #include "cli/usage.hpp"
+#include "core/adapters/adapter.hpp"
 #include "core/export/constants.hpp"
 #include "core/export/csv.hpp"
 #include "core/export/csv_file.hpp"
 #include "core/scan/constants.hpp"
 #include "core/session/device.hpp"
 #include "core/session/scan_event.hpp"
+#include "platform/os_error.hpp"
 #include "platform/path_text.hpp"
 
 namespace korvo::cli {
@@ -35,6 +40,7 @@ struct ScanOptions {
     bool listen = false;
     bool json = false;
     std::optional<std::filesystem::path> csv;
+    bool csv_to_stdout = false;  // --csv -: the CSV on stdout, the text on stderr
 };
 
 Result<ScanOptions> parse_scan_options(const std::vector<std::string>& args) {
@@ -52,12 +58,19 @@ Result<ScanOptions> parse_scan_options(const std::vector<std::string>& args) {
         } else if (arg == "--adapter") {
             options.adapter = args[++i];
         } else if (arg == "--csv") {
-            options.csv = path_from_text(args[++i]);
-        } else if (arg.starts_with("--") || positional == 2) {
-            return Error{"unexpected argument \"" + arg + "\""};
+            const std::string& path = args[++i];
+            options.csv_to_stdout = path == "-";
+            options.csv = path_from_text(path);
+        } else if (arg.starts_with("-")) {
+            return Error{"unknown option " + in_quotes(arg)};
+        } else if (positional == 2) {
+            return Error{"unexpected argument " + in_quotes(arg)};
         } else {
             (positional++ == 0 ? options.start : options.end) = arg;
         }
+    }
+    if (options.json && options.csv_to_stdout) {
+        return Error{"--json and --csv - would both write to standard output"};
     }
     return options;
 }
@@ -113,7 +126,7 @@ void print_table(std::ostream& out, const std::vector<std::string>& header,
     std::vector<std::size_t> widths(header.size());
     const auto widen = [&](const std::vector<std::string>& row) {
         for (std::size_t c = 0; c < row.size(); ++c) {
-            widths[c] = std::max(widths[c], row[c].size());
+            widths[c] = std::max(widths[c], display_width(row[c]));
         }
     };
     widen(header);
@@ -121,8 +134,7 @@ void print_table(std::ostream& out, const std::vector<std::string>& header,
     const auto print_row = [&](const std::vector<std::string>& row) {
         std::string line;
         for (std::size_t c = 0; c < row.size(); ++c) {
-            line += row[c];
-            line += std::string(widths[c] - row[c].size() + 2, ' ');
+            line += pad_to_width(row[c], widths[c] + 2);
         }
         out << line.substr(0, line.find_last_not_of(' ') + 1) << '\n';
     };
@@ -138,7 +150,8 @@ struct LiveScan {
     std::mutex mutex;
     std::condition_variable changed;
     bool json = false;
-    bool progress_line = false;  // stderr is a terminal
+    std::ostream* out = &std::cout;  // the text; stderr when the CSV goes to stdout
+    bool progress_line = false;      // stderr is a terminal
     Clock::time_point started = Clock::now();
     std::vector<Device> devices;  // in order of first appearance, as the page keeps them
     std::optional<ProgressEvent> progress;
@@ -187,18 +200,19 @@ void take_device(LiveScan& live, const nlohmann::json& message) {
     auto existing =
         std::find_if(live.devices.begin(), live.devices.end(), [&](const Device& d) { return d.key == device->key; });
     const bool is_new = existing == live.devices.end();
+    const bool shown_changed = is_new || device_cells(*existing) != device_cells(*device);
     if (is_new) {
         live.devices.push_back(*device);
     } else {
         *existing = *device;
     }
-    if (!live.json) {
+    if (!live.json && shown_changed) {
         auto cells = device_cells(*device);
         if (device->firmware) {
             cells[firmware_column] = "firmware " + cells[firmware_column];
         }
         std::erase(cells, "");
-        std::cout << (is_new ? "found    " : "updated  ") << joined(cells, "  ") << std::endl;
+        *live.out << (is_new ? "found    " : "updated  ") << joined(cells, "  ") << std::endl;
     }
 }
 
@@ -259,6 +273,39 @@ std::string summary_sentence(const LiveScan& live, const nlohmann::ordered_json&
            (total > 0 ? ", " + std::to_string(total) + " addresses checked" : "") + ".";
 }
 
+// Whether the CSV file can be written, asked before the scan so that a long scan does not end in a
+// failed save. An existing file is opened without being truncated; a new one is made and removed.
+std::optional<std::string> unwritable_reason(const std::filesystem::path& path) {
+    std::error_code ignored;
+    const bool existed = std::filesystem::exists(path, ignored);
+    std::ofstream probe(path, std::ios::app | std::ios::binary);
+    const int error = errno;
+    if (!probe.is_open()) {
+        return "Could not save " + path_text(path) + ": " +
+               os_error_text(std::error_code(error, std::generic_category()));
+    }
+    probe.close();
+    if (!existed) {
+        std::filesystem::remove(path, ignored);
+    }
+    return std::nullopt;
+}
+
+// --adapter names one of the listed adapters by its address, as the window's list offers them.
+std::optional<std::string> adapter_refusal(const std::string& chosen) {
+    const auto adapters = list_adapters();
+    std::vector<std::string> choices;
+    for (const Adapter& adapter : adapters) {
+        if (format_ipv4(adapter.ip) == chosen) {
+            return std::nullopt;
+        }
+        choices.push_back(format_ipv4(adapter.ip) + " (" + adapter.name + ")");
+    }
+    return "no adapter has the address " + in_quotes(chosen) +
+           (choices.empty() ? "; this computer has no active network connection"
+                            : "; choose one of " + joined(choices, ", "));
+}
+
 }  // namespace
 
 int adapters_command(AppContext& app) {
@@ -288,13 +335,26 @@ int adapters_command(AppContext& app) {
 int scan_command(AppContext& app, const std::vector<std::string>& args) {
     auto options = parse_scan_options(args);
     if (!options) {
-        return usage_error(options.error());
+        return usage_error("scan", options.error());
+    }
+    if (options->adapter) {
+        if (const auto refused = adapter_refusal(*options->adapter)) {
+            print_error(*refused);
+            return headless::exit_error;
+        }
+    }
+    if (options->csv && !options->csv_to_stdout) {
+        if (const auto unwritable = unwritable_reason(*options->csv)) {
+            print_error(*unwritable);
+            return headless::exit_error;
+        }
     }
 
     // Shared with the runtime's tasks, which may outlive this call (identifications still under way).
     const auto shared = std::make_shared<LiveScan>();
     LiveScan& live = *shared;
     live.json = options->json;
+    live.out = options->csv_to_stdout ? &std::cerr : &std::cout;
     live.progress_line = stderr_is_terminal();
     app.facilities.open_channel = [shared](std::uint64_t id) -> std::optional<EventSink> {
         if (id != headless::event_channel) {
@@ -316,15 +376,21 @@ int scan_command(AppContext& app, const std::vector<std::string>& args) {
     // Ctrl+C stops the scan as stop_scan does (a second one ends the process the usual way); while
     // listening that is the end.
     std::unique_lock lock(live.mutex);
+    bool interrupted = false;
     wait_answering_interrupts(
         app.scan_state, lock, live.changed,
         [&](bool stopped) { return live.answer && (!listening(live) || live.listen_ended || stopped); },
-        [&] { draw_progress_line(live); });
+        [&] { draw_progress_line(live); },
+        [&] {
+            interrupted = true;
+            clear_progress_line(live);
+            std::cerr << "Stopping…" << std::endl;
+        });
     clear_progress_line(live);
     live.closed = true;
 
     if (!live.answer->ok()) {
-        std::cerr << live.answer->error() << '\n';
+        print_error(live.answer->error());
         return headless::exit_error;
     }
     const auto& summary = live.answer->value();
@@ -335,22 +401,31 @@ int scan_command(AppContext& app, const std::vector<std::string>& args) {
             for (const auto& device : devices) {
                 rows.push_back(device_cells(device));
             }
-            std::cout << '\n';
-            print_table(std::cout, {"Product", "IP Address", "MAC Address", "Interface", "Firmware", "Status"}, rows);
-            std::cout << '\n';
+            *live.out << '\n';
+            print_table(*live.out, {"Product", "IP Address", "MAC Address", "Interface", "Firmware", "Status"}, rows);
+            *live.out << '\n';
         }
-        std::cout << summary_sentence(live, summary) << std::endl;
+        *live.out << summary_sentence(live, summary) << std::endl;
         const auto errors = summary.value("searchErrors", std::vector<std::string>());
         if (!errors.empty()) {
             std::cerr << "Auto-discovery could not use: " << joined(errors, "; ") << ".\n";
         }
     }
-    if (options->csv) {
+    if (options->csv_to_stdout) {
+        const std::string content = csv_content(devices);
+        std::cout.write(content.data(), static_cast<std::streamsize>(content.size())).flush();
+    } else if (options->csv) {
         const auto written = write_csv_file(*options->csv, csv_content(devices));
         if (!written) {
-            std::cerr << written.error() << '\n';
+            print_error(written.error());
             return headless::exit_error;
         }
+        std::error_code ignored;
+        std::cerr << "Saved " << units_text(devices.size()) << " to "
+                  << path_text(std::filesystem::absolute(*options->csv, ignored)) << "\n";
+    }
+    if (interrupted) {
+        return headless::exit_interrupted;
     }
     return devices.empty() ? headless::exit_no_units : headless::exit_ok;
 }

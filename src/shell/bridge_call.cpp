@@ -2,6 +2,7 @@
 
 #include <random>
 
+#include "core/commands/args_text.hpp"
 #include "shell/constants.hpp"
 
 namespace korvo::shell {
@@ -16,7 +17,8 @@ Error not_a_call() {
 }  // namespace
 
 Result<BridgeCall> parse_bridge_call(std::string_view text, std::string_view token) {
-    const auto message = nlohmann::json::parse(text, nullptr, false);
+    std::optional<KeyPath> repeated;
+    const auto message = parse_json_noting_repeats(text, repeated);
     if (message.is_discarded() || !message.is_object()) {
         return not_a_call();
     }
@@ -30,6 +32,14 @@ Result<BridgeCall> parse_bridge_call(std::string_view text, std::string_view tok
         return not_a_call();
     }
     BridgeCall call{.command = command->get<std::string>(), .args = nlohmann::json::object()};
+    if (repeated) {
+        // A repeat in the envelope itself is no call of the bridge script.
+        if (repeated->size() < 2 || repeated->front() != "args") {
+            return not_a_call();
+        }
+        repeated->erase(repeated->begin());
+        call.refusal = repeated_key_refusal(call.command, *repeated);
+    }
     if (const auto args = message.find("args"); args != message.end()) {
         call.args = *args;
     }

@@ -4,6 +4,7 @@
 // {"ok": true, "value": ...} or {"ok": false, "error": "..."}.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,10 +20,12 @@ struct BridgeCall {
     std::string command;
     nlohmann::json args;                  // an empty object when the page sent none
     std::vector<std::uint64_t> channels;  // the channels the page passed inside args
+    std::optional<Error> refusal;         // answers the call in place of the command (a key given twice)
 };
 
 // Refuses text that is no call of the bridge script, or that lacks the token the script was given:
-// only the script in the app's own top-level page knows it.
+// only the script in the app's own top-level page knows it. Arguments that give a key twice make
+// a call that is refused as the command refuses bad arguments.
 Result<BridgeCall> parse_bridge_call(std::string_view text, std::string_view token);
 
 std::string answer_json(const Result<nlohmann::ordered_json>& answer);

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <regex>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -102,29 +103,41 @@ TEST(Cli, ErrorAnswersEndWithStatusOne) {
     }
 }
 
-TEST(Cli, UsageErrorsPrintTheUsageOnStderrAndEndWithStatusTwo) {
-    const std::vector<std::string> cases[] = {
-        {},
-        {"scan-all"},
-        {"Call", "plan_range"},
-        {"call"},
-        {"call", "plan_range", "not json"},
-        {"call", "plan_range", "[1,2]"},
-        {"call", "plan_range", "{}", "{}"},
-        {"call", "--save-as"},
-        {"call", "--save-as", "a.csv", "--save-dir", "/tmp", "export_csv"},
-        {"call", "--verbose", "plan_range"},
+TEST(Cli, UsageErrorsNameWhatWasWrongAndTheCommandsUsage) {
+    const std::string call_usage =
+        "usage: korvo37-scan call [--save-as PATH | --save-dir DIR] COMMAND [JSON | - | @FILE]";
+    const std::string overview_usage = "usage: korvo37-scan COMMAND [ARGUMENTS]";
+    const struct {
+        std::vector<std::string> args;
+        std::string error;  // the first line of stderr
+        std::string usage;  // the usage line that follows it
+    } cases[] = {
+        {{}, "a command is needed", overview_usage},
+        {{"scan-all"}, "unknown command \"scan-all\"", overview_usage},
+        {{"--verbose"}, "unknown option \"--verbose\"", overview_usage},
+        {{"Call", "plan_range"}, "unknown command \"Call\"", overview_usage},
+        {{"help", "frob"}, "unknown command \"frob\"", "usage: korvo37-scan help [COMMAND]"},
+        {{"call"}, "call needs a command name", call_usage},
+        {{"call", "plan_range", "not json"}, "the arguments must be one JSON object, not not json", call_usage},
+        {{"call", "plan_range", "[1,2]"}, "the arguments must be one JSON object, not [1,2]", call_usage},
+        {{"call", "plan_range", "{}", "{}"}, "call takes a command name and one JSON object, not \"{}\"", call_usage},
+        {{"call", "--save-as"}, "--save-as needs a path", call_usage},
+        {{"call", "--save-as", "a.csv", "--save-dir", "/tmp", "export_csv"},
+         "--save-as and --save-dir exclude each other",
+         call_usage},
+        {{"call", "--verbose", "plan_range"}, "unknown option \"--verbose\"", call_usage},
+        {{"call", "plan_range", "-x"}, "unknown option \"-x\"", call_usage},
+        {{"call", "plan_range", "@/nonexistent/args.json"},
+         "cannot read \"/nonexistent/args.json\": No such file or directory (os error 2)",
+         call_usage},
+        {{"adapters", "--all"}, "unknown option \"--all\"", "usage: korvo37-scan adapters"},
     };
-    for (const auto& args : cases) {
-        const auto run = run_scanner(args);
-        const std::string shown = args.empty() ? "(none)" : args.back();
+    for (const auto& c : cases) {
+        const auto run = run_scanner(c.args);
+        const std::string shown = c.args.empty() ? "(none)" : c.args.back();
         EXPECT_EQ(run.exit_code, 2) << shown;
         EXPECT_EQ(run.out, "") << shown;
-        EXPECT_TRUE(run.err.starts_with("korvo37-scan: ")) << run.err;
-        EXPECT_NE(run.err.find("\nusage: korvo37-scan "), std::string::npos) << run.err;
-        EXPECT_NE(run.err.find("korvo37-scan call [--save-as PATH | --save-dir DIR] <command> [<json-object>]"),
-                  std::string::npos)
-            << run.err;
+        EXPECT_TRUE(run.err.starts_with("korvo37-scan: " + c.error + "\n" + c.usage + "\n")) << run.err;
     }
 }
 
@@ -133,10 +146,103 @@ TEST(Cli, VersionAndHelp) {
     EXPECT_EQ(version.out, "2.0.0\n");
     EXPECT_EQ(version.exit_code, 0);
 
-    const auto help = run_scanner({"--help"});
-    EXPECT_TRUE(help.out.starts_with("usage: korvo37-scan ")) << help.out;
-    EXPECT_EQ(help.err, "");
-    EXPECT_EQ(help.exit_code, 0);
+    // The overview lists every command on a line of its own.
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--help"}, {"-h"}, {"help"}}) {
+        const auto help = run_scanner(args);
+        EXPECT_TRUE(help.out.starts_with("usage: korvo37-scan COMMAND [ARGUMENTS]\n")) << help.out;
+        for (const char* command : {"adapters", "scan", "call", "help"}) {
+            EXPECT_TRUE(std::regex_search(help.out, std::regex("\n  " + std::string(command) + " +[a-z].*\n")))
+                << command << " in " << help.out;
+        }
+        EXPECT_EQ(help.err, "");
+        EXPECT_EQ(help.exit_code, 0);
+    }
+
+    // A command's help, asked for either way, describes every option it takes.
+    const struct {
+        std::string command;
+        std::vector<std::string> options;
+    } commands[] = {
+        {"adapters", {"-h, --help"}},
+        {"scan", {"--adapter IP", "--listen", "--json", "--csv FILE", "-h, --help"}},
+        {"call", {"--save-as PATH", "--save-dir DIR", "-", "@FILE", "-h, --help"}},
+    };
+    for (const auto& c : commands) {
+        const auto asked = run_scanner({"help", c.command});
+        EXPECT_EQ(asked.exit_code, 0);
+        EXPECT_TRUE(asked.out.starts_with("usage: korvo37-scan " + c.command)) << asked.out;
+        for (const auto& option : c.options) {
+            // The option at the start of a line, then its description.
+            const std::string line_start = "\n  " + option + " ";
+            const auto at = asked.out.find(line_start);
+            ASSERT_NE(at, std::string::npos) << option << " in " << asked.out;
+            const auto description = asked.out.find_first_not_of(' ', at + line_start.size());
+            EXPECT_NE(asked.out[description], '\n') << option;
+        }
+        for (const char* flag : {"--help", "-h"}) {
+            const auto run = run_scanner({c.command, flag});
+            EXPECT_EQ(run.out, asked.out) << c.command << ' ' << flag;
+            EXPECT_EQ(run.exit_code, 0);
+        }
+    }
+}
+
+// Arguments too large for a command line come from standard input or a file; a key given twice is
+// refused before the call, in the words of the command's own refusals.
+TEST(Cli, ArgumentsFromStandardInputOrAFile) {
+    TempDir dir;
+    const fs::path args_file = dir.path / "args.json";
+    std::ofstream(args_file) << R"({"start": "10.0.0.0/30", "end": ""})";
+    const std::string answer = "{\"ok\":{\"first\":\"10.0.0.1\",\"last\":\"10.0.0.2\",\"count\":2}}\n";
+    EXPECT_EQ(run_scanner({"call", "plan_range", "@" + args_file.string()}).out, answer);
+    ScannerProcess piped(
+        {"sh", "-c", std::string("exec \"$0\" call plan_range - < \"$1\""), KORVO_SCAN_BIN, args_file.string()});
+    const auto from_stdin = piped.finish(30s);
+    EXPECT_EQ(from_stdin.out, answer);
+    EXPECT_EQ(from_stdin.exit_code, 0);
+
+    const struct {
+        std::string args;
+        std::string error;
+    } repeats[] = {
+        {R"({"devices":[{"key":"a","mac":"02:4B:37:00:00:0A","mac":"x"}],"fileName":"a.csv"})",
+         "invalid args `devices` for command `export_csv`: duplicate field `mac`"},
+        {R"({"devices":[],"fileName":"a.csv","fileName":"b.csv"})",
+         "invalid args `fileName` for command `export_csv`: duplicate field `fileName`"},
+    };
+    for (const auto& c : repeats) {
+        std::ofstream(args_file, std::ios::trunc) << c.args;
+        const auto run = run_scanner({"call", "--save-dir", dir.path.string(), "export_csv", "@" + args_file.string()});
+        EXPECT_EQ(run.out, line_of("error", c.error));
+        EXPECT_EQ(run.exit_code, 1);
+        EXPECT_FALSE(fs::exists(dir.path / "a.csv"));
+    }
+}
+
+TEST(Cli, ExportOfTheLargestScanGoesThroughStandardInput) {
+    TempDir dir;
+    const fs::path args_file = dir.path / "devices.json";
+    {
+        std::ofstream out(args_file);
+        out << R"({"fileName":"all.csv","devices":[)";
+        for (std::uint32_t i = 0; i < 65536; ++i) {
+            Device unit{.key = "k" + std::to_string(i),
+                        .ips = {format_ipv4(Ipv4{make_ipv4(10, 0, 0, 0).value + i})},
+                        .product = Product::Spire,
+                        .firmware = "3.1",
+                        .status = "OK"};
+            out << (i == 0 ? "" : ",") << json(to_json(unit)).dump();
+        }
+        out << "]}";
+    }
+    ScannerProcess piped({"sh", "-c", std::string("exec \"$0\" call --save-dir \"$1\" export_csv - < \"$2\""),
+                          KORVO_SCAN_BIN, dir.path.string(), args_file.string()});
+    const auto run = piped.finish(300s);
+    EXPECT_EQ(run.out, line_of("ok", (dir.path / "all.csv").string()));
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    const std::string csv = read_all(dir.path / "all.csv");
+    EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 65537);
+    EXPECT_TRUE(csv.ends_with("Spire,10.0.255.255,,,3.1,OK\r\n")) << csv.substr(csv.size() - 100);
 }
 
 TEST(Cli, ExportCsvSavesWhereTheOptionsSay) {

@@ -6,13 +6,17 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <regex>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "base/common/ipv4.hpp"
+#include "cli/display_width.hpp"
 #include "core/export/csv.hpp"
 #include "scanner_process.hpp"
+#include "support/fake_unit.hpp"
 #include "support/netns.hpp"
 #include "support/unit_site.hpp"
 
@@ -58,6 +62,21 @@ TEST(ScanCommand, FindsTheUnitsAndEndsWithTheTableAndTheSentence) {
     ASSERT_NE(first_found, lines.end());
     ASSERT_NE(header, lines.end());
     EXPECT_LT(first_found, header);
+    // A unit is printed again only when something printed about it changed (finding it a second
+    // way, by discovery and by the sweep, changes nothing shown).
+    std::map<std::string, std::string> last_shown;  // by the unit's MAC address
+    for (auto line = first_found; line != header; ++line) {
+        const std::regex mac(R"([0-9A-F]{2}(:[0-9A-F]{2}){5})");
+        std::smatch found_mac;
+        if (!std::regex_search(*line, found_mac, mac)) {
+            continue;
+        }
+        const std::string shown = line->substr(9);
+        if (line->starts_with("updated")) {
+            EXPECT_NE(last_shown[found_mac.str()], shown) << *line;
+        }
+        last_shown[found_mac.str()] = shown;
+    }
 
     // The table: one row per unit in table order, in the export's columns.
     const auto devices = site_devices(true);
@@ -88,6 +107,7 @@ TEST(ScanCommand, JsonLinesAndTheCsvFile) {
     const auto run = scanner.finish(60s);
     ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
 
+    EXPECT_NE(run.err.find("Saved 6 units to " + csv_path.string() + "\n"), std::string::npos) << run.err;
     const auto lines = lines_of(run.out);
     ASSERT_FALSE(lines.empty());
     for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
@@ -107,6 +127,108 @@ TEST(ScanCommand, JsonLinesAndTheCsvFile) {
     EXPECT_EQ(content, csv_content(site_devices(true)));
 }
 
+TEST(ScanCommand, CsvToStandardOutputAndTheTextToStandardError) {
+    const auto site = start_unit_site();
+    ASSERT_TRUE(site);
+    auto scanner = scan_in(site->net.scanner, {"scan", "10.77.0.10", "30", "--csv", "-"});
+    const auto run = scanner.finish(60s);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out, csv_content(site_devices(true)));
+    EXPECT_NE(run.err.find("\nProduct "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("Scan complete: 6 units found"), std::string::npos) << run.err;
+}
+
+TEST(ScanCommand, AnUnwritableCsvPathFailsBeforeTheScan) {
+    const auto dir = std::filesystem::temp_directory_path() / ("korvo-scan-dir-" + std::to_string(getpid()));
+    std::filesystem::create_directory(dir);
+    const auto existing = dir / "kept.csv";
+    std::ofstream(existing) << "old content";
+    const struct {
+        std::filesystem::path path;
+        std::string error;
+    } cases[] = {
+        {dir / "missing" / "units.csv", "korvo37-scan: Could not save " + (dir / "missing" / "units.csv").string() +
+                                            ": No such file or directory (os error 2)\n"},
+        {dir, "korvo37-scan: Could not save " + dir.string() + ": Is a directory (os error 21)\n"},
+    };
+    for (const auto& c : cases) {
+        // A range the scan would need minutes for: the answer comes at once or not at all.
+        const auto run = run_scanner({"scan", "10.0.0.0/16", "--csv", c.path.string()}, {}, 20s);
+        EXPECT_EQ(run.exit_code, 1) << c.path;
+        EXPECT_EQ(run.err, c.error);
+        EXPECT_EQ(run.out, "");
+    }
+    // Checking a path neither changes an existing file nor leaves a new one behind.
+    const auto refused = run_scanner({"scan", "10.77.0.10", "5", "--csv", existing.string()});
+    const auto new_path = dir / "new.csv";
+    const auto refused_new = run_scanner({"scan", "10.77.0.10", "5", "--csv", new_path.string()});
+    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_EQ(refused_new.exit_code, 1);
+    std::ifstream kept(existing);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "old content");
+    EXPECT_FALSE(std::filesystem::exists(new_path));
+    std::filesystem::remove_all(dir);
+}
+
+TEST(ScanCommand, AdapterMustBeOneOfTheListedAddresses) {
+    auto net = create_linked_namespaces();
+    ASSERT_TRUE(net && net->add_scanner_address("10.78.0.1/24") && net->add_scanner_address("10.79.1.5/16"));
+    auto refused = scan_in(net->scanner, {"scan", "--adapter", "10.78.0.9"});
+    const auto run = refused.finish(30s);
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.err,
+              "korvo37-scan: no adapter has the address \"10.78.0.9\"; choose one of 10.78.0.1 (scan0), "
+              "10.79.1.5 (scan0)\n");
+    EXPECT_EQ(run.out, "");
+    auto chosen = scan_in(net->scanner, {"scan", "--adapter", "10.79.1.5"});
+    EXPECT_EQ(chosen.finish(60s).exit_code, 3) << "a listed adapter is accepted; nothing is found";
+}
+
+// Display width: a Greek letter takes one column and a Chinese character two, so that the columns
+// after them line up on a terminal.
+TEST(ScanCommand, TableColumnsStayStraightWithWideAndNonAsciiText) {
+    const auto ns = create_namespace();
+    ASSERT_TRUE(ns);
+    const struct {
+        const char* address;
+        const char* mac;
+        const char* identity;
+        const char* status;
+    } units[] = {
+        {"127.0.0.10", "02:4B:37:00:01:0A (eth0)", R"({"NAME":"ORB","VERSION":"3.1.0-β2"})", R"({"STATUS":"OK"})"},
+        {"127.0.0.11", "02:4B:37:00:01:0B (eth0)", R"({"NAME":"ORB","VERSION":"1.0"})", R"({"STATUS":"故障"})"},
+        {"127.0.0.12", "02:4B:37:00:01:0C (wlan0)", R"({"NAME":"SPIRE","VERSION":"2.0"})", R"({"STATUS":"OK"})"},
+    };
+    std::vector<std::unique_ptr<FakeUnit>> servers;
+    for (const auto& unit : units) {
+        auto server = run_in(*ns, [&] {
+            return std::make_unique<FakeUnit>(FakeUnitOptions{.address = *parse_ipv4(unit.address), .port = 80});
+        });
+        ASSERT_TRUE(server);
+        server->answer("/api/mac", http_answer(200, unit.mac));
+        server->answer("/api/identity", http_answer(200, unit.identity));
+        server->answer("/api/status", http_answer(200, unit.status));
+        servers.push_back(std::move(server));
+    }
+    auto scanner = scan_in(*ns, {"scan", "127.0.0.10", "12"});
+    const auto run = scanner.finish(60s);
+    ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+    const auto lines = lines_of(run.out);
+    const auto header =
+        std::find_if(lines.begin(), lines.end(), [](const auto& l) { return l.starts_with("Product"); });
+    ASSERT_GE(lines.end() - header, 4) << run.out;
+    // The column where "Status" starts, counted in terminal columns, is where every status starts.
+    const auto columns_before = [](const std::string& line, const std::string& text) {
+        const auto at = line.find(text);
+        return at == std::string::npos ? std::string::npos : cli::display_width(line.substr(0, at));
+    };
+    const auto status_column = columns_before(*header, "Status");
+    EXPECT_EQ(columns_before(header[1], "OK"), status_column) << header[1];
+    EXPECT_EQ(columns_before(header[2], "故障"), status_column) << header[2];
+    EXPECT_EQ(columns_before(header[3], "OK"), status_column) << header[3];
+    EXPECT_NE(header[1].find("3.1.0-β2"), std::string::npos);
+}
+
 TEST(ScanCommand, NothingFoundEndsWithStatusThree) {
     auto net = create_linked_namespaces();
     ASSERT_TRUE(net && net->add_scanner_address("10.78.0.1/24") && net->add_units_address("10.78.0.2/24"));
@@ -124,7 +246,8 @@ TEST(ScanCommand, CtrlCStopsTheScan) {
     ASSERT_TRUE(scanner.wait_for_line([](const std::string& line) { return line.starts_with("found"); }, 30s));
     scanner.signal(SIGINT);
     const auto run = scanner.finish(30s);
-    EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+    EXPECT_EQ(run.exit_code, 130) << run.out << run.err;
+    EXPECT_TRUE(run.err.starts_with("Stopping…\n")) << run.err;
     EXPECT_TRUE(std::regex_search(run.out, std::regex(R"(\nStopped: \d+ units? found so far\.\n$)"))) << run.out;
 }
 
@@ -138,20 +261,30 @@ TEST(ScanCommand, ListeningGoesOnAfterTheSummaryUntilCtrlC) {
     EXPECT_EQ(scanner.finish(1500ms).exit_code, -1) << "still listening";
     scanner.signal(SIGINT);
     const auto run = scanner.finish(30s);
-    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.exit_code, 130) << run.err;
 }
 
 TEST(ScanCommand, RefusalsAndUsageErrors) {
     // Neither reaches the network: the range is refused before the scan starts.
     const auto refused = run_scanner({"scan", "10.77.0.10", "5"});
     EXPECT_EQ(refused.exit_code, 1);
-    EXPECT_EQ(refused.err, "The end address must not come before the start address.\n");
+    EXPECT_EQ(refused.err, "korvo37-scan: The end address must not come before the start address.\n");
     EXPECT_EQ(refused.out, "");
-    for (const auto& args : std::vector<std::vector<std::string>>{
-             {"scan", "--bogus"}, {"scan", "1.2.3.4", "5", "6"}, {"scan", "--csv"}, {"adapters", "x"}}) {
-        const auto run = run_scanner(args);
-        EXPECT_EQ(run.exit_code, 2) << args[1];
-        EXPECT_TRUE(run.err.starts_with("korvo37-scan: ")) << run.err;
+    const struct {
+        std::vector<std::string> args;
+        std::string error;
+    } cases[] = {
+        {{"scan", "--bogus"}, "unknown option \"--bogus\""},
+        {{"scan", "10.0.0.1", "-x"}, "unknown option \"-x\""},
+        {{"scan", "1.2.3.4", "5", "6"}, "unexpected argument \"6\""},
+        {{"scan", "--csv"}, "--csv needs a value"},
+        {{"scan", "--json", "--csv", "-"}, "--json and --csv - would both write to standard output"},
+        {{"adapters", "x"}, "adapters takes no arguments"},
+    };
+    for (const auto& c : cases) {
+        const auto run = run_scanner(c.args);
+        EXPECT_EQ(run.exit_code, 2) << c.args[1];
+        EXPECT_TRUE(run.err.starts_with("korvo37-scan: " + c.error + "\nusage: korvo37-scan " + c.args[0])) << run.err;
     }
 }
 

@@ -48,6 +48,38 @@ TEST(BridgeCall, RefusesMessagesThatAreNoCallOfTheAppsOwnPage) {
     }
 }
 
+// The JSON reader keeps the last value of a repeated key, so repeats are caught while the text is
+// parsed; a Device given a key twice is refused in the words of the Device reader.
+TEST(BridgeCall, ArgumentsThatGiveAKeyTwiceAreRefusedAsTheCommandRefusesThem) {
+    const std::string head = R"({"token":"0123456789abcdef0123456789abcdef","cmd":"export_csv","args":)";
+    const struct {
+        std::string args;
+        std::string refusal;  // empty: accepted
+    } cases[] = {
+        {R"({"devices":[{"key":"a","mac":"x","mac":"y"}],"fileName":"a.csv"})",
+         "invalid args `devices` for command `export_csv`: duplicate field `mac`"},
+        {R"({"devices":[{"key":"a"},{"key":"b","ips":[],"ips":[]}],"fileName":"a.csv"})",
+         "invalid args `devices` for command `export_csv`: duplicate field `ips`"},
+        {R"({"fileName":"a.csv","devices":[],"fileName":"b.csv"})",
+         "invalid args `fileName` for command `export_csv`: duplicate field `fileName`"},
+        // the same key in sibling objects, and nested objects, are no repeat
+        {R"({"devices":[{"key":"a","mac":"x"},{"key":"b","mac":"x","extra":{"key":1}}],"fileName":"a.csv"})", ""},
+    };
+    for (const auto& c : cases) {
+        const auto call = parse_bridge_call(head + c.args + "}", token);
+        ASSERT_TRUE(call.ok()) << c.args;
+        if (c.refusal.empty()) {
+            EXPECT_FALSE(call->refusal) << c.args;
+        } else {
+            ASSERT_TRUE(call->refusal) << c.args;
+            EXPECT_EQ(call->refusal->message, c.refusal);
+        }
+    }
+    const auto twice = parse_bridge_call(head + R"({},"cmd":"stop_scan"})", token);
+    ASSERT_FALSE(twice.ok());
+    EXPECT_EQ(twice.error(), "The window refused a malformed call");
+}
+
 TEST(BridgeCall, AnswersCarryTheValueOrThePlainErrorText) {
     EXPECT_EQ(answer_json(nlohmann::ordered_json(nullptr)), R"({"ok":true,"value":null})");
     EXPECT_EQ(answer_json(nlohmann::ordered_json{{"first", "10.0.0.1"}, {"count", 2}}),

@@ -4,9 +4,9 @@
 #include <memory>
 #include <string>
 
-#include "shell/constants.hpp"
 #include "shell/bridge_call.hpp"
 #include "shell/bridge_script.hpp"
+#include "shell/constants.hpp"
 #include "shell/gtk/backend.hpp"
 
 namespace korvo::shell {
@@ -83,6 +83,10 @@ gboolean receive_call(WebKitUserContentManager*, JSCValue* value, WebKitScriptMe
     }
     announce_channels(backend.channels, call->channels);
     auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
+    if (call->refusal) {
+        send_reply(*pending, *call->refusal);
+        return TRUE;
+    }
     backend.handler(call->command, call->args,
                     [queue = &backend.queue, pending](Result<nlohmann::ordered_json> answer) {
                         if (on_main_thread()) {
