@@ -140,16 +140,20 @@ async function run(harness, events, filter) {
       field.value = text;
       field.dispatchEvent(new Event("input", { bubbles: true }));
     };
-    performance.clearMeasures();
+    // The page keeps the last of each measure: read after every change.
+    const durations = measures.map(() => []);
+    const read = () => measures.forEach((name, k) => durations[k].push(...performance.getEntriesByName(name).map((e) => e.duration)));
     for (const key of ["product", "mac", "ip"]) {
       document.querySelector(`.sort-btn[data-sort="${key}"]`).click();
       await frame();
+      read();
     }
     for (const text of ["orb", "10.0.1", ""]) {
       type(text);
       await frame();
+      read();
     }
-    return measures.map((name) => performance.getEntriesByName(name).map((entry) => entry.duration));
+    return durations;
   }, [ORDER_MEASURE, RENDER_MEASURE]);
   await page.close();
   return { ...result, tasks, changes };

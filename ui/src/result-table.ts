@@ -31,6 +31,10 @@ const FILL_BUDGET_MS = 50;
 const MIN_FILL_ROWS = 20;
 // Renders that built fewer rows than this say more about fixed costs than about rows.
 const MIN_COST_SAMPLE = 20;
+// Time per new row assumed until one has been measured: above what a row costs
+// on a slow machine, so that the first big render (a filter's short list of
+// a few hundred rows, say) stays within the step's budget.
+const UNMEASURED_ROW_COST_MS = 1;
 
 /**
  * Answers the function that renders a device list, in table order, into the
@@ -54,8 +58,8 @@ export function createResultTable(body: HTMLTableSectionElement, requestRender: 
   let windowed = false;
   // Device rows in the body.
   let rendered = 0;
-  // Time per newly built row, with the layout it caused; 0 until measured.
-  let rowCost = 0;
+  // Time per newly built row, with the layout it caused.
+  let rowCost = UNMEASURED_ROW_COST_MS;
 
   /** The part of the body in view under the sticky header, and the body's width. */
   function geometry(): { view: View; width: number } {
@@ -104,7 +108,7 @@ export function createResultTable(body: HTMLTableSectionElement, requestRender: 
     const anchorIndex = anchor === null ? -1 : ordered.findIndex((device) => device.key === anchor.key);
 
     const started = performance.now();
-    const limit = rowCost > 0 ? rendered + Math.max(MIN_FILL_ROWS, Math.floor(FILL_BUDGET_MS / rowCost)) : Infinity;
+    const limit = rendered + Math.max(MIN_FILL_ROWS, Math.floor(FILL_BUDGET_MS / rowCost));
     let built = 0;
     let top = 0;
     let span: RowSpan;

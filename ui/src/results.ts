@@ -26,6 +26,12 @@ const EXPORT_LABEL = "Export CSV";
 export const RENDER_MEASURE = "korvo37 list render";
 export const ORDER_MEASURE = "korvo37 list order";
 
+/** Records one duration under a name, replacing the last: a page listening for 30 minutes keeps no growing record. */
+function measure(name: string, start: number, end: number): void {
+  performance.clearMeasures?.(name);
+  performance.measure?.(name, { start, end });
+}
+
 export function createResults({ bridge, el, storage, now, requestRender }: ResultsOptions) {
   const devices = new Map<string, Device>();
   const view: ListView = { ...DEFAULT_VIEW, ...readListChoices(storage) };
@@ -45,8 +51,8 @@ export function createResults({ bridge, el, storage, now, requestRender }: Resul
     const shown = listOrder(devices, view);
     const ordered = performance.now();
     renderRows(shown);
-    performance.measure?.(ORDER_MEASURE, { start: started, end: ordered });
-    performance.measure?.(RENDER_MEASURE, { start: started, end: performance.now() });
+    measure(ORDER_MEASURE, started, ordered);
+    measure(RENDER_MEASURE, started, performance.now());
 
     const total = devices.size;
     const filtered = isFiltered(view);
