@@ -26,6 +26,10 @@ const EXPORT_LABEL = "Export CSV";
 export const RENDER_MEASURE = "korvo37 list render";
 export const ORDER_MEASURE = "korvo37 list order";
 
+function setText(node: HTMLElement, text: string): void {
+  if (node.textContent !== text) node.textContent = text;
+}
+
 /** Records one duration under a name, replacing the last: a page listening for 30 minutes keeps no growing record. */
 function measure(name: string, start: number, end: number): void {
   performance.clearMeasures?.(name);
@@ -58,9 +62,10 @@ export function createResults({ bridge, el, storage, now, requestRender }: Resul
     const filtered = isFiltered(view);
     if (total > 0) el.empty.hidden = true;
     el.listTools.hidden = total === 0;
-    el.filterCount.textContent = filtered && total > 0 ? `${shown.length} of ${unitsText(total)} shown` : "";
+    // Set only on a change: the count is announced to assistive technology each time it is set.
+    setText(el.filterCount, filtered && total > 0 ? `${shown.length} of ${unitsText(total)} shown` : "");
     el.export.disabled = total === 0;
-    el.export.textContent = filtered && total > 0 ? `${EXPORT_LABEL} (all ${total})` : EXPORT_LABEL;
+    setText(el.export, filtered && total > 0 ? `${EXPORT_LABEL} (all ${total})` : EXPORT_LABEL);
   }
 
   /** Applies one device event: drop what it replaces, then store by key (a known key keeps its place). */
