@@ -404,6 +404,22 @@ test("thousands of rows: a window of them in the page, every one shown in order 
   await page.click("#export-btn");
   await until(page, () => window.__fake.calls("export_csv").length === 1);
   assert.deepEqual((await calls(page, "export_csv"))[0].args.devices.map((d) => d.ips[0]), ips);
+
+  // Sorted by MAC, descending (ties by address, descending too), the window shows the new order wherever it is scrolled.
+  await page.click("th.col-mac button");
+  await page.click("th.col-mac button");
+  const value = (ip) => ip.split(".").reduce((sum, octet) => sum * 256 + Number(octet), 0);
+  const byMac = [...above, ...units]
+    .sort((a, b) => (a.mac === b.mac ? value(b.ips[0]) - value(a.ips[0]) : a.mac < b.mac ? 1 : -1))
+    .map((unit) => unit.ips[0]);
+  for (const at of [0, 0.5, 1]) {
+    await page.evaluate((fraction) => {
+      const wrap = document.querySelector(".table-wrap");
+      wrap.scrollTop = (wrap.scrollHeight - wrap.clientHeight) * fraction;
+    }, at);
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+    assert.deepEqual(sightProblems(await sight(), byMac), [], `sorted by MAC, scrolled to ${at}`);
+  }
   await closeClean(page);
 });
 
