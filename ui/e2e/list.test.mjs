@@ -144,6 +144,8 @@ test("the filter narrows the list by any of its texts and counts what it shows; 
   await until(p, () => window.__fake.calls("export_csv").length === 1);
   assert.equal((await calls(p, "export_csv"))[0].args.devices.length, 40);
   await screenshot(p, "filtered", WIDE);
+  await screenshot(p, "filtered", SMALL);
+  await p.setViewportSize(WIDE);
 
   await p.fill("#filter", "");
   await until(p, () => document.querySelectorAll("#results tr:not(.spacer)").length === 40);
