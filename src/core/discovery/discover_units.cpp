@@ -2,7 +2,6 @@
 
 #include <array>
 #include <chrono>
-#include <exception>
 
 #include <asio/co_spawn.hpp>
 #include <asio/experimental/as_tuple.hpp>
@@ -65,7 +64,7 @@ void receive_one(udp::socket& socket, ReceiveBuffer& buffer, const std::shared_p
         return;
     }
     auto find = handle_ssdp_datagram(std::string_view(buffer.data(), size), sender.address());
-    if (!find || session->stop_flag->load()) {
+    if (!find || stopped(*session)) {
         return;
     }
     report_found(session, find->address, FindSource::Discovery, std::nullopt, std::move(find->server_text),
@@ -80,37 +79,36 @@ Clock::time_point search_due(Clock::time_point start, Duration window, int index
 // the next search or the deadline is due; waiting for readiness rather than for a receive means
 // that a datagram arriving as the timer fires is still read on the next pass.
 asio::awaitable<void> search_on(udp::socket socket, Duration window, std::shared_ptr<ScanSession> session) {
-    try {
-        const std::string datagram = search_datagram();
-        const udp::endpoint group(asio::ip::make_address_v4(std::string(ssdp::group)), ssdp::port);
-        ReceiveBuffer buffer;
-        asio::steady_timer timer(socket.get_executor());
-        const auto start = Clock::now();
-        const auto deadline = start + window;
-        int sent = 0;
-        for (;;) {
-            const auto now = Clock::now();
-            if (now >= deadline) {
-                break;
-            }
-            if (sent < ssdp::searches && now >= search_due(start, window, sent)) {
-                asio::error_code ignored;  // a failed send counts as sent and is not reported
-                socket.send_to(asio::buffer(datagram), group, 0, ignored);
-                ++sent;
-            }
-            timer.expires_at(sent < ssdp::searches ? std::min(deadline, search_due(start, window, sent)) : deadline);
-            const auto woken =
-                co_await (socket.async_wait(udp::socket::wait_read, as_result) || timer.async_wait(as_result));
-            const auto state = co_await asio::this_coro::cancellation_state;
-            if (state.cancelled() != asio::cancellation_type::none) {
-                break;  // the caller has abandoned the search
-            }
-            if (woken.index() == 0) {
-                receive_one(socket, buffer, session);
-            }
+    // A cancelled wait ends the loop below instead of throwing at the next one.
+    co_await asio::this_coro::throw_if_cancelled(false);
+    const std::string datagram = search_datagram();
+    asio::error_code group_error;  // none: the group is a fixed, valid address
+    const udp::endpoint group(asio::ip::make_address_v4(ssdp::group, group_error), ssdp::port);
+    ReceiveBuffer buffer;
+    asio::steady_timer timer(socket.get_executor());
+    const auto start = Clock::now();
+    const auto deadline = start + window;
+    int sent = 0;
+    for (;;) {
+        const auto now = Clock::now();
+        if (now >= deadline) {
+            break;
         }
-    } catch (const std::exception&) {
-        // A task that fails ends on its own; the other adapters go on.
+        if (sent < ssdp::searches && now >= search_due(start, window, sent)) {
+            asio::error_code ignored;  // a failed send counts as sent and is not reported
+            socket.send_to(asio::buffer(datagram), group, 0, ignored);
+            ++sent;
+        }
+        timer.expires_at(sent < ssdp::searches ? std::min(deadline, search_due(start, window, sent)) : deadline);
+        const auto woken =
+            co_await (socket.async_wait(udp::socket::wait_read, as_result) || timer.async_wait(as_result));
+        const auto state = co_await asio::this_coro::cancellation_state;
+        if (state.cancelled() != asio::cancellation_type::none) {
+            break;  // the caller has abandoned the search
+        }
+        if (woken.index() == 0) {
+            receive_one(socket, buffer, session);
+        }
     }
 }
 
@@ -126,6 +124,14 @@ asio::awaitable<void> search_all(std::vector<udp::socket> sockets, Duration wind
     } else {
         co_await (std::move(one) && search_all(std::move(sockets), window, session));
     }
+}
+
+// The searches, ended early by the scan's stop.
+asio::awaitable<void> search_until_stopped(std::vector<udp::socket> sockets, Duration window,
+                                           std::shared_ptr<ScanSession> session) {
+    asio::awaitable<void> searching = search_all(std::move(sockets), window, session);
+    asio::awaitable<bool> stopping = wait_for_stop(session->stop_flag, Clock::time_point::max());
+    co_await (std::move(searching) || std::move(stopping));
 }
 
 }  // namespace
@@ -145,12 +151,10 @@ asio::awaitable<std::vector<SearchFailure>> discover_units(std::vector<Ipv4> add
         }
     }
     if (!sockets.empty()) {
-        try {
-            co_await asio::co_spawn(strand, search_all(std::move(sockets), window, std::move(session)),
-                                    asio::use_awaitable);
-        } catch (const std::exception&) {
-            // Only cancellation ends the group early; the caller has then abandoned the result.
-        }
+        // Ended by the window, a stop, or the caller abandoning the result; either way the sockets
+        // are closed and the failures stand.
+        co_await asio::co_spawn(strand, search_until_stopped(std::move(sockets), window, std::move(session)),
+                                as_result);
     }
     co_return failures;
 }

@@ -10,7 +10,6 @@ inline constexpr Duration discovery_window = 4s;
 inline constexpr Duration listen_pause = 10s;
 inline constexpr Duration listen_duration = 1800s;
 inline constexpr Duration identify_wait = 30s;
-inline constexpr Duration listen_stop_check = 200ms;
 }  // namespace scan
 
 }  // namespace korvo

@@ -5,7 +5,7 @@ namespace korvo {
 void stop_scan(ScanState& state) {
     std::lock_guard lock(state.mutex);
     if (state.current) {
-        state.current->store(true);
+        request_stop(*state.current);
         state.current.reset();
     }
 }

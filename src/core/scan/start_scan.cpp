@@ -46,7 +46,7 @@ std::string label(const SearchAdapter& adapter) {
 void register_scan(ScanState& state, StopFlag flag) {
     std::lock_guard lock(state.mutex);
     if (state.current) {
-        state.current->store(true);
+        request_stop(*state.current);
     }
     state.current = std::move(flag);
 }

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <chrono>
 #include <utility>
+#include <variant>
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
 #include <asio/io_context.hpp>
 #include <asio/strand.hpp>
 
@@ -201,12 +203,18 @@ void merge_with_mac(DeviceTable& table, const std::string& text, const UnitIdent
     }
 }
 
+// A stop abandons the identification: its request under way is cancelled, which closes the
+// connection, and nothing is merged.
 asio::awaitable<void> identify_and_merge(std::shared_ptr<ScanSession> session, IdentifyRequest request) {
+    using namespace asio::experimental::awaitable_operators;
     const Ipv4 address = request.address;
-    // Called outside the co_await: GCC 12 mishandles temporaries with destructors inside it.
+    // Made outside the co_await: GCC 12 mishandles temporaries with destructors inside it.
     asio::awaitable<UnitIdentity> identifying = session->identify(std::move(request), session->identify_settings);
-    const UnitIdentity identity = co_await std::move(identifying);
-    apply_identity(*session, address, identity);
+    asio::awaitable<bool> stopping = wait_for_stop(session->stop_flag, std::chrono::steady_clock::time_point::max());
+    const auto outcome = co_await (std::move(identifying) || std::move(stopping));
+    if (const auto* identity = std::get_if<0>(&outcome)) {
+        apply_identity(*session, address, *identity);
+    }
 }
 
 // Counts the identification as finished once every event queued before this point is out.
@@ -226,12 +234,8 @@ asio::any_io_executor task_executor(const asio::any_io_executor& executor) {
     return asio::make_strand(executor);
 }
 
-StopFlag make_stop_flag() {
-    return std::make_shared<std::atomic<bool>>(false);
-}
-
 bool stopped(const ScanSession& session) {
-    return session.stop_flag->load();
+    return stop_requested(*session.stop_flag);
 }
 
 std::shared_ptr<ScanSession> make_scan_session(ProbeSettings identify_settings, StopFlag stop_flag, EventSink sink,
@@ -301,6 +305,7 @@ void emit(ScanSession& session, const ScanEvent& event) {
 }
 
 asio::awaitable<void> wait_for_identifications(std::shared_ptr<ScanSession> session, Duration limit) {
+    using namespace asio::experimental::awaitable_operators;
     const auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
         // Read the wake-up count before in_flight: a return to zero after this read wakes the wait.
@@ -308,7 +313,10 @@ asio::awaitable<void> wait_for_identifications(std::shared_ptr<ScanSession> sess
         if (session->in_flight.load() == 0 || stopped(*session)) {
             co_return;
         }
-        if (!co_await wait_for_wake(session->idle, seen, deadline)) {
+        asio::awaitable<bool> idle = wait_for_wake(session->idle, seen, deadline);
+        asio::awaitable<bool> stopping = wait_for_stop(session->stop_flag, deadline);
+        const auto woken = co_await (std::move(idle) || std::move(stopping));
+        if (!std::visit([](bool value) { return value; }, woken)) {
             co_return;  // deadline
         }
     }

@@ -21,14 +21,11 @@
 #include "core/probe/mac_answer.hpp"
 #include "core/session/device.hpp"
 #include "core/session/event_sink.hpp"
-#include "core/session/idle_notifier.hpp"
 #include "core/session/scan_event.hpp"
+#include "core/session/stop_signal.hpp"
+#include "core/session/wake_notifier.hpp"
 
 namespace korvo {
-
-// Set once when a scan is to stop; never cleared. Shared by the scan's tasks and ScanState.
-using StopFlag = std::shared_ptr<std::atomic<bool>>;
-StopFlag make_stop_flag();
 
 struct DeviceTable {
     std::unordered_map<std::string, Device> devices;     // by key
@@ -57,7 +54,7 @@ struct ScanSession {
     std::mutex pending_mutex;
     std::unordered_map<Ipv4, std::set<FindSource>> pending;
     std::atomic<std::uint32_t> in_flight{0};
-    IdleNotifier idle;
+    WakeNotifier idle;
 
     // Events are queued under the table lock, so they leave in the order the table changed, and
     // sent by one task at a time with no lock held; a task that finds another one sending leaves
@@ -87,11 +84,11 @@ void apply_identity(ScanSession& session, Ipv4 address, const UnitIdentity& iden
 // Sends one event unless the scan is stopped.
 void emit(ScanSession& session, const ScanEvent& event);
 
-// Whether the scan's stop flag is set.
+// Whether the scan is stopped.
 bool stopped(const ScanSession& session);
 
-// Settling: returns when no identification is in flight, the stop flag is set, or the deadline has
-// passed. Woken by the idle notifier, never polls.
+// Settling: returns when no identification is in flight, the scan is stopped, or the deadline has
+// passed. Woken by the idle notifier or the stop, never polls.
 asio::awaitable<void> wait_for_identifications(std::shared_ptr<ScanSession> session, Duration limit);
 
 }  // namespace korvo

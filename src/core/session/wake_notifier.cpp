@@ -1,4 +1,4 @@
-#include "core/session/idle_notifier.hpp"
+#include "core/session/wake_notifier.hpp"
 
 #include <algorithm>
 
@@ -13,17 +13,17 @@ namespace korvo {
 
 // A channel with room for one message: a wake-up sent before the waiter starts receiving is kept,
 // and sending never blocks the waking thread.
-struct IdleWaiter {
-    explicit IdleWaiter(const asio::any_io_executor& executor) : channel(executor, 1) {}
+struct WakeWaiter {
+    explicit WakeWaiter(const asio::any_io_executor& executor) : channel(executor, 1) {}
     asio::experimental::concurrent_channel<void(asio::error_code, bool)> channel;
 };
 
-std::uint64_t wake_count(IdleNotifier& notifier) {
+std::uint64_t wake_count(WakeNotifier& notifier) {
     std::lock_guard lock(notifier.mutex);
     return notifier.wake_ups;
 }
 
-void wake_all(IdleNotifier& notifier) {
+void wake_all(WakeNotifier& notifier) {
     std::lock_guard lock(notifier.mutex);
     ++notifier.wake_ups;
     for (const auto& waiter : notifier.waiters) {
@@ -32,13 +32,13 @@ void wake_all(IdleNotifier& notifier) {
     notifier.waiters.clear();
 }
 
-asio::awaitable<bool> wait_for_wake(IdleNotifier& notifier, std::uint64_t seen,
+asio::awaitable<bool> wait_for_wake(WakeNotifier& notifier, std::uint64_t seen,
                                     std::chrono::steady_clock::time_point deadline) {
     using namespace asio::experimental::awaitable_operators;
     constexpr auto as_tuple_awaitable = asio::experimental::as_tuple(asio::use_awaitable);
 
     const auto executor = co_await asio::this_coro::executor;
-    auto waiter = std::make_shared<IdleWaiter>(executor);
+    auto waiter = std::make_shared<WakeWaiter>(executor);
     bool registered = false;
     {
         std::lock_guard lock(notifier.mutex);

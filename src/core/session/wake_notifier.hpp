@@ -12,21 +12,21 @@
 
 namespace korvo {
 
-struct IdleWaiter;  // one waiting task's wake-up channel
+struct WakeWaiter;  // one waiting task's wake-up channel
 
-struct IdleNotifier {
+struct WakeNotifier {
     std::mutex mutex;  // held only to register, remove or wake waiters
     std::uint64_t wake_ups = 0;
-    std::vector<std::shared_ptr<IdleWaiter>> waiters;
+    std::vector<std::shared_ptr<WakeWaiter>> waiters;
 };
 
-std::uint64_t wake_count(IdleNotifier& notifier);
+std::uint64_t wake_count(WakeNotifier& notifier);
 
-void wake_all(IdleNotifier& notifier);
+void wake_all(WakeNotifier& notifier);
 
 // Returns true once a wake-up has come since wake_count gave `seen` (at once if one already has),
 // false when the deadline passes first. Runs on the awaiting task's executor.
-asio::awaitable<bool> wait_for_wake(IdleNotifier& notifier, std::uint64_t seen,
+asio::awaitable<bool> wait_for_wake(WakeNotifier& notifier, std::uint64_t seen,
                                     std::chrono::steady_clock::time_point deadline);
 
 }  // namespace korvo

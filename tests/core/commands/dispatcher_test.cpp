@@ -108,7 +108,7 @@ TEST_F(CommandsTest, StartScanArgumentsAreRefusedBeforeAnyScanStarts) {
     EXPECT_EQ(shown(call("start_scan", without("adapter"))),
               "error: The end address must not come before the start address.");
     EXPECT_EQ(shown(call("start_scan", valid)), "error: The end address must not come before the start address.");
-    EXPECT_FALSE(running->load());
+    EXPECT_FALSE(stop_requested(*running));
     EXPECT_EQ(app.scan_state.current, running);
 }
 
@@ -118,7 +118,7 @@ TEST_F(CommandsTest, StopScanSetsTheCurrentFlagOnceAndAlwaysAnswersNull) {
     const StopFlag running = make_stop_flag();
     app.scan_state.current = running;
     EXPECT_EQ(shown(call("stop_scan", json(nullptr))), "null");
-    EXPECT_TRUE(running->load());
+    EXPECT_TRUE(stop_requested(*running));
     EXPECT_EQ(app.scan_state.current, nullptr);
     EXPECT_EQ(shown(call("stop_scan", json::object())), "null");
 }

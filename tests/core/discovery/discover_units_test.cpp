@@ -222,23 +222,45 @@ TEST(DiscoverUnits, AnAddressThatCannotBeUsedIsOneFailureAndTheOthersAreSearched
     EXPECT_TRUE(net->requests().contains("10.77.0.11"));
 }
 
-TEST(DiscoverUnits, AfterTheStopFlagNothingIsReportedButTheScheduleRunsOn) {
+TEST(DiscoverUnits, AStopEndsTheSearchesAtOnce) {
     auto net = make_network({"10.77.0.1/24"}, {"10.77.0.11/24"});
     ASSERT_TRUE(net);
     auto simulator = SsdpSimulator::start(net->network.units, ip("10.77.0.11"),
                                           {korvo_unit(ip("10.77.0.11"), "0011aabbcc11", "Orb")});
     ASSERT_TRUE(simulator);
-    net->stop->store(true);
 
-    const Duration window = 1200ms;
-    const auto started = Clock::now();
-    const auto failures = net->discover({ip("10.77.0.1")}, window);
-
+    // Stopped before it starts: at most the first search leaves, and nothing is reported.
+    request_stop(*net->stop);
+    const Duration window = 20s;
+    auto started = Clock::now();
+    auto failures = net->discover({ip("10.77.0.1")}, window);
     ASSERT_TRUE(failures);
     EXPECT_TRUE(failures->empty());
-    EXPECT_GE(Clock::now() - started, window);
-    EXPECT_EQ(simulator->searches_by_sender().begin()->second, 3);
+    EXPECT_LT(Clock::now() - started, window / 4);
+    EXPECT_LE(simulator->searches_by_sender().size(), 1u);
+    for (const auto& [sender, searches] : simulator->searches_by_sender()) {
+        EXPECT_EQ(searches, 1);
+    }
     EXPECT_EQ(net->log->count, 0);
+    simulator.reset();
+    net.reset();
+
+    // Stopped during the window, after the first search: the later searches never leave.
+    auto later = make_network({"10.77.0.1/24"}, {"10.77.0.11/24"});
+    ASSERT_TRUE(later);
+    auto quiet = SsdpSimulator::start(later->network.units, ip("10.77.0.11"), {});
+    ASSERT_TRUE(quiet);
+    std::thread stopper([&] {
+        quiet->wait_for_searches(1, 10s);
+        request_stop(*later->stop);
+    });
+    started = Clock::now();
+    failures = later->discover({ip("10.77.0.1")}, window);
+    stopper.join();
+    ASSERT_TRUE(failures);
+    EXPECT_LT(Clock::now() - started, window / 4);
+    ASSERT_EQ(quiet->searches_by_sender().size(), 1u);
+    EXPECT_EQ(quiet->searches_by_sender().begin()->second, 1);
 }
 
 // Whether a UDP socket of the calling thread's namespace is bound to the address.

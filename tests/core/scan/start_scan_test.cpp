@@ -16,7 +16,9 @@
 #include <asio/use_future.hpp>
 #include <nlohmann/json.hpp>
 
+#include "core/probe/constants.hpp"
 #include "core/scan/start_scan.hpp"
+#include "support/fake_unit.hpp"
 #include "support/netns.hpp"
 #include "support/unit_site.hpp"
 
@@ -24,6 +26,7 @@ namespace korvo {
 namespace {
 
 using nlohmann::json;
+using testing::FakeUnit;
 using testing::NamespaceRuntime;
 using testing::UnitSite;
 
@@ -69,7 +72,7 @@ std::vector<Device> page_devices(const std::vector<json>& events) {
     std::vector<Device> devices;
     for (const auto& event : of_type(events, "device")) {
         if (event["replaces"].is_string()) {
-            std::erase_if(devices, [&](const Device& d) { return d.key == event["replaces"]; });
+            std::erase_if(devices, [&](const Device& d) { return d.key == event["replaces"].get<std::string>(); });
         }
         auto device = device_from_json(event["device"]);
         EXPECT_TRUE(device.ok()) << event.dump();
@@ -106,6 +109,9 @@ Adapter site_adapter() {
 }
 
 const std::string site_label = "scan0 (10.77.0.1)";
+
+// After a stop the scan answers at once; this bound only keeps a hung scan from hanging the test.
+constexpr Duration stop_answer_limit = 5s;
 
 StartScanArgs args(std::string start, std::string end, bool listen = false,
                    std::optional<std::string> adapter = std::nullopt) {
@@ -289,7 +295,7 @@ TEST_F(StartScanTest, ListeningTurnsTheStartingUnitReadyAndEndsWithListenEnded) 
     // The flag of the finished listening stays registered, unset; a later stop only sets it.
     std::lock_guard lock(state.mutex);
     EXPECT_EQ(state.current, listening_flag);
-    EXPECT_FALSE(listening_flag->load());
+    EXPECT_FALSE(stop_requested(*listening_flag));
 }
 
 TEST_F(StartScanTest, StopScanEndsListeningSilently) {
@@ -304,7 +310,7 @@ TEST_F(StartScanTest, StopScanEndsListeningSilently) {
         std::lock_guard lock(state.mutex);
         EXPECT_EQ(state.current, nullptr);
     }
-    // A pass under way runs to its end (1 s); after that no pass starts any more.
+    // A pass under way ends at once; after that no pass starts any more.
     std::this_thread::sleep_for(1500ms);
     const auto searches = search_count(*site);
     std::this_thread::sleep_for(3s);
@@ -336,6 +342,50 @@ TEST_F(StartScanTest, StopDuringTheSweepAnswersCancelledBelowTotal) {
     EXPECT_EQ(state.current, nullptr);
 }
 
+// A unit that takes the connection for /api/identity and never answers keeps its identification
+// going for the whole exchange time-out; a stop abandons it and the scan answers at once.
+TEST_F(StartScanTest, StopDuringSettlingAbandonsTheIdentificationsUnderWay) {
+    FakeUnit& silent = **std::find_if(site->web.begin(), site->web.end(),
+                                      [](const auto& unit) { return unit->address() == make_ipv4(10, 77, 0, 10); });
+    silent.answer(std::string(paths::identity), testing::silent_answer());
+    ScanSettings settings = with_window(100ms);  // over long before the silent unit is asked
+    settings.identify.exchange_timeout = 300s;
+    settings.identify_wait = 300s;
+    auto scan = spawn_scan(state, args("10.77.0.10", "30"), log, settings);
+
+    // The sweep is over, every other unit is in the list, and the silent one holds its identification.
+    const std::size_t others = testing::site_devices(true).size() - 1;
+    ASSERT_TRUE(log->wait_until(
+        [others](const auto& events) {
+            const auto progress = of_type(events, "progress");
+            return !progress.empty() && progress.back()["scanned"] == 21 && page_devices(events).size() == others;
+        },
+        20s));
+    for (int waited = 0; silent.request_count(std::string(paths::identity)) == 0 && waited < 200; ++waited) {
+        std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_EQ(silent.request_count(std::string(paths::identity)), 1u);
+
+    stop_scan(state);
+    const auto answer = answer_of(scan, stop_answer_limit);
+    ASSERT_TRUE(answer && answer->ok());
+    EXPECT_TRUE(answer->value().cancelled);
+    EXPECT_EQ(answer->value().scanned, 21u);
+    EXPECT_FALSE(answer->value().listening);
+    EXPECT_EQ(answer->value().found, others);  // what the table holds: the silent unit is not in it
+    EXPECT_TRUE(silent.wait_for_no_connections(stop_answer_limit)) << "the abandoned connection stays open";
+}
+
+TEST_F(StartScanTest, StopDuringDiscoveryEndsTheWindow) {
+    auto scan = spawn_scan(state, args("", ""), log, with_window(300s));
+    ASSERT_TRUE(site->ssdp->wait_for_searches(1, 10s));
+    stop_scan(state);
+    const auto answer = answer_of(scan, stop_answer_limit);
+    ASSERT_TRUE(answer && answer->ok());
+    EXPECT_TRUE(answer->value().cancelled);
+    EXPECT_EQ(answer->value().searched, std::vector<std::string>{site_label});
+}
+
 TEST_F(StartScanTest, SecondScanStopsTheFirst) {
     auto first = spawn_scan(state, args("10.77.0.10", "254"), log, with_window(1s));
     ASSERT_TRUE(log->wait_until([](const auto& events) { return has_type(events, "progress"); }, 10s));
@@ -358,7 +408,7 @@ TEST_F(StartScanTest, SecondScanStopsTheFirst) {
     {
         std::lock_guard lock(state.mutex);
         ASSERT_NE(state.current, nullptr);
-        EXPECT_FALSE(state.current->load());
+        EXPECT_FALSE(stop_requested(*state.current));
     }
     stop_scan(state);
     std::lock_guard lock(state.mutex);

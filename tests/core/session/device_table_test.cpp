@@ -201,7 +201,7 @@ TEST(DeviceTable, AfterStopReportsAreIgnoredAndFinishingIdentificationsSendNothi
     SessionFixture f;
     f.answer("10.0.0.5", {unit(mac_a)});
     f.report("10.0.0.5", FindSource::Sweep);
-    f.stop->store(true);
+    request_stop(*f.stop);
     f.report("10.0.0.6", FindSource::Sweep);
     emit(*f.session, ProgressEvent{1, 2});
     f.settle();

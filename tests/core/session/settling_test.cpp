@@ -73,7 +73,7 @@ TEST_F(Settling, ReturnsAtOnceWithNothingInFlightOrWhenAlreadyStopped) {
     EXPECT_LT(run_settling(60s), 20s);
     gate_identifications();
     f.report("10.0.0.5", FindSource::Sweep);
-    f.stop->store(true);
+    request_stop(*f.stop);
     EXPECT_LT(run_settling(60s), 20s);
     EXPECT_EQ(f.session->in_flight.load(), 1u);
     f.script->gate->cancel();
