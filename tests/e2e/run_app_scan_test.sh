@@ -3,7 +3,8 @@
 # scans the simulated unit site in network namespaces of the test's own (see app_scan_test.py).
 #   tests/e2e/run_app_scan_test.sh BUILD_DIR [SCREENSHOT]
 # SCREENSHOT (default BUILD_DIR/korvo37-ip-scanner-scan.png) receives the window with the units
-# listed; docs/screenshot.png is made this way.
+# listed, at the window's default size; the screenshots in docs/ come from the page's browser
+# tests, which also take the wide and the smallest window.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:?usage: run_app_scan_test.sh BUILD_DIR [SCREENSHOT]}" && pwd)
