@@ -1,5 +1,5 @@
 #pragma once
-// The sweep's workers, queue and progress rate.
+// The sweep's workers, queue and progress rate, and its use of the system's neighbour resolution.
 
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +12,18 @@ namespace sweep {
 inline constexpr std::uint32_t concurrency = 64;
 inline constexpr std::size_t queue_capacity = 256;
 inline constexpr Duration progress_interval = 80ms;
+// How often the loop looks at the stop flag and sends a progress count it held back, when no
+// result arrives meanwhile.
+inline constexpr Duration wake_interval = 20ms;
+// Addresses on the adapter's own link whose resolution is awaited at once, resolved ones waiting
+// for a worker included: well below the kernel's neighbour table of 1024 entries for the whole
+// machine (see docs/performance.md).
+inline constexpr std::size_t resolution_limit = 384;
+// How often the neighbour table is read for the answers.
+inline constexpr Duration resolution_poll = 100ms;
+// An address without an answer this long after it was asked is probed as any other; the system
+// settles one in about 3 s.
+inline constexpr Duration resolution_patience = 5s;
 }  // namespace sweep
 
 }  // namespace korvo

@@ -1,42 +1,157 @@
 #include "core/sweep/sweep_range.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <deque>
+#include <mutex>
 #include <optional>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
+#include <asio/bind_cancellation_slot.hpp>
+#include <asio/cancellation_signal.hpp>
 #include <asio/co_spawn.hpp>
-#include <asio/detached.hpp>
+#include <asio/dispatch.hpp>
 #include <asio/experimental/as_tuple.hpp>
+#include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
 #include "base/runtime/bounded_queue.hpp"
 #include "core/probe/constants.hpp"
 #include "core/probe/http_get.hpp"
 #include "core/sweep/constants.hpp"
+#include "platform/neighbour_resolution.hpp"
 
 namespace korvo {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr auto as_tuple_awaitable = asio::experimental::as_tuple(asio::use_awaitable);
 
-struct SweepResult {
+// A run of consecutive addresses.
+struct AddressSpan {
+    std::uint32_t first = 0;
+    std::uint32_t count = 0;
+};
+
+// What reaches the loop: one address's outcome, or a wake-up that stands for no address.
+struct SweepMessage {
     Ipv4 address;
     std::optional<MacAnswer> answer;
+    bool counted = true;
+};
+
+// Where one task of the sweep runs, and how it is abandoned: its signal is emitted, and bound to a
+// new task, only on its strand, where the task's own handlers run.
+struct TaskSlot {
+    asio::any_io_executor strand;
+    asio::cancellation_signal signal;
 };
 
 struct SweepShared {
-    SweepShared(const asio::any_io_executor& executor, Ipv4 first_address, std::uint32_t addresses,
-                std::uint32_t workers)
-        : first(first_address), total(addresses), workers_left(workers), queue(executor, sweep::queue_capacity) {}
+    SweepShared(std::shared_ptr<ScanSession> scan, SweepSettings sweep_settings, std::uint32_t worker_count)
+        : session(std::move(scan)),
+          settings(sweep_settings),
+          workers(worker_count),
+          tasks(worker_count + 2),
+          queue(session->executor, sweep::queue_capacity) {
+        for (TaskSlot& task : tasks) {
+            task.strand = task_executor(session->executor);
+        }
+        for (std::uint32_t slot = worker_count; slot > 0; --slot) {
+            idle_workers.push_back(slot - 1);
+        }
+    }
 
-    Ipv4 first;
-    std::uint32_t total;
-    std::atomic<std::uint32_t> next{0};
-    std::atomic<std::uint32_t> workers_left;  // the last worker to end closes the queue
-    // Closed when every worker has ended, or when the loop has stopped taking results.
-    BoundedQueue<SweepResult> queue;
+    std::shared_ptr<ScanSession> session;
+    SweepSettings settings;
+    std::uint32_t workers;
+
+    // The addresses the workers take in ascending order: all but those left to neighbour resolution.
+    std::vector<AddressSpan> plain;
+    std::uint32_t plain_total = 0;
+    std::atomic<std::uint32_t> plain_next{0};
+
+    // Addresses that resolution found present, or could not settle, waiting for a worker; they
+    // come before the plain ones.
+    std::atomic<std::size_t> ready_count{0};
+    std::mutex feed_mutex;  // guards ready and idle_workers
+    std::deque<Ipv4> ready;
+    std::vector<std::uint32_t> idle_workers;  // worker slots without a task
+
+    std::vector<TaskSlot> tasks;  // the workers' slots, then the resolution's and the wake-ups'
+    // From the tasks to the loop; closed by the loop when it stops taking messages.
+    BoundedQueue<SweepMessage> queue;
 };
+
+std::size_t resolution_slot(const SweepShared& shared) {
+    return shared.workers;
+}
+
+std::size_t wake_slot(const SweepShared& shared) {
+    return shared.workers + 1;
+}
+
+// Starts the task that make returns in the given slot, bound to the slot's signal. The completion
+// handler keeps the slots alive until the task has completed.
+template <class MakeTask>
+void spawn_task(const std::shared_ptr<SweepShared>& shared, std::size_t index, MakeTask make) {
+    asio::dispatch(shared->tasks[index].strand, [shared, index, make = std::move(make)]() mutable {
+        TaskSlot& slot = shared->tasks[index];
+        asio::co_spawn(slot.strand, make(),
+                       asio::bind_cancellation_slot(slot.signal.slot(), [shared](const std::exception_ptr&) {}));
+    });
+}
+
+// Abandons whatever the slot's task waits for: a probe closes its connection and ends.
+void cancel_task(const std::shared_ptr<SweepShared>& shared, std::size_t index) {
+    asio::post(shared->tasks[index].strand,
+               [shared, index] { shared->tasks[index].signal.emit(asio::cancellation_type::terminal); });
+}
+
+Ipv4 plain_address(const SweepShared& shared, std::uint32_t index) {
+    for (const AddressSpan& span : shared.plain) {
+        if (index < span.count) {
+            return Ipv4{span.first + index};
+        }
+        index -= span.count;
+    }
+    return Ipv4{};  // never: index is below plain_total
+}
+
+// The next address for the worker in slot: a resolved one first, then the next plain one. With
+// none left the slot becomes idle, under the same lock that hands over resolved addresses, so
+// that an address handed over meanwhile is taken or finds the slot idle and starts a worker.
+std::optional<Ipv4> take_address(SweepShared& shared, std::uint32_t slot) {
+    if (shared.ready_count.load() > 0) {
+        std::lock_guard lock(shared.feed_mutex);
+        if (!shared.ready.empty()) {
+            const Ipv4 address = shared.ready.front();
+            shared.ready.pop_front();
+            shared.ready_count.fetch_sub(1);
+            return address;
+        }
+    }
+    const std::uint32_t index = shared.plain_next.fetch_add(1);
+    if (index < shared.plain_total) {
+        return plain_address(shared, index);
+    }
+    std::lock_guard lock(shared.feed_mutex);
+    if (!shared.ready.empty()) {
+        const Ipv4 address = shared.ready.front();
+        shared.ready.pop_front();
+        shared.ready_count.fetch_sub(1);
+        return address;
+    }
+    shared.idle_workers.push_back(slot);
+    return std::nullopt;
+}
 
 // Asks one address for /api/mac with the retry rule: a second attempt, with twice the exchange
 // time-out, only after a time-out of the first.
@@ -62,29 +177,189 @@ asio::awaitable<std::optional<MacAnswer>> probe_mac(Ipv4 address, SweepSettings 
     co_return std::nullopt;
 }
 
-asio::awaitable<void> sweep_worker(std::shared_ptr<SweepShared> shared, std::shared_ptr<ScanSession> session,
-                                   SweepSettings settings) {
-    // The stop flag is read only between addresses: a probe under way is finished and queued.
-    while (!stopped(*session)) {
-        const std::uint32_t index = shared->next.fetch_add(1);
-        if (index >= shared->total) {
-            break;
+// Puts message into the queue, waiting while it is full; false once the loop has closed it.
+asio::awaitable<bool> deliver(std::shared_ptr<SweepShared> shared, SweepMessage message) {
+    PushOutcome pushed = try_push(shared->queue, message);
+    while (pushed == PushOutcome::Full) {
+        co_await async_wait_for_room(shared->queue, as_tuple_awaitable);
+        pushed = try_push(shared->queue, message);
+    }
+    co_return pushed == PushOutcome::Pushed;
+}
+
+asio::awaitable<void> sweep_worker(std::shared_ptr<SweepShared> shared, std::uint32_t slot) {
+    // The stop flag is read between addresses; a stop also abandons the probe under way.
+    while (!stopped(*shared->session)) {
+        const std::optional<Ipv4> address = take_address(*shared, slot);
+        if (!address) {
+            co_return;
         }
-        const Ipv4 address{shared->first.value + index};
         // A named value: GCC 12 mishandles temporaries with destructors inside co_await.
-        std::optional<MacAnswer> answer = co_await probe_mac(address, settings);
-        SweepResult result{address, std::move(answer)};
-        PushOutcome pushed = try_push(shared->queue, result);
-        while (pushed == PushOutcome::Full) {
-            co_await async_wait_for_room(shared->queue, as_tuple_awaitable);
-            pushed = try_push(shared->queue, result);
-        }
-        if (pushed == PushOutcome::Closed) {
-            break;
+        std::optional<MacAnswer> answer = co_await probe_mac(*address, shared->settings);
+        SweepMessage message{*address, std::move(answer)};
+        if (!co_await deliver(shared, std::move(message))) {
+            co_return;
         }
     }
-    if (shared->workers_left.fetch_sub(1) == 1) {
-        close_queue(shared->queue);
+}
+
+// Hands an address to the workers, starting one in an idle slot if there is one.
+void hand_to_workers(const std::shared_ptr<SweepShared>& shared, Ipv4 address) {
+    std::optional<std::uint32_t> slot;
+    {
+        std::lock_guard lock(shared->feed_mutex);
+        shared->ready.push_back(address);
+        shared->ready_count.fetch_add(1);
+        if (!shared->idle_workers.empty()) {
+            slot = shared->idle_workers.back();
+            shared->idle_workers.pop_back();
+        }
+    }
+    if (slot) {
+        spawn_task(shared, *slot, [shared, index = *slot] { return sweep_worker(shared, index); });
+    }
+}
+
+// Walks the addresses left to resolution in ascending order.
+struct SpanCursor {
+    std::vector<AddressSpan> spans;
+    std::size_t span = 0;
+    std::uint32_t offset = 0;
+};
+
+bool at_end(const SpanCursor& cursor) {
+    return cursor.span == cursor.spans.size();
+}
+
+Ipv4 current(const SpanCursor& cursor) {
+    return Ipv4{cursor.spans[cursor.span].first + cursor.offset};
+}
+
+void advance(SpanCursor& cursor) {
+    if (++cursor.offset == cursor.spans[cursor.span].count) {
+        ++cursor.span;
+        cursor.offset = 0;
+    }
+}
+
+// Asks the system's neighbour resolution about the addresses on the adapter's own link, at most
+// resolution_limit at a time. An address it proves absent is counted with no answer, as its TCP
+// probe would have been; one that resolves, one it cannot ask about and one without an answer
+// within resolution_patience go to the workers and are probed as any other.
+asio::awaitable<void> resolve_on_link(std::shared_ptr<SweepShared> shared, SpanCursor cursor,
+                                      NeighbourResolverHandle resolver) {
+    asio::steady_timer timer(co_await asio::this_coro::executor);
+    std::unordered_map<Ipv4, Clock::time_point> awaiting;  // asked, by the time of asking
+    std::deque<Ipv4> asked_order;                          // may still hold addresses since settled
+    std::vector<NeighbourAnswer> answers;
+    while (!stopped(*shared->session)) {
+        while (!at_end(cursor) && awaiting.size() + shared->ready_count.load() < sweep::resolution_limit) {
+            const Ipv4 address = current(cursor);
+            const AskOutcome asked = ask_neighbour(*resolver, address);
+            if (asked == AskOutcome::Busy) {
+                break;
+            }
+            advance(cursor);
+            if (asked == AskOutcome::Failed) {
+                hand_to_workers(shared, address);
+                continue;
+            }
+            awaiting.emplace(address, Clock::now());
+            asked_order.push_back(address);
+        }
+        if (awaiting.empty() && at_end(cursor)) {
+            co_return;
+        }
+        timer.expires_after(sweep::resolution_poll);
+        const auto [error] = co_await timer.async_wait(as_tuple_awaitable);
+        if (error) {
+            co_return;  // abandoned by a stop
+        }
+
+        answers.clear();
+        if (!read_neighbour_answers(*resolver, answers)) {
+            break;  // the table cannot be read any more: the workers probe the rest
+        }
+        for (const NeighbourAnswer& answer : answers) {
+            const auto found = awaiting.find(answer.address);
+            if (found == awaiting.end()) {
+                continue;
+            }
+            if (answer.present) {
+                hand_to_workers(shared, answer.address);
+            } else if (answer.updated_at >= found->second) {
+                SweepMessage absent{answer.address, std::nullopt};
+                if (!co_await deliver(shared, std::move(absent))) {
+                    co_return;
+                }
+            } else {
+                continue;  // a failure from before this sweep asked
+            }
+            awaiting.erase(found);
+        }
+        const auto now = Clock::now();
+        while (!asked_order.empty()) {
+            const auto found = awaiting.find(asked_order.front());
+            if (found != awaiting.end()) {
+                if (now - found->second < sweep::resolution_patience) {
+                    break;
+                }
+                hand_to_workers(shared, found->first);
+                awaiting.erase(found);
+            }
+            asked_order.pop_front();
+        }
+    }
+    if (stopped(*shared->session)) {
+        co_return;
+    }
+    for (const Ipv4 address : asked_order) {
+        if (awaiting.contains(address)) {
+            hand_to_workers(shared, address);
+        }
+    }
+    for (; !at_end(cursor); advance(cursor)) {
+        hand_to_workers(shared, current(cursor));
+    }
+}
+
+// Wakes the loop now and then, so that it sees a stop and sends a held progress count even when
+// no result arrives.
+asio::awaitable<void> wake_loop(std::shared_ptr<SweepShared> shared) {
+    asio::steady_timer timer(co_await asio::this_coro::executor);
+    for (;;) {
+        timer.expires_after(sweep::wake_interval);
+        const auto [error] = co_await timer.async_wait(as_tuple_awaitable);
+        if (error) {
+            co_return;
+        }
+        SweepMessage wake{.counted = false};
+        if (try_push(shared->queue, wake) == PushOutcome::Closed) {
+            co_return;
+        }
+    }
+}
+
+std::uint32_t address_count(const std::vector<AddressSpan>& spans) {
+    std::uint32_t count = 0;
+    for (const AddressSpan& span : spans) {
+        count += span.count;
+    }
+    return count;
+}
+
+// Splits the range into the spans the workers take directly and those on an adapter's own link,
+// which resolution settles first.
+void split_range(Ipv4 first, std::uint32_t total, const NeighbourResolver* resolver, std::vector<AddressSpan>& plain,
+                 std::vector<AddressSpan>& resolvable) {
+    for (std::uint32_t index = 0; index < total; ++index) {
+        const Ipv4 address{first.value + index};
+        auto& spans = resolver != nullptr && can_ask_neighbour(*resolver, address) ? resolvable : plain;
+        if (!spans.empty() && spans.back().first + spans.back().count == address.value) {
+            ++spans.back().count;
+        } else {
+            spans.push_back(AddressSpan{address.value, 1});
+        }
     }
 }
 
@@ -92,44 +367,90 @@ asio::awaitable<void> sweep_worker(std::shared_ptr<SweepShared> shared, std::sha
 
 asio::awaitable<SweepCounts> sweep_range(std::shared_ptr<ScanSession> session, SweepSettings settings, Ipv4 first,
                                          Ipv4 last) {
-    using Clock = std::chrono::steady_clock;
     if (last < first) {
         co_return SweepCounts{};  // the planned range never is; an inverted one would wrap around
     }
     const std::uint32_t total = last.value - first.value + 1;
     const std::uint32_t workers = std::max<std::uint32_t>(1, std::min(total, settings.concurrency));
-    auto shared = std::make_shared<SweepShared>(session->executor, first, total, workers);
-    for (std::uint32_t i = 0; i < workers; ++i) {
-        asio::co_spawn(task_executor(session->executor), sweep_worker(shared, session, settings), asio::detached);
+    auto shared = std::make_shared<SweepShared>(session, settings, workers);
+
+    NeighbourResolverHandle resolver = open_neighbour_resolver();
+    SpanCursor resolvable;
+    split_range(first, total, resolver.get(), shared->plain, resolvable.spans);
+    if (address_count(resolvable.spans) <= workers) {
+        // The workers probe these at once, and a silent address's connect time-out (2.5 s) ends
+        // before the system would settle it (about 3 s).
+        shared->plain.clear();
+        resolvable.spans.clear();
+        split_range(first, total, nullptr, shared->plain, resolvable.spans);
     }
+    shared->plain_total = address_count(shared->plain);
+    std::vector<std::uint32_t> starting;
+    {
+        std::lock_guard lock(shared->feed_mutex);
+        for (std::uint32_t i = 0; i < std::min(workers, shared->plain_total); ++i) {
+            starting.push_back(shared->idle_workers.back());
+            shared->idle_workers.pop_back();
+        }
+    }
+    for (const std::uint32_t slot : starting) {
+        spawn_task(shared, slot, [shared, slot] { return sweep_worker(shared, slot); });
+    }
+    if (!resolvable.spans.empty()) {
+        spawn_task(shared, resolution_slot(*shared),
+                   [shared, cursor = std::move(resolvable), handle = std::move(resolver)]() mutable {
+                       return resolve_on_link(shared, std::move(cursor), std::move(handle));
+                   });
+    }
+    spawn_task(shared, wake_slot(*shared), [shared] { return wake_loop(shared); });
 
     std::uint32_t scanned = 0;
     auto last_progress = Clock::now();
+    bool held = false;  // a count not sent yet because the last event was too recent
+    bool abandoned = false;
     emit(*session, ProgressEvent{scanned, total});
     for (;;) {
-        SweepResult message;
+        SweepMessage message;
         const PopOutcome popped = try_pop(shared->queue, message);
         if (popped == PopOutcome::Empty) {
             co_await async_wait_for_item(shared->queue, as_tuple_awaitable);
             continue;
         }
         if (popped == PopOutcome::Closed) {
-            break;  // every worker has ended and every result has been taken
-        }
-        if (stopped(*session)) {
-            close_queue(shared->queue);  // workers that finish a probe now find it closed and end
             break;
         }
-        ++scanned;
-        if (message.answer) {
-            report_found(session, message.address, FindSource::Sweep, std::move(message.answer), std::nullopt,
-                         std::nullopt);
+        if (stopped(*session)) {
+            abandoned = true;
+            break;
+        }
+        if (message.counted) {
+            ++scanned;
+            if (message.answer) {
+                report_found(session,
+                             IdentifyRequest{.address = message.address, .known_mac = std::move(message.answer)},
+                             FindSource::Sweep);
+            }
+            if (scanned == total) {
+                emit(*session, ProgressEvent{scanned, total});
+                break;
+            }
+            held = true;
         }
         const auto now = Clock::now();
-        if (scanned == total || now - last_progress >= sweep::progress_interval) {
+        if (held && now - last_progress >= sweep::progress_interval) {
             emit(*session, ProgressEvent{scanned, total});
             last_progress = now;
+            held = false;
         }
+    }
+    // Tasks that still queue something find the queue closed and end.
+    close_queue(shared->queue);
+    if (abandoned) {
+        for (std::size_t index = 0; index < shared->tasks.size(); ++index) {
+            cancel_task(shared, index);
+        }
+    } else {
+        cancel_task(shared, wake_slot(*shared));
     }
     co_return SweepCounts{scanned, total};
 }

@@ -1,5 +1,7 @@
 #pragma once
-// The address sweep: every address of a range asked for /api/mac by at most 64 workers.
+// The address sweep: every address of a range asked for /api/mac by at most 64 workers; addresses
+// on an adapter's own link that the system's neighbour resolution proves absent are counted
+// without a probe.
 
 #include <cstdint>
 #include <memory>
@@ -26,7 +28,9 @@ struct SweepCounts {
     std::uint32_t total = 0;
 };
 
-// Returns when every address has been probed, or at the first result after the stop flag is set.
+// Returns when every address has been probed or settled absent by the system's neighbour
+// resolution, or soon after the stop flag is set: the probes under way are then abandoned, their
+// connections closed.
 asio::awaitable<SweepCounts> sweep_range(std::shared_ptr<ScanSession> session, SweepSettings settings, Ipv4 first,
                                          Ipv4 last);
 

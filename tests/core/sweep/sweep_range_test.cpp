@@ -82,8 +82,8 @@ struct SweepRun : ::testing::Test {
             }
             std::lock_guard lock(seen->mutex);
             seen->events.push_back(ProgressEvent{message["scanned"], message["total"]});
-            if (seen->stop_after && seen->events.back().scanned >= *seen->stop_after && !flag->load()) {
-                flag->store(true);
+            if (seen->stop_after && seen->events.back().scanned >= *seen->stop_after && !stop_requested(*flag)) {
+                request_stop(*flag);
                 seen->events_at_stop = seen->events.size();
             }
         }};
@@ -117,7 +117,7 @@ struct SweepRun : ::testing::Test {
             asio::co_spawn(runtime->context, sweep_range(session, with, ip(first), ip(last)), asio::use_future);
         if (result.wait_for(60s) != std::future_status::ready) {
             ADD_FAILURE() << "the sweep did not end";
-            stop->store(true);
+            request_stop(*stop);
             return std::nullopt;
         }
         return result.get();
@@ -245,7 +245,36 @@ TEST_F(SweepRun, ATimeOutIsTriedOnceMoreWithTwiceTheTime) {
     EXPECT_EQ(reported().size(), 1u);
 }
 
-TEST_F(SweepRun, AStopEndsTheSweepAtTheNextResultAndTheWorkersTakeNoMoreAddresses) {
+TEST_F(SweepRun, ACountHeldBackIsSentOnceResultsPause) {
+    // Three addresses refuse at once, within 80 ms of the first event; the fourth answers late.
+    FakeUnit& unit = add_unit("127.0.1.4");
+    FakeAnswer late = testing::http_answer(404, "");
+    late.delay = 800ms;
+    unit.answer("/api/mac", late);
+    const auto counts = sweep("127.0.1.1", "127.0.1.4", settings());
+    ASSERT_TRUE(counts);
+    const auto events = progress_events();
+    expect_progress_runs_from_zero_to(events, 4);
+    ASSERT_GE(events.size(), 3u);
+    EXPECT_EQ(events[events.size() - 2].scanned, 3u) << "the count of 3 waited for the last result";
+}
+
+TEST_F(SweepRun, AStopAbandonsAProbeOnAUnitThatSaysNothingAndClosesItsConnection) {
+    FakeUnit& unit = add_unit("127.0.1.5");
+    unit.answer("/api/mac", testing::silent_answer());
+    SweepSettings patient = settings();
+    patient.exchange_timeout = 120s;
+    auto result = asio::co_spawn(runtime->context, sweep_range(session, patient, ip("127.0.1.1"), ip("127.0.1.9")),
+                                 asio::use_future);
+    ASSERT_TRUE(unit.wait_for_requests(1, 10s));
+    request_stop(*stop);
+    ASSERT_EQ(result.wait_for(20s), std::future_status::ready) << "the sweep waited for the silent unit";
+    const SweepCounts counts = result.get();
+    EXPECT_LT(counts.scanned, counts.total);
+    EXPECT_TRUE(unit.wait_for_no_connections(10s)) << "the abandoned probe kept its connection";
+}
+
+TEST_F(SweepRun, AStopEndsTheSweepAndTheWorkersTakeNoMoreAddresses) {
     FakeUnit& everywhere = add_unit("0.0.0.0");
     everywhere.answer_others(testing::http_answer_unframed(404, ""));
     progress->stop_after = 1;
@@ -268,6 +297,164 @@ TEST_F(SweepRun, AStopEndsTheSweepAtTheNextResultAndTheWorkersTakeNoMoreAddresse
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(everywhere.request_count(), asked);
     EXPECT_LT(asked, counts->scanned + sweep::queue_capacity + 2 * sweep::concurrency + 1);
+}
+
+// Sweeps of ranges on a link shared with a units namespace over a veth pair, where the scanner's
+// neighbour resolution (ARP) runs as on a real network: an address nobody holds stays silent.
+struct SweepLink : ::testing::Test {
+    std::optional<testing::LinkedNamespaces> net = testing::create_linked_namespaces();
+    std::unique_ptr<testing::NamespaceRuntime> runtime;
+    std::vector<std::unique_ptr<FakeUnit>> units;
+    std::uint16_t port = 0;
+    std::shared_ptr<Reports> reports = std::make_shared<Reports>();
+    std::shared_ptr<Progress> progress = std::make_shared<Progress>();
+    StopFlag stop = make_stop_flag();
+    std::shared_ptr<ScanSession> session;
+
+    void SetUp() override {
+        ASSERT_TRUE(net.has_value());
+        runtime = std::make_unique<testing::NamespaceRuntime>(net->scanner, 2);
+        auto seen = progress;
+        auto flag = stop;
+        EventSink sink{[seen, flag](const nlohmann::ordered_json& message) {
+            if (message["type"] != "progress") {
+                return;
+            }
+            std::lock_guard lock(seen->mutex);
+            seen->events.push_back(ProgressEvent{message["scanned"], message["total"]});
+            if (seen->stop_after && seen->events.back().scanned >= *seen->stop_after && !stop_requested(*flag)) {
+                request_stop(*flag);
+            }
+        }};
+        auto recorded = reports;
+        session = make_scan_session(
+            ProbeSettings{}, stop, std::move(sink), runtime->context.get_executor(),
+            [recorded](IdentifyRequest request, ProbeSettings) { return record_identify(recorded, request); });
+    }
+
+    void TearDown() override {
+        session.reset();
+        units.clear();
+        runtime.reset();
+    }
+
+    // A unit holding address (with the given prefix) on the units' end of the link.
+    void add_unit(const char* address, const char* prefix) {
+        ASSERT_TRUE(net->add_units_address(std::string(address) + prefix));
+        const FakeUnitOptions options{ip(address), port};
+        units.push_back(testing::run_in(net->units, [options] { return std::make_unique<FakeUnit>(options); }));
+        ASSERT_NE(units.back(), nullptr);
+        port = units.back()->port();
+        units.back()->answer("/api/mac", testing::http_answer(200, mac_a));
+    }
+
+    std::optional<SweepCounts> sweep(const char* first, const char* last) {
+        const SweepSettings with{.connect_timeout = 2500ms, .exchange_timeout = 2s, .port = port};
+        auto result =
+            asio::co_spawn(runtime->context, sweep_range(session, with, ip(first), ip(last)), asio::use_future);
+        if (result.wait_for(120s) != std::future_status::ready) {
+            ADD_FAILURE() << "the sweep did not end";
+            request_stop(*stop);
+            return std::nullopt;
+        }
+        return result.get();
+    }
+
+    std::vector<Ipv4> reported_addresses() {
+        std::lock_guard lock(reports->mutex);
+        std::vector<Ipv4> addresses;
+        for (const auto& request : reports->requests) {
+            addresses.push_back(request.address);
+        }
+        std::sort(addresses.begin(), addresses.end());
+        return addresses;
+    }
+
+    // The scanner's neighbour entries in a state, as `ip neigh` names it (FAILED, INCOMPLETE).
+    std::size_t neighbours(const std::string& state) {
+        const auto listed = testing::shell_output("ip -n " + net->scanner.name + " -4 neigh show nud all");
+        std::size_t count = 0;
+        std::size_t at = 0;
+        while (listed && (at = listed->find(state, at)) != std::string::npos) {
+            ++count;
+            at += state.size();
+        }
+        return count;
+    }
+};
+
+TEST_F(SweepLink, AnOnLinkRangeSettlesSilentAddressesByResolutionAndFindsEveryUnit) {
+    ASSERT_TRUE(net->add_scanner_address("10.77.0.1/22"));
+    add_unit("10.77.0.20", "/22");
+    add_unit("10.77.1.100", "/22");
+    add_unit("10.77.3.254", "/22");
+    ASSERT_TRUE(net->add_units_address("10.77.2.50/22"));  // present, nothing on the port
+
+    const auto counts = sweep("10.77.0.0", "10.77.3.255");
+    ASSERT_TRUE(counts);
+    EXPECT_EQ(counts->scanned, 1024u);
+    EXPECT_EQ(counts->total, 1024u);
+    EXPECT_EQ(reported_addresses(), (std::vector<Ipv4>{ip("10.77.0.20"), ip("10.77.1.100"), ip("10.77.3.254")}));
+    {
+        std::lock_guard lock(progress->mutex);
+        expect_progress_runs_from_zero_to(progress->events, 1024);
+    }
+    EXPECT_GT(neighbours("FAILED"), 100u) << "the silent addresses were not settled by resolution";
+}
+
+TEST_F(SweepLink, ARangeBehindARouterIsProbedWithoutResolution) {
+    // The units' namespace routes for 10.88.0.0/25 and holds two of its addresses; it forwards
+    // nothing, so the others stay silent.
+    ASSERT_TRUE(net->add_scanner_address("10.77.0.1/24"));
+    ASSERT_TRUE(net->add_units_address("10.77.0.2/24"));
+    ASSERT_TRUE(net->scanner.ip("route add 10.88.0.0/24 via 10.77.0.2"));
+    ASSERT_TRUE(net->units.ip("addr add 10.88.0.5/32 dev lo"));
+    ASSERT_TRUE(net->units.ip("addr add 10.88.0.90/32 dev lo"));
+    for (const char* address : {"10.88.0.5", "10.88.0.90"}) {
+        const FakeUnitOptions options{ip(address), port};
+        units.push_back(testing::run_in(net->units, [options] { return std::make_unique<FakeUnit>(options); }));
+        ASSERT_NE(units.back(), nullptr);
+        port = units.back()->port();
+        units.back()->answer("/api/mac", testing::http_answer(200, mac_a));
+    }
+
+    const auto counts = sweep("10.88.0.0", "10.88.0.127");
+    ASSERT_TRUE(counts);
+    EXPECT_EQ(counts->scanned, 128u);
+    EXPECT_EQ(reported_addresses(), (std::vector<Ipv4>{ip("10.88.0.5"), ip("10.88.0.90")}));
+    EXPECT_EQ(neighbours("FAILED") + neighbours("INCOMPLETE"), 0u);
+}
+
+TEST_F(SweepLink, WithoutResolutionOnTheLinkEveryAddressIsProbedAsBefore) {
+    // A link that does no ARP: the unit is reached through a fixed neighbour entry.
+    ASSERT_TRUE(net->add_scanner_address("10.77.0.1/24"));
+    ASSERT_TRUE(net->scanner.ip("link set scan0 arp off"));
+    add_unit("10.77.0.70", "/24");
+    const auto mac_of = [](const testing::NetNamespace& ns, const char* interface) {
+        auto text = testing::shell_output("ip netns exec " + ns.name + " cat /sys/class/net/" + interface + "/address");
+        return text ? text->substr(0, text->find('\n')) : std::string();
+    };
+    ASSERT_TRUE(
+        net->scanner.ip("neigh replace 10.77.0.70 lladdr " + mac_of(net->units, "unit0") + " dev scan0 nud permanent"));
+    ASSERT_TRUE(
+        net->units.ip("neigh replace 10.77.0.1 lladdr " + mac_of(net->scanner, "scan0") + " dev unit0 nud permanent"));
+    const auto counts = sweep("10.77.0.0", "10.77.0.127");
+    ASSERT_TRUE(counts);
+    EXPECT_EQ(counts->scanned, 128u);
+    EXPECT_EQ(reported_addresses(), (std::vector<Ipv4>{ip("10.77.0.70")}));
+    EXPECT_EQ(neighbours("FAILED"), 0u);
+}
+
+TEST_F(SweepLink, AStopDuringResolutionEndsItWithTheSweep) {
+    ASSERT_TRUE(net->add_scanner_address("10.77.0.1/22"));
+    add_unit("10.77.0.20", "/22");
+    progress->stop_after = 0;
+    const auto counts = sweep("10.77.0.0", "10.77.3.255");
+    ASSERT_TRUE(counts);
+    EXPECT_LT(counts->scanned, counts->total);
+    // Nothing is asked after the stop: one round at most, never the whole range.
+    std::this_thread::sleep_for(4s);
+    EXPECT_LE(neighbours("FAILED") + neighbours("INCOMPLETE"), sweep::resolution_limit);
 }
 
 }  // namespace

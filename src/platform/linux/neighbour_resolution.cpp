@@ -1,0 +1,299 @@
+// Neighbour resolution on Linux, unprivileged. Asking is an empty UDP datagram to the discard port:
+// the kernel cannot send it before it has resolved the address, so it sends its own ARP requests
+// (three, one second apart, by default) and holds the datagram meanwhile. An address that answers
+// gets the datagram; one that does not is marked FAILED and the datagram dropped. The answers are
+// read from the kernel's neighbour table with an rtnetlink dump (RTM_GETNEIGH), which any process
+// may read.
+
+#include "platform/neighbour_resolution.hpp"
+
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <linux/neighbour.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace korvo {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The discard service: a datagram that reaches a present host asks nothing of it.
+constexpr std::uint16_t ask_port = 9;
+// A datagram waiting for resolution counts against its socket's send buffer (about 256 fit into
+// the default one), so asking is spread over a few sockets, opened as they fill.
+constexpr std::size_t max_ask_sockets = 8;
+// A dump is answered by the kernel at once; this only bounds a wait that should never happen.
+constexpr timeval dump_receive_limit{1, 0};
+constexpr std::size_t dump_buffer = 32768;
+// The states of a resolved entry (the kernel's NUD_VALID, which its headers keep to themselves).
+constexpr unsigned resolved_states = NUD_PERMANENT | NUD_NOARP | NUD_REACHABLE | NUD_PROBE | NUD_STALE | NUD_DELAY;
+
+struct Link {
+    std::uint32_t index = 0;  // the adapter's interface index
+    std::uint32_t network = 0;
+    std::uint32_t mask = 0;
+};
+
+struct Descriptor {
+    explicit Descriptor(int value) : fd(value) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    Descriptor(Descriptor&& other) noexcept : fd(other.fd) { other.fd = -1; }
+    Descriptor& operator=(Descriptor&& other) noexcept {
+        std::swap(fd, other.fd);
+        return *this;
+    }
+    ~Descriptor() {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+    int fd;
+};
+
+}  // namespace
+
+struct NeighbourResolver {
+    std::vector<Link> links;
+    std::vector<std::uint32_t> own_addresses;
+    std::vector<Descriptor> ask_sockets;
+    std::size_t current_socket = 0;
+    Descriptor table{-1};  // the rtnetlink socket the table is read through
+    std::uint32_t sequence = 0;
+    std::vector<char> buffer;
+};
+
+void NeighbourResolverClose::operator()(NeighbourResolver* resolver) const {
+    delete resolver;
+}
+
+namespace {
+
+std::string_view device_name(const char* label) {
+    const std::string_view text(label);
+    return text.substr(0, text.find(':'));
+}
+
+std::uint32_t host_order(const sockaddr* address) {
+    return ntohl(reinterpret_cast<const sockaddr_in*>(address)->sin_addr.s_addr);
+}
+
+// The IPv4 networks of adapters that are up and resolve their neighbours by ARP: not loopback,
+// not point-to-point, not marked NOARP.
+bool read_links(NeighbourResolver& resolver) {
+    ifaddrs* raw = nullptr;
+    if (getifaddrs(&raw) != 0) {
+        return false;
+    }
+    const std::unique_ptr<ifaddrs, decltype(&freeifaddrs)> list(raw, &freeifaddrs);
+    for (const ifaddrs* entry = list.get(); entry != nullptr; entry = entry->ifa_next) {
+        if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_INET) {
+            continue;
+        }
+        const std::uint32_t own = host_order(entry->ifa_addr);
+        resolver.own_addresses.push_back(own);
+        const unsigned flags = entry->ifa_flags;
+        const bool resolves = (flags & IFF_UP) != 0 && (flags & IFF_RUNNING) != 0 && (flags & IFF_LOOPBACK) == 0 &&
+                              (flags & IFF_POINTOPOINT) == 0 && (flags & IFF_NOARP) == 0;
+        if (!resolves || entry->ifa_netmask == nullptr) {
+            continue;
+        }
+        const std::string name(device_name(entry->ifa_name));
+        const unsigned index = if_nametoindex(name.c_str());
+        const std::uint32_t mask = host_order(entry->ifa_netmask);
+        if (index == 0 || mask == 0xFFFFFFFFU) {
+            continue;  // a /32 has no neighbours
+        }
+        resolver.links.push_back(Link{index, own & mask, mask});
+    }
+    return true;
+}
+
+const Link* link_of(const NeighbourResolver& resolver, std::uint32_t address) {
+    for (const Link& link : resolver.links) {
+        if ((address & link.mask) == link.network) {
+            return &link;
+        }
+    }
+    return nullptr;
+}
+
+bool open_ask_socket(NeighbourResolver& resolver) {
+    Descriptor socket(::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (socket.fd < 0) {
+        return false;
+    }
+    resolver.ask_sockets.push_back(std::move(socket));
+    return true;
+}
+
+bool request_dump(NeighbourResolver& resolver) {
+    struct {
+        nlmsghdr header;
+        ndmsg message;
+    } request{};
+    request.header.nlmsg_len = sizeof request;
+    request.header.nlmsg_type = RTM_GETNEIGH;
+    request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+    request.header.nlmsg_seq = ++resolver.sequence;
+    request.message.ndm_family = AF_INET;
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    return ::sendto(resolver.table.fd, &request, sizeof request, 0, reinterpret_cast<const sockaddr*>(&kernel),
+                    sizeof kernel) == static_cast<ssize_t>(sizeof request);
+}
+
+// One neighbour entry of the dump, added to answers when it lies on a link of the resolver and
+// is settled.
+void take_entry(const NeighbourResolver& resolver, const nlmsghdr& header, Clock::time_point now,
+                std::vector<NeighbourAnswer>& answers) {
+    const auto* message = static_cast<const ndmsg*>(NLMSG_DATA(&header));
+    const bool failed = (message->ndm_state & NUD_FAILED) != 0;
+    const bool valid = (message->ndm_state & resolved_states) != 0;
+    if (message->ndm_family != AF_INET || (!failed && !valid)) {
+        return;
+    }
+    std::optional<std::uint32_t> address;
+    std::optional<std::uint32_t> age_ticks;  // clock ticks since the entry was updated
+    int length = static_cast<int>(header.nlmsg_len - NLMSG_LENGTH(sizeof(ndmsg)));
+    for (const auto* attribute =
+             reinterpret_cast<const rtattr*>(reinterpret_cast<const char*>(message) + NLMSG_ALIGN(sizeof(ndmsg)));
+         RTA_OK(attribute, length); attribute = RTA_NEXT(attribute, length)) {
+        if (attribute->rta_type == NDA_DST && RTA_PAYLOAD(attribute) == sizeof(in_addr)) {
+            in_addr value{};
+            std::memcpy(&value, RTA_DATA(attribute), sizeof value);
+            address = ntohl(value.s_addr);
+        } else if (attribute->rta_type == NDA_CACHEINFO && RTA_PAYLOAD(attribute) >= sizeof(nda_cacheinfo)) {
+            nda_cacheinfo info{};
+            std::memcpy(&info, RTA_DATA(attribute), sizeof info);
+            age_ticks = info.ndm_updated;
+        }
+    }
+    if (!address) {
+        return;
+    }
+    const Link* link = link_of(resolver, *address);
+    if (link == nullptr || link->index != static_cast<std::uint32_t>(message->ndm_ifindex)) {
+        return;
+    }
+    static const long ticks_per_second = sysconf(_SC_CLK_TCK);
+    Clock::time_point updated_at = now;  // no age given: taken as new, as a present entry needs none
+    if (age_ticks && ticks_per_second > 0) {
+        updated_at -= std::chrono::duration_cast<Clock::duration>(
+            std::chrono::milliseconds(static_cast<std::int64_t>(*age_ticks) * 1000 / ticks_per_second));
+    }
+    answers.push_back(NeighbourAnswer{Ipv4{*address}, valid, updated_at});
+}
+
+}  // namespace
+
+NeighbourResolverHandle open_neighbour_resolver() {
+    NeighbourResolverHandle resolver(new NeighbourResolver);
+    if (!read_links(*resolver) || resolver->links.empty() || !open_ask_socket(*resolver)) {
+        return nullptr;
+    }
+    resolver->table = Descriptor(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE));
+    if (resolver->table.fd < 0 || ::setsockopt(resolver->table.fd, SOL_SOCKET, SO_RCVTIMEO, &dump_receive_limit,
+                                               sizeof dump_receive_limit) != 0) {
+        return nullptr;
+    }
+    resolver->buffer.resize(dump_buffer);
+    // Reading the table once proves that it can be read here.
+    std::vector<NeighbourAnswer> answers;
+    if (!read_neighbour_answers(*resolver, answers)) {
+        return nullptr;
+    }
+    return resolver;
+}
+
+bool can_ask_neighbour(const NeighbourResolver& resolver, Ipv4 address) {
+    const Link* link = link_of(resolver, address.value);
+    if (link == nullptr) {
+        return false;
+    }
+    // Point-to-point subnets (/31) have no network or broadcast address.
+    const bool has_edges = link->mask != 0xFFFFFFFEU;
+    if (has_edges && (address.value == link->network || address.value == (link->network | ~link->mask))) {
+        return false;
+    }
+    for (const std::uint32_t own : resolver.own_addresses) {
+        if (own == address.value) {
+            return false;
+        }
+    }
+    return true;
+}
+
+AskOutcome ask_neighbour(NeighbourResolver& resolver, Ipv4 address) {
+    sockaddr_in target{};
+    target.sin_family = AF_INET;
+    target.sin_port = htons(ask_port);
+    target.sin_addr.s_addr = htonl(address.value);
+    for (std::size_t tried = 0;; ++tried) {
+        if (tried == resolver.ask_sockets.size()) {
+            if (resolver.ask_sockets.size() == max_ask_sockets || !open_ask_socket(resolver)) {
+                return AskOutcome::Busy;
+            }
+            resolver.current_socket = resolver.ask_sockets.size() - 1;
+        }
+        const int socket = resolver.ask_sockets[resolver.current_socket].fd;
+        if (::sendto(socket, nullptr, 0, 0, reinterpret_cast<const sockaddr*>(&target), sizeof target) == 0) {
+            return AskOutcome::Asked;
+        }
+        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != ENOBUFS) {
+            return AskOutcome::Failed;
+        }
+        resolver.current_socket = (resolver.current_socket + 1) % resolver.ask_sockets.size();
+    }
+}
+
+bool read_neighbour_answers(NeighbourResolver& resolver, std::vector<NeighbourAnswer>& answers) {
+    if (!request_dump(resolver)) {
+        return false;
+    }
+    for (;;) {
+        const ssize_t received = ::recv(resolver.table.fd, resolver.buffer.data(), resolver.buffer.size(), 0);
+        if (received < 0 && errno == EINTR) {
+            continue;
+        }
+        if (received <= 0) {
+            return false;
+        }
+        const auto now = Clock::now();
+        auto length = static_cast<std::uint32_t>(received);
+        for (const auto* header = reinterpret_cast<const nlmsghdr*>(resolver.buffer.data()); NLMSG_OK(header, length);
+             header = NLMSG_NEXT(header, length)) {
+            if (header->nlmsg_seq != resolver.sequence) {
+                continue;  // the rest of an earlier dump that was given up
+            }
+            if (header->nlmsg_type == NLMSG_DONE) {
+                return true;
+            }
+            if (header->nlmsg_type == NLMSG_ERROR) {
+                return false;
+            }
+            if (header->nlmsg_type == RTM_NEWNEIGH) {
+                take_entry(resolver, *header, now, answers);
+            }
+        }
+    }
+}
+
+}  // namespace korvo

@@ -1,0 +1,51 @@
+#pragma once
+// Asking the system's neighbour resolution (ARP) whether anything is present at addresses on the
+// links of the machine's own adapters, without privileges and without TCP. The system settles an
+// address it cannot resolve within about 3 s, where a TCP connect would wait for its own time-out.
+// One implementation per system, as a sibling file under platform/<system>/, chosen by the build.
+
+#include <chrono>
+#include <memory>
+#include <vector>
+
+#include "base/common/ipv4.hpp"
+
+namespace korvo {
+
+struct NeighbourResolver;  // the system's handles for one sweep
+struct NeighbourResolverClose {
+    void operator()(NeighbourResolver* resolver) const;
+};
+using NeighbourResolverHandle = std::unique_ptr<NeighbourResolver, NeighbourResolverClose>;
+
+enum class AskOutcome {
+    Asked,   // the system is resolving the address
+    Busy,    // too much under way just now: ask again later
+    Failed,  // it cannot be asked: probe the address instead
+};
+
+// What the system's neighbour table says of an address.
+struct NeighbourAnswer {
+    Ipv4 address;
+    bool present = false;  // resolved; false when resolution failed
+    // When the system last began or confirmed this entry's resolution, at the latest: a failure
+    // that began before the caller asked belongs to an earlier resolution and proves nothing.
+    std::chrono::steady_clock::time_point updated_at;
+};
+
+// Null when neighbour resolution cannot be asked on this system or by this process; the caller
+// then probes every address as before.
+NeighbourResolverHandle open_neighbour_resolver();
+
+// Whether address lies inside the network of an up adapter that resolves neighbours, and is
+// neither one of the machine's own addresses nor that network's own or broadcast address.
+bool can_ask_neighbour(const NeighbourResolver& resolver, Ipv4 address);
+
+// Starts the resolution of address; what goes on the wire is the system's own resolution.
+AskOutcome ask_neighbour(NeighbourResolver& resolver, Ipv4 address);
+
+// Appends every answer the system holds now for addresses on the resolver's links, settled ones
+// only (still resolving is no answer). False when the table can no longer be read.
+bool read_neighbour_answers(NeighbourResolver& resolver, std::vector<NeighbourAnswer>& answers);
+
+}  // namespace korvo
