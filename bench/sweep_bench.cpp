@@ -161,7 +161,7 @@ asio::awaitable<SweepOutcome> scan_task(EventSink sink) {
     outcome.counts = co_await sweep_range(session, settings, first_address, last_address);
     co_await wait_for_identifications(session, 10s);
     std::lock_guard lock(session->table_mutex);
-    outcome.found = session->table.devices.size();
+    outcome.found = session->table.devices().size();
     co_return outcome;
 }
 

@@ -67,8 +67,11 @@ void receive_one(udp::socket& socket, ReceiveBuffer& buffer, const std::shared_p
     if (!find || stopped(*session)) {
         return;
     }
-    report_found(session, find->address, FindSource::Discovery, std::nullopt, std::move(find->server_text),
-                 std::move(find->fallback_mac));
+    report_found(session,
+                 IdentifyRequest{.address = find->address,
+                                 .server_text = std::move(find->server_text),
+                                 .fallback_mac = std::move(find->fallback_mac)},
+                 FindSource::Discovery);
 }
 
 Clock::time_point search_due(Clock::time_point start, Duration window, int index) {

@@ -73,10 +73,10 @@ ScanSummary make_summary(ScanSession& session, const std::vector<SearchAdapter>&
     ScanSummary summary;
     {
         std::lock_guard lock(session.table_mutex);
-        summary.found = static_cast<std::uint32_t>(session.table.devices.size());
-        summary.starting =
-            static_cast<std::uint32_t>(std::count_if(session.table.devices.begin(), session.table.devices.end(),
-                                                     [](const auto& entry) { return entry.second.starting; }));
+        const auto& devices = session.table.devices();
+        summary.found = static_cast<std::uint32_t>(devices.size());
+        summary.starting = static_cast<std::uint32_t>(
+            std::count_if(devices.begin(), devices.end(), [](const auto& entry) { return entry.second.starting; }));
     }
     summary.scanned = counts.scanned;
     summary.total = counts.total;

@@ -1,6 +1,5 @@
 #include "core/session/scan_session.hpp"
 
-#include <algorithm>
 #include <chrono>
 #include <utility>
 #include <variant>
@@ -17,29 +16,13 @@ namespace korvo {
 
 namespace {
 
-bool& flag_for(Device& device, FindSource source) {
-    return source == FindSource::Discovery ? device.by_discovery : device.by_sweep;
-}
-
-void set_flags(Device& device, const std::set<FindSource>& sources) {
-    for (const FindSource source : sources) {
-        flag_for(device, source) = true;
+std::vector<ScanEvent> as_scan_events(std::vector<DeviceEvent> changes) {
+    std::vector<ScanEvent> events;
+    events.reserve(changes.size());
+    for (DeviceEvent& change : changes) {
+        events.emplace_back(std::move(change));
     }
-}
-
-std::uint32_t numeric_address(const std::string& text) {
-    const auto address = parse_ipv4(text);
-    return address ? address->value : 0;  // the table only ever holds addresses it formatted itself
-}
-
-void insert_address(std::vector<std::string>& ips, const std::string& text) {
-    if (std::find(ips.begin(), ips.end(), text) != ips.end()) {
-        return;
-    }
-    ips.push_back(text);
-    std::stable_sort(ips.begin(), ips.end(), [](const std::string& a, const std::string& b) {
-        return numeric_address(a) < numeric_address(b);
-    });
+    return events;
 }
 
 // Called with table_mutex held, so batches queue up in the order the table changed.
@@ -95,112 +78,14 @@ bool join_pending(ScanSession& session, Ipv4 address, FindSource source) {
     return true;
 }
 
-enum class ReportOutcome { Identify, Ready };
-
-// A ready unit (MAC known, not starting) is not identified again: the report only sets its flag.
-ReportOutcome mark_if_ready(ScanSession& session, const std::string& text, FindSource source) {
+// A ready unit is not identified again: the report only sets its flag. True when it was ready.
+bool mark_if_ready(ScanSession& session, const std::string& text, FindSource source) {
     std::lock_guard lock(session.table_mutex);
-    const auto known = session.table.by_ip.find(text);
-    if (known == session.table.by_ip.end()) {
-        return ReportOutcome::Identify;
+    FoundMark mark = session.table.mark_found(text, source);
+    if (!mark.events.empty()) {
+        queue_events(session, QueuedEvents{as_scan_events(std::move(mark.events))});
     }
-    Device& device = session.table.devices.at(known->second);
-    if (!device.mac || device.starting) {
-        return ReportOutcome::Identify;
-    }
-    bool& flag = flag_for(device, source);
-    if (!flag) {
-        flag = true;
-        queue_events(session, QueuedEvents{{DeviceEvent{device, std::nullopt}}});
-    }
-    return ReportOutcome::Ready;
-}
-
-// Merges an identity without a MAC: a new "ip:" entry, or flags and an undecided product on the
-// entry the address already belongs to.
-void merge_without_mac(DeviceTable& table, const std::string& text, const UnitIdentity& identity,
-                       const std::set<FindSource>& sources, std::vector<ScanEvent>& events) {
-    const auto known = table.by_ip.find(text);
-    if (known == table.by_ip.end()) {
-        Device device;
-        device.key = "ip:" + text;
-        device.ips = {text};
-        device.product = identity.product;
-        device.firmware = identity.firmware;
-        device.starting = true;
-        set_flags(device, sources);
-        table.by_ip[text] = device.key;
-        events.push_back(DeviceEvent{device, std::nullopt});
-        table.devices[device.key] = std::move(device);
-        return;
-    }
-    Device& device = table.devices.at(known->second);
-    const Device before = device;
-    set_flags(device, sources);
-    if (device.product == Product::Unknown) {
-        device.product = identity.product;
-    }
-    if (device != before) {
-        events.push_back(DeviceEvent{device, std::nullopt});
-    }
-}
-
-void merge_with_mac(DeviceTable& table, const std::string& text, const UnitIdentity& identity,
-                    const std::set<FindSource>& sources, std::vector<ScanEvent>& events) {
-    const std::string& mac = *identity.mac;
-    std::optional<std::string> replaced;
-    bool carried_discovery = false;
-    bool carried_sweep = false;
-
-    const auto known = table.by_ip.find(text);
-    if (known != table.by_ip.end() && known->second != mac) {
-        const std::string old_key = known->second;
-        auto node = table.devices.extract(old_key);
-        Device& old = node.mapped();
-        std::erase(old.ips, text);
-        if (!old.mac) {
-            carried_discovery = old.by_discovery;
-            carried_sweep = old.by_sweep;
-        }
-        if (!old.mac || old.ips.empty()) {
-            replaced = old_key;  // the entry is gone; the address moves to the new one below
-        } else {
-            events.push_back(DeviceEvent{old, std::nullopt});
-            table.devices.insert(std::move(node));
-        }
-    }
-
-    std::optional<Device> before;
-    auto entry = table.devices.find(mac);
-    if (entry == table.devices.end()) {
-        Device device;
-        device.key = mac;
-        device.mac = mac;
-        entry = table.devices.emplace(mac, std::move(device)).first;
-    } else {
-        before = entry->second;
-    }
-    Device& device = entry->second;
-    insert_address(device.ips, text);
-    if (identity.interface) {
-        device.interface = identity.interface;
-    }
-    if (identity.product != Product::Unknown) {
-        device.product = identity.product;
-    }
-    if (identity.firmware) {
-        device.firmware = identity.firmware;
-    }
-    device.status = identity.status;
-    device.starting = identity.starting;
-    device.by_discovery = device.by_discovery || carried_discovery;
-    device.by_sweep = device.by_sweep || carried_sweep;
-    set_flags(device, sources);
-    table.by_ip[text] = mac;
-
-    if (replaced || !before || device != *before) {
-        events.push_back(DeviceEvent{device, replaced});
-    }
+    return mark.ready;
 }
 
 // A stop abandons the identification: its request under way is cancelled, which closes the
@@ -249,17 +134,16 @@ std::shared_ptr<ScanSession> make_scan_session(ProbeSettings identify_settings, 
     return session;
 }
 
-void report_found(const std::shared_ptr<ScanSession>& session, Ipv4 address, FindSource source,
-                  std::optional<MacAnswer> known_mac, std::optional<std::string> server_text,
-                  std::optional<std::string> fallback_mac) {
+void report_found(const std::shared_ptr<ScanSession>& session, IdentifyRequest request, FindSource source) {
     ScanSession& s = *session;
+    const Ipv4 address = request.address;
     if (stopped(s)) {
         return;
     }
     if (join_pending(s, address, source)) {
         return;
     }
-    if (mark_if_ready(s, format_ipv4(address), source) == ReportOutcome::Ready) {
+    if (mark_if_ready(s, format_ipv4(address), source)) {
         send_queued(s);
         return;
     }
@@ -272,7 +156,6 @@ void report_found(const std::shared_ptr<ScanSession>& session, Ipv4 address, Fin
         }
     }
     s.in_flight.fetch_add(1);
-    IdentifyRequest request{address, std::move(known_mac), std::move(server_text), std::move(fallback_mac)};
     // The completion runs whatever the task's outcome, so in_flight always comes back down.
     asio::co_spawn(task_executor(s.executor), identify_and_merge(session, std::move(request)),
                    [session](const std::exception_ptr&) { finish_identification(*session); });
@@ -283,14 +166,9 @@ void apply_identity(ScanSession& session, Ipv4 address, const UnitIdentity& iden
     {
         std::lock_guard lock(session.table_mutex);
         const std::set<FindSource> sources = take_pending(session, address);
-        std::vector<ScanEvent> events;
-        if (identity.mac) {
-            merge_with_mac(session.table, text, identity, sources, events);
-        } else {
-            merge_without_mac(session.table, text, identity, sources, events);
-        }
+        std::vector<DeviceEvent> events = session.table.merge(text, identity, sources);
         if (!events.empty()) {
-            queue_events(session, QueuedEvents{std::move(events)});
+            queue_events(session, QueuedEvents{as_scan_events(std::move(events))});
         }
     }
     send_queued(session);

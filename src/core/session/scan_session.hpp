@@ -20,17 +20,13 @@
 #include "core/identify/identify_unit.hpp"
 #include "core/probe/mac_answer.hpp"
 #include "core/session/device.hpp"
+#include "core/session/device_table.hpp"
 #include "core/session/event_sink.hpp"
 #include "core/session/scan_event.hpp"
 #include "core/session/stop_signal.hpp"
 #include "core/session/wake_notifier.hpp"
 
 namespace korvo {
-
-struct DeviceTable {
-    std::unordered_map<std::string, Device> devices;     // by key
-    std::unordered_map<std::string, std::string> by_ip;  // dotted address -> key
-};
 
 // How an address gets identified; identify_unit in every scan, a scripted stand-in in tests.
 using IdentifyFunction = std::function<asio::awaitable<UnitIdentity>(IdentifyRequest, ProbeSettings)>;
@@ -74,9 +70,7 @@ std::shared_ptr<ScanSession> make_scan_session(ProbeSettings identify_settings, 
 
 // Hands over an address found by discovery or the sweep; starts its identification when needed.
 // Never waits on the network.
-void report_found(const std::shared_ptr<ScanSession>& session, Ipv4 address, FindSource source,
-                  std::optional<MacAnswer> known_mac, std::optional<std::string> server_text,
-                  std::optional<std::string> fallback_mac);
+void report_found(const std::shared_ptr<ScanSession>& session, IdentifyRequest request, FindSource source);
 
 // Merges one identification result into the table and sends the resulting events.
 void apply_identity(ScanSession& session, Ipv4 address, const UnitIdentity& identity);

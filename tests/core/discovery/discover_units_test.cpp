@@ -173,8 +173,8 @@ TEST(DiscoverUnits, FindsUnitsThroughEveryAdapterAndDropsEverythingElse) {
     }
     {
         std::lock_guard lock(net->session->table_mutex);
-        ASSERT_TRUE(net->session->table.devices.contains("00:11:AA:BB:CC:11"));
-        const Device& orb = net->session->table.devices.at("00:11:AA:BB:CC:11");
+        ASSERT_TRUE(net->session->table.devices().contains("00:11:AA:BB:CC:11"));
+        const Device& orb = net->session->table.devices().at("00:11:AA:BB:CC:11");
         EXPECT_TRUE(orb.by_discovery);
         EXPECT_FALSE(orb.by_sweep);
         EXPECT_EQ(orb.ips, std::vector<std::string>{"10.77.0.11"});

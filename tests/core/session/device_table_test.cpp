@@ -55,7 +55,7 @@ TEST(DeviceTable, EntryWithoutMacIsReplacedByItsMacEntryAndHandsOverItsFlags) {
     EXPECT_TRUE(second[0].device.by_sweep);
     EXPECT_FALSE(second[0].device.starting);
     EXPECT_EQ(f.device_count(), 1u);
-    EXPECT_EQ(f.session->table.by_ip.at("192.168.1.20"), mac_a);
+    EXPECT_EQ(f.session->table.by_ip().at("192.168.1.20"), mac_a);
     ASSERT_EQ(f.script->requests.size(), 2u);
     EXPECT_EQ(f.script->requests[1].known_mac, (MacAnswer{mac_a, "eth0"}));
 }
@@ -98,8 +98,8 @@ TEST(DeviceTable, UnitTakingOneOfSeveralAddressesLeavesTheOtherUnitWithTheRestAn
     EXPECT_EQ(events[1].device.key, mac_b);
     EXPECT_EQ(events[1].device.ips, std::vector<std::string>{"10.0.0.5"});
     EXPECT_EQ(events[1].replaces, std::nullopt);
-    EXPECT_EQ(f.session->table.by_ip.at("10.0.0.6"), mac_a);
-    EXPECT_EQ(f.session->table.by_ip.at("10.0.0.5"), mac_b);
+    EXPECT_EQ(f.session->table.by_ip().at("10.0.0.6"), mac_a);
+    EXPECT_EQ(f.session->table.by_ip().at("10.0.0.5"), mac_b);
 }
 
 TEST(DeviceTable, AddressesAreKeptInNumericOrder) {
@@ -214,7 +214,10 @@ TEST(DeviceTable, AfterStopReportsAreIgnoredAndFinishingIdentificationsSendNothi
 
 TEST(DeviceTable, HintsReachIdentification) {
     SessionFixture f;
-    report_found(f.session, testing::ip("10.0.0.9"), FindSource::Discovery, std::nullopt, "KORVO37-SPIRE/1.0", mac_b);
+    report_found(
+        f.session,
+        IdentifyRequest{.address = testing::ip("10.0.0.9"), .server_text = "KORVO37-SPIRE/1.0", .fallback_mac = mac_b},
+        FindSource::Discovery);
     f.settle();
     ASSERT_EQ(f.script->requests.size(), 1u);
     const IdentifyRequest& request = f.script->requests[0];

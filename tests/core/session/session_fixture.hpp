@@ -81,7 +81,7 @@ struct SessionFixture {
     }
 
     void report(const std::string& address, FindSource source, std::optional<MacAnswer> known = std::nullopt) {
-        report_found(session, ip(address), source, std::move(known), std::nullopt, std::nullopt);
+        report_found(session, IdentifyRequest{.address = ip(address), .known_mac = std::move(known)}, source);
     }
 
     // Runs every identification started so far (and any they start) to its end.
@@ -104,12 +104,12 @@ struct SessionFixture {
 
     Device device(const std::string& key) {
         std::lock_guard lock(session->table_mutex);
-        return session->table.devices.at(key);
+        return session->table.devices().at(key);
     }
 
     std::size_t device_count() {
         std::lock_guard lock(session->table_mutex);
-        return session->table.devices.size();
+        return session->table.devices().size();
     }
 };
 

@@ -105,7 +105,7 @@ TEST(DeviceTableStress, ConcurrentReportsAndMergesKeepTheTableAndThePageConsiste
             for (int i = 0; i < reports_per_thread; ++i) {
                 const Ipv4 address{first_address.value + static_cast<std::uint32_t>(random() % address_count)};
                 const FindSource source = random() % 2 ? FindSource::Discovery : FindSource::Sweep;
-                report_found(session, address, source, std::nullopt, std::nullopt, std::nullopt);
+                report_found(session, IdentifyRequest{.address = address}, source);
                 if (i % 64 == 0) {
                     emit(*session, ProgressEvent{static_cast<std::uint32_t>(i), reports_per_thread});
                     std::this_thread::yield();
@@ -132,7 +132,7 @@ TEST(DeviceTableStress, ConcurrentReportsAndMergesKeepTheTableAndThePageConsiste
 
     // Invariants: by_ip and the entries' addresses describe the same relation, one entry per address.
     std::size_t addresses_in_entries = 0;
-    for (const auto& [key, device] : table.devices) {
+    for (const auto& [key, device] : table.devices()) {
         EXPECT_EQ(device.key, key);
         EXPECT_FALSE(device.ips.empty()) << key;
         if (key.starts_with("ip:")) {
@@ -142,8 +142,8 @@ TEST(DeviceTableStress, ConcurrentReportsAndMergesKeepTheTableAndThePageConsiste
             EXPECT_EQ(device.mac, key);
         }
         for (std::size_t i = 0; i < device.ips.size(); ++i) {
-            const auto owner = table.by_ip.find(device.ips[i]);
-            ASSERT_NE(owner, table.by_ip.end()) << device.ips[i];
+            const auto owner = table.by_ip().find(device.ips[i]);
+            ASSERT_NE(owner, table.by_ip().end()) << device.ips[i];
             EXPECT_EQ(owner->second, key) << device.ips[i];
             if (i > 0) {
                 EXPECT_LT(numeric(device.ips[i - 1]), numeric(device.ips[i])) << key;
@@ -151,8 +151,8 @@ TEST(DeviceTableStress, ConcurrentReportsAndMergesKeepTheTableAndThePageConsiste
         }
         addresses_in_entries += device.ips.size();
     }
-    EXPECT_EQ(addresses_in_entries, table.by_ip.size());
-    EXPECT_EQ(table.by_ip.size(), address_count) << "every reported address ends up in the table";
+    EXPECT_EQ(addresses_in_entries, table.by_ip().size());
+    EXPECT_EQ(table.by_ip().size(), address_count) << "every reported address ends up in the table";
 
     // The page's view: apply every device event in order, as the page does.
     std::map<std::string, Device> page;
@@ -172,8 +172,8 @@ TEST(DeviceTableStress, ConcurrentReportsAndMergesKeepTheTableAndThePageConsiste
         page[device->key] = *device;
     }
     EXPECT_GT(last_progress, 0u);
-    ASSERT_EQ(page.size(), table.devices.size());
-    for (const auto& [key, device] : table.devices) {
+    ASSERT_EQ(page.size(), table.devices().size());
+    for (const auto& [key, device] : table.devices()) {
         const auto shown = page.find(key);
         ASSERT_NE(shown, page.end()) << key;
         EXPECT_EQ(shown->second, device) << key;

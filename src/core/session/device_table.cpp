@@ -1,0 +1,156 @@
+#include "core/session/device_table.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+
+#include "base/common/ipv4.hpp"
+
+namespace korvo {
+
+namespace {
+
+bool& flag_for(Device& device, FindSource source) {
+    return source == FindSource::Discovery ? device.by_discovery : device.by_sweep;
+}
+
+void set_flags(Device& device, const std::set<FindSource>& sources) {
+    for (const FindSource source : sources) {
+        flag_for(device, source) = true;
+    }
+}
+
+std::uint32_t numeric_address(const std::string& text) {
+    const auto address = parse_ipv4(text);
+    return address ? address->value : 0;  // the table only ever holds addresses it formatted itself
+}
+
+void insert_address(std::vector<std::string>& ips, const std::string& text) {
+    if (std::find(ips.begin(), ips.end(), text) != ips.end()) {
+        return;
+    }
+    ips.push_back(text);
+    std::stable_sort(ips.begin(), ips.end(), [](const std::string& a, const std::string& b) {
+        return numeric_address(a) < numeric_address(b);
+    });
+}
+
+}  // namespace
+
+FoundMark DeviceTable::mark_found(const std::string& ip, FindSource source) {
+    const auto known = by_ip_.find(ip);
+    if (known == by_ip_.end()) {
+        return {};
+    }
+    Device& device = devices_.at(known->second);
+    if (!device.mac || device.starting) {
+        return {};
+    }
+    FoundMark mark{.ready = true};
+    bool& flag = flag_for(device, source);
+    if (!flag) {
+        flag = true;
+        mark.events.push_back(DeviceEvent{device, std::nullopt});
+    }
+    return mark;
+}
+
+std::vector<DeviceEvent> DeviceTable::merge(const std::string& ip, const UnitIdentity& identity,
+                                            const std::set<FindSource>& sources) {
+    std::vector<DeviceEvent> events;
+    if (identity.mac) {
+        merge_with_mac(ip, identity, sources, events);
+    } else {
+        merge_without_mac(ip, identity, sources, events);
+    }
+    return events;
+}
+
+// Merges an identity without a MAC: a new "ip:" entry, or flags and an undecided product on the
+// entry the address already belongs to.
+void DeviceTable::merge_without_mac(const std::string& text, const UnitIdentity& identity,
+                                    const std::set<FindSource>& sources, std::vector<DeviceEvent>& events) {
+    const auto known = by_ip_.find(text);
+    if (known == by_ip_.end()) {
+        Device device;
+        device.key = "ip:" + text;
+        device.ips = {text};
+        device.product = identity.product;
+        device.firmware = identity.firmware;
+        device.starting = true;
+        set_flags(device, sources);
+        by_ip_[text] = device.key;
+        events.push_back(DeviceEvent{device, std::nullopt});
+        devices_[device.key] = std::move(device);
+        return;
+    }
+    Device& device = devices_.at(known->second);
+    const Device before = device;
+    set_flags(device, sources);
+    if (device.product == Product::Unknown) {
+        device.product = identity.product;
+    }
+    if (device != before) {
+        events.push_back(DeviceEvent{device, std::nullopt});
+    }
+}
+
+void DeviceTable::merge_with_mac(const std::string& text, const UnitIdentity& identity,
+                                 const std::set<FindSource>& sources, std::vector<DeviceEvent>& events) {
+    const std::string& mac = *identity.mac;
+    std::optional<std::string> replaced;
+    bool carried_discovery = false;
+    bool carried_sweep = false;
+
+    const auto known = by_ip_.find(text);
+    if (known != by_ip_.end() && known->second != mac) {
+        const std::string old_key = known->second;
+        auto node = devices_.extract(old_key);
+        Device& old = node.mapped();
+        std::erase(old.ips, text);
+        if (!old.mac) {
+            carried_discovery = old.by_discovery;
+            carried_sweep = old.by_sweep;
+        }
+        if (!old.mac || old.ips.empty()) {
+            replaced = old_key;  // the entry is gone; the address moves to the new one below
+        } else {
+            events.push_back(DeviceEvent{old, std::nullopt});
+            devices_.insert(std::move(node));
+        }
+    }
+
+    std::optional<Device> before;
+    auto entry = devices_.find(mac);
+    if (entry == devices_.end()) {
+        Device device;
+        device.key = mac;
+        device.mac = mac;
+        entry = devices_.emplace(mac, std::move(device)).first;
+    } else {
+        before = entry->second;
+    }
+    Device& device = entry->second;
+    insert_address(device.ips, text);
+    if (identity.interface) {
+        device.interface = identity.interface;
+    }
+    if (identity.product != Product::Unknown) {
+        device.product = identity.product;
+    }
+    if (identity.firmware) {
+        device.firmware = identity.firmware;
+    }
+    device.status = identity.status;
+    device.starting = identity.starting;
+    device.by_discovery = device.by_discovery || carried_discovery;
+    device.by_sweep = device.by_sweep || carried_sweep;
+    set_flags(device, sources);
+    by_ip_[text] = mac;
+
+    if (replaced || !before || device != *before) {
+        events.push_back(DeviceEvent{device, replaced});
+    }
+}
+
+}  // namespace korvo

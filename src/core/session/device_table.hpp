@@ -1,0 +1,46 @@
+#pragma once
+// The device table of one scan as a plain value: the rules that merge what identifications tell
+// into entries, each change returned as the events it causes. No locks and no I/O: the session
+// serialises access to it.
+
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "core/identify/identify_unit.hpp"
+#include "core/session/device.hpp"
+#include "core/session/scan_event.hpp"
+
+namespace korvo {
+
+// What a report of an address does to the table before any identification.
+struct FoundMark {
+    bool ready = false;  // a ready unit (MAC known, not starting) holds the address: no identification
+    std::vector<DeviceEvent> events;
+};
+
+class DeviceTable {
+public:
+    // For a ready unit, sets the source's flag and returns the event when that changed it;
+    // otherwise the address is to be identified and nothing changes.
+    FoundMark mark_found(const std::string& ip, FindSource source);
+
+    // Merges the identity of ip, found by sources, and returns the events it causes in order.
+    std::vector<DeviceEvent> merge(const std::string& ip, const UnitIdentity& identity,
+                                   const std::set<FindSource>& sources);
+
+    const std::unordered_map<std::string, Device>& devices() const { return devices_; }   // by key
+    const std::unordered_map<std::string, std::string>& by_ip() const { return by_ip_; }  // address -> key
+
+private:
+    void merge_without_mac(const std::string& ip, const UnitIdentity& identity, const std::set<FindSource>& sources,
+                           std::vector<DeviceEvent>& events);
+    void merge_with_mac(const std::string& ip, const UnitIdentity& identity, const std::set<FindSource>& sources,
+                        std::vector<DeviceEvent>& events);
+
+    std::unordered_map<std::string, Device> devices_;
+    std::unordered_map<std::string, std::string> by_ip_;
+};
+
+}  // namespace korvo
