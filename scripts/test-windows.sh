@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# The Windows build, tested under wine. Cross-builds the core, korvo37-scan.exe and the core's
-# tests with mingw-w64 (preset windows, in build/windows), checks that the executables need
-# nothing beside Windows' own DLLs, runs the tests through ctest under wine, and then holds
+# The Windows build, tested under wine. Cross-builds the core, korvo37-scan.exe, the window
+# korvo37-ip-scanner.exe with its installer, and the core's and the shell's tests with mingw-w64
+# (preset windows, in build/windows), checks that the executables need nothing beside Windows' own
+# DLLs, runs the tests through ctest under wine, reads the window's resources back, starts it
+# without a WebView2 Runtime (wine has none), installs and uninstalls it silently in the wine
+# prefix, checks that a machine without dotnet still gets the rest of the build, and then holds
 # korvo37-scan.exe against the Linux korvo37-scan inside a network namespace of its own: the same
 # answers to plan_range and list_adapters, the same sweep of a loopback range that finds a fake
 # unit (busybox httpd on port 80), the same SSDP discovery of it, and the same CSV file saved under
@@ -15,9 +18,20 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
-# The cross compiler and wine are needed only here, so they are installed here.
+# The cross compiler, wine and makensis are needed only here, so they are installed here. The
+# page's brotli decoder is built from Debian's brotli source package, which needs the source lists.
 bash scripts/install-deps.sh
-windows_packages=(g++-mingw-w64-x86-64-posix wine64 googletest)
+if ! grep -rqs '^Types:.*deb-src\|^deb-src ' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+  cat >/etc/apt/sources.list.d/debian-sources.sources <<'EOF'
+Types: deb-src
+URIs: http://deb.debian.org/debian
+Suites: bookworm bookworm-updates
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+EOF
+  apt-get update -qq
+fi
+windows_packages=(g++-mingw-w64-x86-64-posix wine64 googletest nsis)
 for p in "${windows_packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
     apt-get update -qq
@@ -34,6 +48,8 @@ wineserver=/usr/lib/wine/wineserver
 export WINEPREFIX=$build/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 jobs=${KORVO_JOBS:-2}
 limit=60  # seconds for any one run of a scanner
+window_limit=30  # seconds for the window to give up without a WebView2 Runtime
+install_limit=120  # seconds for the installer or the uninstaller
 
 failures=0
 fail() {
@@ -47,15 +63,22 @@ cmake --preset windows -B "$build" >/dev/null
 cmake --build "$build" -j"$jobs"
 
 echo "--- Windows' own DLLs only"
+# WebView2Loader.dll is not among them: the window loads it itself, so that its absence is told.
 system_dlls=" advapi32.dll iphlpapi.dll kernel32.dll msvcrt.dll mswsock.dll ole32.dll shell32.dll user32.dll "
-system_dlls+="version.dll ws2_32.dll "
+system_dlls+="version.dll ws2_32.dll shlwapi.dll "
+window_exe=$build/korvo37-ip-scanner.exe
+installer=$build/korvo37-ip-scanner-2.0.0-setup.exe
 for exe in "$build"/*.exe; do
+  [[ $exe == "$installer" ]] && continue  # the installer's own stub, made by makensis
   needed=$(x86_64-w64-mingw32-objdump -p "$exe" | awk '/DLL Name:/ { print tolower($3) }' | sort -u)
   for dll in $needed; do
     [[ $system_dlls == *" $dll "* ]] || fail "$(basename "$exe") needs $dll"
   done
 done
 pass "imports of $(cd "$build" && echo *.exe)"
+for made in "$window_exe" "$build/WebView2Loader.dll" "$installer"; do
+  [[ -f $made ]] || fail "the build made no $(basename "$made")"
+done
 
 echo "--- tests under wine"
 # The prefix is made once, before tests start side by side in it.
@@ -65,6 +88,122 @@ if timeout 900 ctest --test-dir "$build" -j"$jobs" --timeout 300 --output-on-fai
 else
   fail "ctest under wine"
 fi
+
+echo "--- the window korvo37-ip-scanner.exe"
+# A GUI-subsystem program with its version, icon and manifest (common controls 6, per-monitor DPI).
+if x86_64-w64-mingw32-objdump -p "$window_exe" | grep -q '^Subsystem.*(Windows GUI)'; then
+  pass "GUI subsystem"
+else
+  fail "korvo37-ip-scanner.exe is no GUI-subsystem program"
+fi
+resources=$(x86_64-w64-mingw32-windres -i "$window_exe" -O rc 2>&1 | tr -d '\r')
+for expected in 'VALUE "CompanyName", "Korvo 37"' 'VALUE "FileDescription", "Korvo 37 IP Scanner"' \
+  'VALUE "ProductName", "Korvo 37 IP Scanner"' 'VALUE "FileVersion", "2.0.0"' 'VALUE "ProductVersion", "2.0.0"' \
+  'VALUE "OriginalFilename", "korvo37-ip-scanner.exe"' 'FILEVERSION 2, 0, 0, 0' '1 ICON'; do
+  grep -qF "$expected" <<<"$resources" || fail "the window's resources lack $expected"
+done
+manifest=$(python3 - "$window_exe" <<'EOF'
+import re, sys
+# The manifest is resource 1 of type 24; windres shows its bytes as an RCDATA-like block of strings.
+data = open(sys.argv[1], "rb").read()
+start = data.find(b"<?xml")
+print(data[start:data.find(b"</assembly>", start) + 11].decode() if start >= 0 else "")
+EOF
+)
+for expected in 'name="Microsoft.Windows.Common-Controls" version="6.0.0.0"' '>PerMonitorV2</dpiAwareness>'; do
+  grep -qF "$expected" <<<"$manifest" || fail "the window's manifest lacks $expected"
+done
+grep -q '^1 24' <<<"$resources" || fail "the manifest is not resource 1 of type RT_MANIFEST"
+pass "resources: version, icon, manifest"
+
+# Wine has no WebView2 Runtime: the window must say so and end with a failure, not hang. With
+# --automation it prints the sentence instead of showing a message box.
+runtime_sentence="The Microsoft Edge WebView2 Runtime, which shows the scanner's window, is not installed"
+status=0
+timeout "$window_limit" "$wine" "$window_exe" --automation >"$build/window.out" 2>"$build/window.err" || status=$?
+if ((status == 124)); then
+  fail "korvo37-ip-scanner.exe did not end within ${window_limit} s without a WebView2 Runtime"
+elif ((status == 0)); then
+  fail "korvo37-ip-scanner.exe ended with success without a WebView2 Runtime"
+elif ! grep -qF "error while running the Korvo 37 IP Scanner: $runtime_sentence" "$build/window.err"; then
+  fail "korvo37-ip-scanner.exe did not tell of the missing runtime: $(cat "$build/window.err")"
+else
+  pass "without a WebView2 Runtime: the sentence and status $status"
+fi
+
+echo "--- the installer, silently, in the wine prefix"
+windows_path() { "$wine" cmd /c echo "$1" 2>/dev/null | tr -d '\r'; }
+local_appdata=$("$wine" winepath -u "$(windows_path '%LOCALAPPDATA%')" 2>/dev/null)
+appdata=$("$wine" winepath -u "$(windows_path '%APPDATA%')" 2>/dev/null)
+installed=$local_appdata/Programs/korvo37-ip-scanner
+shortcut="$appdata/Microsoft/Windows/Start Menu/Programs/Korvo 37 IP Scanner.lnk"
+uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\korvo37-ip-scanner'
+if [[ -z $local_appdata || -z $appdata ]]; then
+  fail "wine named no %LOCALAPPDATA% or %APPDATA%"
+elif ! timeout "$install_limit" "$wine" "$installer" /S; then
+  fail "the silent install failed"
+else
+  timeout "$install_limit" "$wineserver" -w || true
+  for file in korvo37-ip-scanner.exe korvo37-scan.exe WebView2Loader.dll uninstall.exe; do
+    [[ -f $installed/$file ]] || fail "the installer put no $file into $installed"
+  done
+  [[ -f $shortcut ]] || fail "the installer made no Start-menu shortcut"
+  entry=$(timeout "$limit" "$wine" reg query "$uninstall_key" 2>/dev/null | tr -d '\r')
+  grep -q 'DisplayName.*Korvo 37 IP Scanner' <<<"$entry" || fail "no Uninstall entry: $entry"
+  grep -q 'QuietUninstallString.*uninstall.exe" /S' <<<"$entry" || fail "the Uninstall entry has no silent uninstall"
+  version=$(timeout "$limit" "$wine" "$installed/korvo37-scan.exe" --version 2>&1 | tr -d '\r')
+  grep -q '2\.0\.0' <<<"$version" || fail "the installed korvo37-scan.exe answered: $version"
+  pass "installed: files, shortcut, Uninstall entry, korvo37-scan.exe runs"
+
+  # The uninstaller copies itself away and runs from there; wait for the whole prefix to be idle.
+  timeout "$install_limit" "$wine" "$installed/uninstall.exe" /S || fail "the silent uninstall failed"
+  timeout "$install_limit" "$wineserver" -w || true
+  [[ ! -e $installed ]] || fail "the uninstaller left $(ls -A "$installed" | tr '\n' ' ')in $installed"
+  [[ ! -e $shortcut ]] || fail "the uninstaller left the Start-menu shortcut"
+  if timeout "$limit" "$wine" reg query "$uninstall_key" >/dev/null 2>&1; then
+    fail "the uninstaller left the Uninstall entry"
+  fi
+  pass "uninstalled: nothing left"
+fi
+
+echo "--- a machine without dotnet"
+# The same preset with dotnet off PATH: every folder of PATH that holds it is replaced by a folder
+# of links to the rest. The window must be left out with the reason, the rest configured as before;
+# the rest's code is the same as above, so only the configured build is checked here.
+no_dotnet=$build-no-dotnet
+links=$(mktemp -d)
+filtered_path=
+n=0
+IFS=: read -ra path_folders <<<"$PATH"
+for folder in "${path_folders[@]}"; do
+  if [[ -e $folder/dotnet ]]; then
+    mkdir -p "$links/$((++n))"
+    for program in "$folder"/*; do
+      [[ $(basename "$program") == dotnet ]] || ln -s "$program" "$links/$n/"
+    done
+    folder=$links/$n
+  fi
+  filtered_path+=${filtered_path:+:}$folder
+done
+brotli_tree=$(dirname "$(dirname "$(find "$build/brotli-source" -maxdepth 3 -path '*/c/dec' -print -quit)")")
+if PATH=$filtered_path command -v dotnet >/dev/null; then
+  fail "dotnet is still on the filtered PATH"
+elif ! PATH=$filtered_path cmake --preset windows -B "$no_dotnet" -DKORVO_BROTLI_SOURCE="$brotli_tree" \
+  >"$no_dotnet.log" 2>&1; then
+  fail "the windows preset does not configure without dotnet: $(tail -5 "$no_dotnet.log")"
+else
+  targets=$(ninja -C "$no_dotnet" -t targets all)
+  if ! tr -s ' \n' ' ' <"$no_dotnet.log" | grep -q 'left out: `dotnet` is not on PATH'; then
+    fail "the configure without dotnet does not say why the window is left out"
+  elif grep -q '^korvo37-ip-scanner.exe:' <<<"$targets" || ! grep -q '^korvo37-scan.exe:' <<<"$targets" ||
+    ! grep -q '^test_shell.exe:' <<<"$targets"; then
+    fail "without dotnet the build should have korvo37-scan.exe and the shell's tests but no window"
+  else
+    pass "without dotnet: korvo37-scan.exe and the tests, the window left out with the reason"
+  fi
+fi
+rm -rf "$links" "$no_dotnet" "$no_dotnet.log"
+
 # The server goes with the tests; the next one starts inside the namespace below, so that every
 # socket of the Windows scanner is made there.
 "$wineserver" -k 2>/dev/null || true

@@ -10,7 +10,11 @@ constexpr std::string_view script_text = R"JS((() => {
   "use strict";
   const token = "@TOKEN@";
   const version = "@VERSION@";
-  const handler = window.webkit.messageHandlers["@HANDLER@"];
+  const posted = @POSTED@;
+  if (posted && (!location.href.startsWith("@ORIGIN@/") || window !== window.top)) return;
+  const handler = posted ? null : window.webkit.messageHandlers["@HANDLER@"];
+  const waiting = new Map();  // posted calls: id -> resolve of the answer's text
+  let nextCall = 1;
   const channels = new Map();  // id -> {channel, next, held}
   let nextChannel = 1;
   let passed = null;  // collects the ids of the channels serialised into the current call
@@ -43,18 +47,45 @@ constexpr std::string_view script_text = R"JS((() => {
     }
   }
 
+  // -> Promise of the answer's text
+  function send(id, text) {
+    if (!posted) return handler.postMessage(text);
+    return new Promise((resolve) => {
+      waiting.set(id, resolve);
+      window.chrome.webview.postMessage(text);
+    });
+  }
+
+  if (posted) {
+    window.chrome.webview.addEventListener("message", (event) => {
+      if (typeof event.data !== "string") return;
+      let id;
+      try {
+        id = JSON.parse(event.data).id;
+      } catch (error) {
+        return;
+      }
+      const resolve = waiting.get(id);
+      if (!resolve) return;
+      waiting.delete(id);
+      resolve(event.data);
+    });
+  }
+
   function invoke(cmd, args = {}) {
     const ids = [];
+    const call = { token, cmd, args, channels: ids };
+    if (posted) call.id = nextCall++;
     let text;
     passed = ids;
     try {
-      text = JSON.stringify({ token, cmd, args, channels: ids });
+      text = JSON.stringify(call);
     } catch (error) {
       return Promise.reject(String(error));
     } finally {
       passed = null;
     }
-    return handler.postMessage(text).then(
+    return send(call.id, text).then(
       (reply) => {
         const answer = JSON.parse(reply);
         if (answer.ok) return answer.value;
@@ -81,9 +112,11 @@ void replace_all(std::string& text, std::string_view placeholder, std::string_vi
 
 }  // namespace
 
-std::string bridge_script(std::string_view token) {
+std::string bridge_script(std::string_view token, BridgeTransport transport) {
     std::string script(script_text);
     replace_all(script, "@TOKEN@", token);
+    replace_all(script, "@POSTED@", transport == BridgeTransport::posted_messages ? "true" : "false");
+    replace_all(script, "@ORIGIN@", origin);
     replace_all(script, "@VERSION@", product::version);
     replace_all(script, "@HANDLER@", message_handler);
     return script;

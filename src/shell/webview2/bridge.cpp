@@ -1,0 +1,158 @@
+// The invoke bridge: the page posts each call as JSON text with its id; the answer is posted back
+// as text carrying the same id. Channel messages are pushed into the page by script.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/windows/wide_text.hpp"
+#include "shell/bridge_call.hpp"
+#include "shell/bridge_script.hpp"
+#include "shell/constants.hpp"
+#include "shell/webview2/backend.hpp"
+
+namespace korvo::shell {
+namespace {
+
+// The id the bridge script put into a call; text without one is no call of the script.
+std::optional<std::uint64_t> call_id(const std::string& text) {
+    const auto message = nlohmann::json::parse(text, nullptr, false);
+    if (!message.is_object()) {
+        return std::nullopt;
+    }
+    const auto id = message.find("id");
+    if (id == message.end() || !id->is_number_unsigned()) {
+        return std::nullopt;
+    }
+    return id->get<std::uint64_t>();
+}
+
+// On the window's thread: {"id":N,"ok":...}
+void send_answer(Backend& backend, std::uint64_t id, const Result<nlohmann::ordered_json>& answer) {
+    if (!backend.view || backend.window.load() == nullptr) {
+        return;
+    }
+    const std::string text = "{\"id\":" + std::to_string(id) + "," + answer_json(answer).substr(1);
+    backend.view->PostWebMessageAsString(wide_from_utf8(text).c_str());
+}
+
+// One call, answered at most once; a call its command never answered is rejected rather than
+// left hanging.
+struct PendingCall {
+    Backend& backend;
+    std::uint64_t id;
+    bool answered = false;
+
+    PendingCall(Backend& owner, std::uint64_t call) : backend(owner), id(call) {}
+    PendingCall(const PendingCall&) = delete;
+    PendingCall& operator=(const PendingCall&) = delete;
+    ~PendingCall() {
+        if (!answered) {
+            post(backend.queue,
+                 [&backend = backend, id = id] { send_answer(backend, id, Error{std::string(dropped_call_refusal)}); });
+        }
+    }
+};
+
+void answer_on_window_thread(const std::shared_ptr<PendingCall>& pending, Result<nlohmann::ordered_json> answer) {
+    pending->answered = true;
+    auto& backend = pending->backend;
+    if (on_main_thread(backend)) {
+        send_answer(backend, pending->id, answer);
+        return;
+    }
+    post(backend.queue, [&backend, id = pending->id, answer = std::move(answer)] { send_answer(backend, id, answer); });
+}
+
+HRESULT receive_call(Backend& backend, ICoreWebView2WebMessageReceivedEventArgs* args) {
+    CoTaskText message;
+    if (FAILED(args->TryGetWebMessageAsString(&message.text)) || message.text == nullptr) {
+        return S_OK;  // no text, so no call of the script and no id to answer
+    }
+    const auto text = utf8_from_wide(message.text);
+    const auto id = call_id(text);
+    if (!id) {
+        return S_OK;
+    }
+    CoTaskText source;
+    if (FAILED(args->get_Source(&source.text)) || source.text == nullptr ||
+        !is_app_address(utf8_from_wide(source.text))) {
+        send_answer(backend, *id, Error{std::string(foreign_call_refusal)});
+        return S_OK;
+    }
+    auto call = parse_bridge_call(text, backend.token);
+    if (!call) {
+        send_answer(backend, *id, Error{call.error()});
+        return S_OK;
+    }
+    announce_channels(backend.channels, call->channels);
+    if (call->refusal) {
+        send_answer(backend, *id, *call->refusal);
+        return S_OK;
+    }
+    auto pending = std::make_shared<PendingCall>(backend, *id);
+    backend.handler(call->command, call->args, [pending](Result<nlohmann::ordered_json> answer) {
+        answer_on_window_thread(pending, std::move(answer));
+    });
+    return S_OK;
+}
+
+void deliver(Backend& backend, const ChannelMessage& message) {
+    if (!backend.view || backend.window.load() == nullptr) {  // closed: the view is going away
+        return;
+    }
+    const auto script = wide_from_utf8(delivery_script(message));
+    backend.view->ExecuteScript(
+        script.c_str(), make_handler<ICoreWebView2ExecuteScriptCompletedHandler>(
+                            IID_ICoreWebView2ExecuteScriptCompletedHandler, [](HRESULT, LPCWSTR) { return S_OK; })
+                            .Get());
+}
+
+}  // namespace
+
+decltype(Facilities::open_channel) channel_facility(Backend& backend) {
+    return [&backend](std::uint64_t id) {
+        return open_channel(backend.channels, backend.queue, id,
+                            [&backend](const ChannelMessage& message) { deliver(backend, message); });
+    };
+}
+
+void set_command_handler(Backend& backend, CommandHandler handler) {
+    backend.handler = std::move(handler);
+}
+
+void install_bridge(Backend& backend) {
+    EventRegistrationToken token{};
+    backend.view->add_WebMessageReceived(
+        make_handler<ICoreWebView2WebMessageReceivedEventHandler>(
+            IID_ICoreWebView2WebMessageReceivedEventHandler,
+            [&backend](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
+                return receive_call(backend, args);
+            })
+            .Get(),
+        &token);
+    backend.view->add_ContentLoading(make_handler<ICoreWebView2ContentLoadingEventHandler>(
+                                         IID_ICoreWebView2ContentLoadingEventHandler,
+                                         [&backend](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) {
+                                             begin_document(backend.channels);
+                                             return S_OK;
+                                         })
+                                         .Get(),
+                                     &token);
+    // The script goes into every document; it keeps to the app's own top-level page itself. The
+    // page is loaded once the script is in place, so that its first document has the bridge.
+    const auto script = wide_from_utf8(bridge_script(backend.token, BridgeTransport::posted_messages));
+    backend.view->AddScriptToExecuteOnDocumentCreated(
+        script.c_str(), make_handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
+                            IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
+                            [&backend](HRESULT, LPCWSTR) {
+                                if (backend.view) {
+                                    backend.view->Navigate(wide_from_utf8(backend.context->start_page).c_str());
+                                }
+                                return S_OK;
+                            })
+                            .Get());
+}
+
+}  // namespace korvo::shell

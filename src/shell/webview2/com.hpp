@@ -1,0 +1,87 @@
+#pragma once
+// Small COM helpers for the WebView2 backend: owning pointers (WRL's ComPtr, which mingw-w64
+// ships) and event handlers made from a function, in place of WRL's Callback, which it does not.
+
+// Windows' headers define `interface`, a field name in the core, so every file of this backend
+// includes the shell's headers before this one (backend.hpp does) and no Windows header itself.
+#include <windows.h>
+// After windows.h, whose types they use.
+#include <objbase.h>
+#include <shellapi.h>
+#include <shlobj.h>
+#include <shlwapi.h>
+#include <shobjidl.h>
+#include <wrl/client.h>
+
+#include <atomic>
+#include <functional>
+#include <string>
+
+#include "WebView2.h"
+
+namespace korvo::shell {
+
+template <class Interface>
+using ComPtr = Microsoft::WRL::ComPtr<Interface>;
+
+// A handler interface of WebView2 (one Invoke method) that calls `invoke`.
+template <class Interface, class Method>
+class Handler;
+
+template <class Interface, class Owner, class... Args>
+class Handler<Interface, HRESULT (STDMETHODCALLTYPE Owner::*)(Args...)> final : public Interface {
+public:
+    Handler(const IID& iid, std::function<HRESULT(Args...)> invoke) : iid_(iid), invoke_(std::move(invoke)) {}
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID asked, void** object) override {
+        if (object == nullptr) {
+            return E_POINTER;
+        }
+        if (IsEqualIID(asked, IID_IUnknown) || IsEqualIID(asked, iid_)) {
+            *object = static_cast<Interface*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+    ULONG STDMETHODCALLTYPE Release() override {
+        const ULONG left = --references_;
+        if (left == 0) {
+            delete this;
+        }
+        return left;
+    }
+    HRESULT STDMETHODCALLTYPE Invoke(Args... args) override { return invoke_(args...); }
+
+private:
+    const IID iid_;
+    std::function<HRESULT(Args...)> invoke_;
+    std::atomic<ULONG> references_{1};
+};
+
+// make_handler<ICoreWebView2NavigationStartingEventHandler>(IID_..., [](ICoreWebView2*, Args*) {...})
+template <class Interface, class Function>
+ComPtr<Interface> make_handler(const IID& iid, Function invoke) {
+    ComPtr<Interface> handler;
+    handler.Attach(new Handler<Interface, decltype(&Interface::Invoke)>(iid, std::move(invoke)));
+    return handler;
+}
+
+// A copy of the text in memory from CoTaskMemAlloc, as WebView2's getters hand out strings.
+LPWSTR co_task_copy(const std::wstring& text);
+
+// Text that WebView2 handed out, freed with CoTaskMemFree.
+struct CoTaskText {
+    LPWSTR text = nullptr;
+    CoTaskText() = default;
+    CoTaskText(const CoTaskText&) = delete;
+    CoTaskText& operator=(const CoTaskText&) = delete;
+    ~CoTaskText() { CoTaskMemFree(text); }
+};
+
+// Failure text of an HRESULT, in UTF-8.
+std::string hresult_text(HRESULT result);
+
+}  // namespace korvo::shell

@@ -1,0 +1,67 @@
+// The dialog facility: the native save-file dialog of export_csv, shown from the window's thread.
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "platform/windows/wide_text.hpp"
+#include "shell/webview2/backend.hpp"
+
+namespace korvo::shell {
+namespace {
+
+SaveDialogAnswer show_save_dialog(Backend& backend, const SaveDialogRequest& request) {
+    ComPtr<IFileSaveDialog> dialog;
+    if (const HRESULT made = CoCreateInstance(CLSID_FileSaveDialog, nullptr, CLSCTX_INPROC_SERVER, IID_IFileSaveDialog,
+                                              reinterpret_cast<void**>(dialog.GetAddressOf()));
+        FAILED(made)) {
+        return Error{"The save dialog could not be opened: " + hresult_text(made)};
+    }
+    const std::wstring title = wide_from_utf8(request.title);
+    const std::wstring name = wide_from_utf8(request.suggested_name);
+    const std::wstring filter_name = wide_from_utf8(request.filter_name);
+    const std::wstring pattern = L"*." + wide_from_utf8(request.filter_extension);
+    const std::wstring extension = wide_from_utf8(request.filter_extension);
+    const COMDLG_FILTERSPEC types[] = {{filter_name.c_str(), pattern.c_str()}};
+    dialog->SetTitle(title.c_str());
+    dialog->SetFileName(name.c_str());
+    dialog->SetFileTypes(1, types);
+    dialog->SetDefaultExtension(extension.c_str());
+    FILEOPENDIALOGOPTIONS options = 0;
+    dialog->GetOptions(&options);
+    dialog->SetOptions(options | FOS_OVERWRITEPROMPT);
+    const HRESULT shown = dialog->Show(backend.window.load());
+    if (shown == HRESULT_FROM_WIN32(ERROR_CANCELLED)) {
+        return DialogCancelled{};
+    }
+    if (FAILED(shown)) {
+        return Error{"The save dialog failed: " + hresult_text(shown)};
+    }
+    ComPtr<IShellItem> item;
+    if (const HRESULT result = dialog->GetResult(&item); FAILED(result)) {
+        return Error{"The save dialog gave no location: " + hresult_text(result)};
+    }
+    PWSTR path = nullptr;
+    if (const HRESULT named = item->GetDisplayName(SIGDN_FILESYSPATH, &path); FAILED(named)) {
+        return Error{"The chosen location is not a file path: " + hresult_text(named)};
+    }
+    std::filesystem::path chosen(path);  // wide, so no code page is involved
+    CoTaskMemFree(path);
+    return chosen;
+}
+
+}  // namespace
+
+decltype(Facilities::save_file) dialog_facility(Backend& backend) {
+    return [&backend](SaveDialogRequest request, std::function<void(SaveDialogAnswer)> done) {
+        if (backend.options.automation_save_dir) {
+            done(*backend.options.automation_save_dir / request.suggested_name);
+            return;
+        }
+        post(backend.queue, [&backend, request = std::move(request), done = std::move(done)] {
+            done(show_save_dialog(backend, request));
+        });
+    };
+}
+
+}  // namespace korvo::shell
