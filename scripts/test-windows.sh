@@ -99,12 +99,12 @@ fi
 resources=$(x86_64-w64-mingw32-windres -i "$window_exe" -O rc 2>&1 | tr -d '\r')
 for expected in 'VALUE "CompanyName", "Korvo 37"' 'VALUE "FileDescription", "Korvo 37 IP Scanner"' \
   'VALUE "ProductName", "Korvo 37 IP Scanner"' 'VALUE "FileVersion", "2.0.0"' 'VALUE "ProductVersion", "2.0.0"' \
-  'VALUE "OriginalFilename", "korvo37-ip-scanner.exe"' 'FILEVERSION 2, 0, 0, 0' '1 ICON'; do
+  'VALUE "OriginalFilename", "korvo37-ip-scanner.exe"' 'FILEVERSION 2, 0, 0, 0' '1 14 /* RT_GROUP_ICON */'; do
   grep -qF "$expected" <<<"$resources" || fail "the window's resources lack $expected"
 done
 manifest=$(python3 - "$window_exe" <<'EOF'
 import re, sys
-# The manifest is resource 1 of type 24; windres shows its bytes as an RCDATA-like block of strings.
+# The manifest's XML as it lies in the resource section (windres shows it as quoted lines).
 data = open(sys.argv[1], "rb").read()
 start = data.find(b"<?xml")
 print(data[start:data.find(b"</assembly>", start) + 11].decode() if start >= 0 else "")
@@ -148,10 +148,10 @@ else
     [[ -f $installed/$file ]] || fail "the installer put no $file into $installed"
   done
   [[ -f $shortcut ]] || fail "the installer made no Start-menu shortcut"
-  entry=$(timeout "$limit" "$wine" reg query "$uninstall_key" 2>/dev/null | tr -d '\r')
+  entry=$(timeout "$limit" "$wine" reg query "$uninstall_key" 2>/dev/null | tr -d '\r') || true
   grep -q 'DisplayName.*Korvo 37 IP Scanner' <<<"$entry" || fail "no Uninstall entry: $entry"
   grep -q 'QuietUninstallString.*uninstall.exe" /S' <<<"$entry" || fail "the Uninstall entry has no silent uninstall"
-  version=$(timeout "$limit" "$wine" "$installed/korvo37-scan.exe" --version 2>&1 | tr -d '\r')
+  version=$(timeout "$limit" "$wine" "$installed/korvo37-scan.exe" --version 2>&1 | tr -d '\r') || true
   grep -q '2\.0\.0' <<<"$version" || fail "the installed korvo37-scan.exe answered: $version"
   pass "installed: files, shortcut, Uninstall entry, korvo37-scan.exe runs"
 

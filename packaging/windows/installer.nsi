@@ -4,15 +4,16 @@
 ; Start-menu shortcut into the user's Start menu, the uninstaller under the user's Uninstall key.
 ; /S installs and uninstalls silently.
 
-Unicode true
+; A 64-bit installer for a 64-bit program (and wine64 runs it).
+Target amd64-unicode
 !include LogicLib.nsh
 
 !define PRODUCT "Korvo 37 IP Scanner"
 !define COMPANY "Korvo 37"
 !define PACKAGE "korvo37-ip-scanner"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${PACKAGE}"
-; Where the WebView2 Runtime notes its version: per machine (read through the 32-bit view, which
-; this installer has) and per user.
+; Where the WebView2 Runtime notes its version: per machine (in the registry's 32-bit view) and
+; per user.
 !define RUNTIME_KEY "Software\Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
 !define RUNTIME_PAGE "https://developer.microsoft.com/microsoft-edge/webview2/"
 ; The web view's data (the page's remembered form), made by the window, removed on uninstall.
@@ -34,6 +35,7 @@ VIAddVersionKey /LANG=1033 "CompanyName" "${COMPANY}"
 VIAddVersionKey /LANG=1033 "FileDescription" "${PRODUCT} Setup"
 VIAddVersionKey /LANG=1033 "FileVersion" "${VERSION}"
 VIAddVersionKey /LANG=1033 "ProductVersion" "${VERSION}"
+VIAddVersionKey /LANG=1033 "LegalCopyright" "Copyright ${COMPANY}"
 
 Page directory
 Page instfiles
@@ -50,7 +52,9 @@ FunctionEnd
 
 ; Tells where to get the WebView2 Runtime when neither registration names a version of it.
 Function CheckRuntime
+  SetRegView 32
   ReadRegStr $0 HKLM "${RUNTIME_KEY}" "pv"
+  SetRegView default
   ${If} $0 == ""
   ${OrIf} $0 == "0.0.0.0"
     ReadRegStr $0 HKCU "${RUNTIME_KEY}" "pv"
