@@ -1,29 +1,19 @@
-// Arbitrary bytes as a unit's reply and as an /api/mac body: nothing may crash, and the results
-// must keep the promises their callers rely on.
+// Arbitrary bytes as a unit's reply: nothing may crash, and the results must keep the promises
+// their callers rely on.
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string_view>
 
 #include "base/common/text.hpp"
 #include "core/probe/http_reply.hpp"
-#include "core/probe/mac_answer.hpp"
+#include "fuzz_check.hpp"
 
 namespace {
 
 using namespace korvo;
-
-void require(bool condition) {
-    if (!condition) {
-        std::abort();
-    }
-}
-
-bool is_upper_hex(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
-}
+using fuzz::require;
 
 void check_reply(std::string_view input) {
     const ProbeResult result = parse_http_reply(input);
@@ -53,30 +43,11 @@ void check_framing(std::string_view input) {
     require(at_once.content_length == stepwise.content_length);
 }
 
-void check_mac(std::string_view input) {
-    const auto answer = parse_mac_answer(input);
-    if (!answer) {
-        return;
-    }
-    const std::string& mac = answer->mac;
-    require(mac.size() == 17);
-    for (std::size_t i = 0; i < mac.size(); ++i) {
-        require(i % 3 == 2 ? mac[i] == ':' : is_upper_hex(mac[i]));
-    }
-    require(mac != "00:00:00:00:00:00" && mac != "FF:FF:FF:FF:FF:FF");
-    if (answer->interface) {
-        require(!answer->interface->empty() && answer->interface->size() <= 16);
-    }
-    // The normal form reads back as itself.
-    require(parse_mac_answer(mac) == MacAnswer{mac, std::nullopt});
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string_view input(reinterpret_cast<const char*>(data), size);
+    const std::string_view input = fuzz::as_text(data, size);
     check_reply(input);
     check_framing(input);
-    check_mac(input);
     return 0;
 }

@@ -1,28 +1,47 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets with clang (fuzz preset) and runs each for a bounded time, starting
-# from the seeds in fuzz/corpus/<target>. Fails on any finding; the input that caused it is kept in
-# build/fuzz/findings/. FUZZ_SECONDS sets the time per target (default 60).
+# Builds the libFuzzer targets (asan preset: clang 16, AddressSanitizer + UBSan, shared with the
+# sanitizer test stage) and runs each for a bounded time, starting from the seeds in
+# fuzz/corpus/<name>. Fails on any finding; the input that caused it is kept in build/asan/findings/.
+#   scripts/fuzz.sh                  every target for FUZZ_SECONDS (default 30) each, as CI does
+#   scripts/fuzz.sh --long SECONDS   every target for SECONDS each, new inputs kept in
+#                                    build/asan/corpus/<name> for the next long run
+#   scripts/fuzz.sh ... NAME...      only the named targets (text, mac_answer, ip_range, ...)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-seconds=${FUZZ_SECONDS:-60}
-targets=(fuzz_http_reply)
+seconds=${FUZZ_SECONDS:-30}
+keep=
+if [ "${1:-}" = "--long" ]; then
+  seconds=${2:?usage: fuzz.sh --long SECONDS [NAME...]}
+  keep=1
+  shift 2
+fi
+names=("$@")
+((${#names[@]})) || names=(text mac_answer ip_range ssdp_datagram device_csv http_reply dispatcher)
 
-cmake --preset fuzz >/dev/null
-cmake --build build/fuzz -j"$(nproc)"
+build=build/asan
+[ -f "$build/build.ninja" ] || cmake --preset asan >/dev/null
+cmake --build "$build" -j"$(nproc)" --target "${names[@]/#/fuzz_}"
 
-findings=build/fuzz/findings
+findings=$build/findings
 mkdir -p "$findings"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+export UBSAN_OPTIONS=print_stacktrace=1
 
-for target in "${targets[@]}"; do
-  name=${target#fuzz_}
-  mkdir -p "$work/$name"
+status=0
+for name in "${names[@]}"; do
+  corpus=$work/$name
+  [ -n "$keep" ] && corpus=$build/corpus/$name
+  mkdir -p "$corpus"
   dict=()
   [ -f "fuzz/$name.dict" ] && dict=(-dict="fuzz/$name.dict")
-  echo "--- $target for ${seconds}s"
-  # New inputs go to the first corpus folder (temporary); the seeds stay as they are.
-  build/fuzz/"$target" -max_total_time="$seconds" -print_final_stats=1 "${dict[@]}" \
-    -artifact_prefix="$findings/$target-" "$work/$name" "fuzz/corpus/$name"
+  echo "--- fuzz_$name for ${seconds}s"
+  # New inputs go to the first corpus folder; the seeds stay as they are.
+  if ! "$build/fuzz_$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=1024 -print_final_stats=1 \
+    "${dict[@]}" -artifact_prefix="$findings/$name-" "$corpus" "fuzz/corpus/$name"; then
+    echo "fuzz_$name: finding kept in $findings/" >&2
+    status=1
+  fi
 done
+exit $status

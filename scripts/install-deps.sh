@@ -6,13 +6,15 @@ cd "$(dirname "$0")/.."
 
 packages=(
   # toolchain
-  build-essential cmake ninja-build pkg-config git clang-14 libclang-rt-14-dev clang-format clang-tidy
+  build-essential cmake ninja-build pkg-config git clang-16 libclang-rt-16-dev clang-format clang-tidy
   # core libraries
   libasio-dev nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev libbrotli-dev brotli
   # desktop shell
   libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver xvfb xauth xclip xdg-utils
   # tests: network namespaces, real web servers, browser
   iproute2 busybox procps python3 chromium nodejs
+  # benchmarks: the sweep beside a raw-ARP scanner
+  nmap
   # packaging and its checks
   lintian appstream desktop-file-utils dpkg-dev man-db file icoutils icnsutils x11-utils
 )

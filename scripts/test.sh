@@ -40,7 +40,11 @@ tsan_tests=(test_runtime test_probe test_session test_sweep test_platform)
 step "build tsan" bash -c "cmake --preset tsan >/dev/null && cmake --build build/tsan -j$jobs --target ${tsan_tests[*]}"
 step "tests tsan" ctest --test-dir build/tsan -j"$jobs" --timeout 600 -L "runtime|probe|session|sweep|platform"
 
-step "fuzz the reply parser" bash scripts/fuzz.sh
+# One clang build with AddressSanitizer + UBSan serves every suite that needs no window and the
+# fuzz targets of every parser of outside input.
+step "build asan" bash -c "cmake --preset asan >/dev/null && cmake --build build/asan -j$jobs"
+step "tests asan" ctest --test-dir build/asan -j"$jobs" --timeout 600
+step "fuzz every parser (30 s each)" bash scripts/fuzz.sh
 
 step "Debian package" bash scripts/package.sh
 

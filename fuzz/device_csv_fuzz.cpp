@@ -1,0 +1,112 @@
+// Arbitrary text as the device list the page hands to the export: an accepted list survives
+// writing as JSON and reading back, and its CSV is UTF-8 with one record per device whose cells
+// read back as the device's own values (behind the formula guard where one applies).
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/common/text.hpp"
+#include "core/export/csv.hpp"
+#include "core/session/device.hpp"
+#include "fuzz_check.hpp"
+
+namespace {
+
+using namespace korvo;
+using fuzz::require;
+
+constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
+constexpr std::size_t columns = 6;
+
+using Record = std::vector<std::string>;
+
+// Reads CSV as a spreadsheet does: fields split at commas, records at CR LF, both only outside
+// quotes, and "" inside quotes for one quote. nullopt for text that is no well-formed CSV.
+std::optional<std::vector<Record>> read_csv(std::string_view text) {
+    std::vector<Record> records;
+    Record record;
+    std::string field;
+    bool quoted = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quoted) {
+            if (c != '"') {
+                field.push_back(c);
+            } else if (i + 1 < text.size() && text[i + 1] == '"') {
+                field.push_back('"');
+                ++i;
+            } else {
+                quoted = false;
+            }
+        } else if (c == '"' && field.empty()) {
+            quoted = true;
+        } else if (c == ',') {
+            record.push_back(std::exchange(field, {}));
+        } else if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+            record.push_back(std::exchange(field, {}));
+            records.push_back(std::exchange(record, {}));
+            ++i;
+        } else if (c == '"' || c == '\r' || c == '\n') {
+            return std::nullopt;
+        } else {
+            field.push_back(c);
+        }
+    }
+    if (quoted || !field.empty() || !record.empty()) {
+        return std::nullopt;  // every record ends with CR LF
+    }
+    return records;
+}
+
+// A cell's value as the export meant it: the text behind the formula guard.
+std::string unguarded(std::string cell, std::string_view value) {
+    if (!value.empty() && std::string_view("=+-@\t\r").find(value.front()) != std::string_view::npos) {
+        require(!cell.empty() && cell.front() == '\'');
+        cell.erase(0, 1);
+    }
+    return cell;
+}
+
+void check_csv(const std::vector<Device>& devices) {
+    const std::string csv = csv_content(devices);
+    require(csv.starts_with(byte_order_mark));
+    require(is_valid_utf8(csv));
+    const auto records = read_csv(std::string_view(csv).substr(byte_order_mark.size()));
+    require(records && records->size() == devices.size() + 1);
+    for (std::size_t i = 0; i < devices.size(); ++i) {
+        const Device& device = devices[i];
+        const Record& record = (*records)[i + 1];
+        require(record.size() == columns);
+        std::string ips;
+        for (const std::string& ip : device.ips) {
+            ips += (ips.empty() ? "" : " ") + ip;
+        }
+        require(unguarded(record[1], ips) == ips);
+        for (const auto& [cell, value] : {std::pair{record[2], device.mac}, std::pair{record[3], device.interface},
+                                          std::pair{record[4], device.firmware}}) {
+            require(unguarded(cell, value.value_or("")) == value.value_or(""));
+        }
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const auto devices = devices_from_json_text(fuzz::as_text(data, size));
+    if (!devices) {
+        require(!devices.error().empty());
+        return 0;
+    }
+    nlohmann::ordered_json written = nlohmann::ordered_json::array();
+    for (const Device& device : *devices) {
+        written.push_back(to_json(device));
+    }
+    const auto read_back = devices_from_json_text(written.dump());
+    require(read_back.ok() && *read_back == *devices);
+    check_csv(*devices);
+    return 0;
+}
