@@ -218,8 +218,8 @@ int call_command(AppContext& app, const std::vector<std::string>& args) {
     }
 
     const InterruptWatch interrupts;
-    dispatch(app, line->command, call_args, printing_answer(output));
-    call_args = json();  // the command has taken what it needs
+    // Moved: large arguments (an export of 65536 devices) are not copied.
+    dispatch(app, line->command, std::move(call_args), printing_answer(output));
 
     // Waits for the answer and, while the scan listens, for the end of listening. The first Ctrl+C
     // stops the scan as stop_scan does; its answer still comes and is printed.

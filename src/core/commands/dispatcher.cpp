@@ -3,8 +3,8 @@
 #include <string_view>
 
 #include <asio/co_spawn.hpp>
-#include <asio/strand.hpp>
 #include <asio/detached.hpp>
+#include <asio/strand.hpp>
 
 #include "base/common/ipv4.hpp"
 #include "core/adapters/adapter.hpp"
@@ -121,6 +121,7 @@ asio::awaitable<void> export_csv_task(AppContext& app, json args, CommandAnswer 
         answer(Error{file_name.error()});
         co_return;
     }
+    args = json();  // decoded: a list of 65536 devices need not be held twice while its file is made
     auto saved = co_await export_csv(app.facilities, std::move(*devices), std::move(*file_name));
     answer(std::move(saved));
 }
@@ -143,7 +144,7 @@ constexpr Command commands[] = {
 
 }  // namespace
 
-void dispatch(AppContext& app, const std::string& name, const json& args, CommandAnswer answer) {
+void dispatch(AppContext& app, const std::string& name, json args, CommandAnswer answer) {
     for (const Command& command : commands) {
         if (command.name != name) {
             continue;
@@ -153,7 +154,7 @@ void dispatch(AppContext& app, const std::string& name, const json& args, Comman
         } else {
             // A strand per task: a scan awaits discovery and the sweep together, and everything it
             // starts runs on its executor.
-            asio::co_spawn(asio::make_strand(app.runtime), command.task(app, args, std::move(answer)),
+            asio::co_spawn(asio::make_strand(app.runtime), command.task(app, std::move(args), std::move(answer)),
                            asio::detached);
         }
         return;

@@ -7,8 +7,8 @@
 #include <asio/any_io_executor.hpp>
 #include <nlohmann/json.hpp>
 
-#include "core/commands/facilities.hpp"
 #include "base/common/result.hpp"
+#include "core/commands/facilities.hpp"
 #include "core/scan/scan_state.hpp"
 
 namespace korvo {
@@ -23,6 +23,6 @@ using CommandAnswer = std::function<void(Result<nlohmann::ordered_json>)>;
 
 // Answers list_adapters, plan_range, stop_scan, copy_text and open_unit before returning; starts
 // start_scan and export_csv as tasks on the runtime and answers from there.
-void dispatch(AppContext& app, const std::string& name, const nlohmann::json& args, CommandAnswer answer);
+void dispatch(AppContext& app, const std::string& name, nlohmann::json args, CommandAnswer answer);
 
 }  // namespace korvo
