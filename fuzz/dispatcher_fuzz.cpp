@@ -25,7 +25,7 @@ Facilities inert_front_end() {
         require(url.starts_with("http://") && is_valid_utf8(url));
         return Done{};
     };
-    facilities.save_file = [](SaveDialogRequest, std::function<void(SaveDialogAnswer)> done) {
+    facilities.save_file = [](const SaveDialogRequest&, const std::function<void(SaveDialogAnswer)>& done) {
         done(DialogCancelled{});
     };
     facilities.open_channel = [](std::uint64_t) -> std::optional<EventSink> { return std::nullopt; };
