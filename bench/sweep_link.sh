@@ -4,10 +4,10 @@
 # 10.80.0.1/16, the units in the other namespace, each with its own MAC answer. Both scan the same
 # /24 and /20, alternating, each run after a flush of the scanner's neighbour table; the summary
 # gives the best of RUNS for each, and the ratios. Targets: the /24 at most 2 times nmap's time,
-# the /20 at most 3 times, every unit found. For korvo37-scan two times are given: the sweep (from
-# the start until its last progress event) and the whole command, which also waits for the 4 s
-# discovery window and the identifications. The /16 is estimated from the /20 (the sweep's time
-# grows with the number of addresses); --full sweeps it too (about 7 minutes). Run as root.
+# the /20 at most 3 times, every unit found. korvo37-scan's time is the whole command, which also
+# waits for the 4 s discovery window and the identifications. The /16 is estimated from the /20
+# (the sweep's time grows with the number of addresses); --full sweeps it too (about 9 minutes).
+# Run as root.
 #   bench/sweep_link.sh BUILD_DIR [RUNS] [--full]     (a Release build: cmake --preset release)
 set -euo pipefail
 build=$(cd "${1:?usage: sweep_link.sh BUILD_DIR [RUNS] [--full]}" && pwd)
@@ -76,21 +76,16 @@ units_in() {
 
 now() { date +%s.%N; }
 
-# Prints: seconds until the last progress event, seconds in all, units found.
+# Prints: seconds, units found.
 run_korvo() {
   ip -n "$scanner" neigh flush all
-  local start log=$work/korvo.log
+  local start end log=$work/korvo.log
   start=$(now)
-  ip netns exec "$scanner" "$scanner_binary" scan "$1" --json 2>/dev/null |
-    while IFS= read -r line; do printf '%s %s\n' "$(now)" "$line"; done >"$log" || true
-  local end
+  ip netns exec "$scanner" "$scanner_binary" scan "$1" --json >"$log" 2>/dev/null || true
   end=$(now)
   awk -v start="$start" -v end="$end" '
-    match($0, /"scanned":[0-9]+,"total":[0-9]+/) {
-      split(substr($0, RSTART, RLENGTH), parts, /[:,]/)
-      if (parts[2] == parts[4]) swept = $1 - start }
     match($0, /"found":[0-9]+/) { found = substr($0, RSTART + 8, RLENGTH - 8) }
-    END { printf "%.2f %.2f %d\n", swept, end - start, found }' "$log"
+    END { printf "%.2f %d\n", end - start, found }' "$log"
 }
 
 # Prints: seconds, hosts with port 80 open.
@@ -110,8 +105,8 @@ results=$work/results
 for run in $(seq "$runs"); do
   for range in "${ranges[@]}"; do
     expected=$(units_in "${range%/*}" "${range#*/}")
-    read -r swept total found < <(run_korvo "$range")
-    echo "run $run $range korvo37-scan: sweep $swept s, command $total s, $found of $expected units" | tee -a "$results"
+    read -r seconds found < <(run_korvo "$range")
+    echo "run $run $range korvo37-scan: $seconds s, $found of $expected units" | tee -a "$results"
     [ "$range" = 10.80.0.0/16 ] && continue
     read -r seconds hosts < <(run_nmap "$range")
     echo "run $run $range nmap: $seconds s, $hosts of $expected units" | tee -a "$results"
@@ -121,17 +116,15 @@ echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 echo "--- best of $runs"
 awk '
-  / korvo37-scan: / { r = $3; s = $6; c = $9
-    if (!(r in sweep) || s < sweep[r]) sweep[r] = s
-    if (!(r in command) || c < command[r]) command[r] = c }
+  / korvo37-scan: / { r = $3; s = $5; if (!(r in korvo) || s < korvo[r]) korvo[r] = s }
   / nmap: / { r = $3; n = $5; if (!(r in nmap) || n < nmap[r]) nmap[r] = n }
   END {
     split("10.80.0.0/24 10.80.0.0/20", keys, " "); target["10.80.0.0/24"] = 2; target["10.80.0.0/20"] = 3
     for (i = 1; i <= 2; i++) { r = keys[i]
-      printf "%-14s sweep %7.2f s  command %7.2f s  nmap %7.2f s  sweep/nmap %.2f  command/nmap %.2f (target <= %d)\n",
-        r, sweep[r], command[r], nmap[r], sweep[r] / nmap[r], command[r] / nmap[r], target[r] }
-    estimate = sweep["10.80.0.0/20"] * 65536 / 4096
-    printf "/16 estimated from the /20 sweep: %.0f s (%.1f min)\n", estimate, estimate / 60
-    if ("10.80.0.0/16" in sweep) printf "/16 measured: sweep %.0f s, command %.0f s\n", sweep["10.80.0.0/16"], command["10.80.0.0/16"]
+      printf "%-14s korvo37-scan %7.2f s  nmap %7.2f s  ratio %.2f (target <= %d)\n",
+        r, korvo[r], nmap[r], korvo[r] / nmap[r], target[r] }
+    estimate = korvo["10.80.0.0/20"] * 65536 / 4096
+    printf "/16 estimated from the /20: %.0f s (%.1f min)\n", estimate, estimate / 60
+    if ("10.80.0.0/16" in korvo) printf "/16 measured: %.0f s\n", korvo["10.80.0.0/16"]
   }' "$results"
 echo "every run found:"; grep -o "[0-9]* of [0-9]* units" "$results" | sort | uniq -c
