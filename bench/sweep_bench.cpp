@@ -169,7 +169,7 @@ asio::awaitable<SweepOutcome> scan_task(EventSink sink) {
 std::string run_sweep() {
     auto runtime = start_runtime();
     auto events = std::make_shared<std::atomic<std::uint64_t>>(0);
-    EventSink sink{[events](const nlohmann::ordered_json&) { ++*events; }};
+    EventSink sink{[events](const ScanEvent&) { ++*events; }};
     const SweepOutcome outcome =
         asio::co_spawn(task_strand(*runtime), scan_task(std::move(sink)), asio::use_future).get();
     return "scanned " + std::to_string(outcome.counts.scanned) + "/" + std::to_string(outcome.counts.total) +

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <variant>
 
 #include "cli/constants.hpp"
 #include "cli/interrupt.hpp"
@@ -157,13 +158,15 @@ void print_line(const ordered_json& line) {
 }
 
 EventSink printing_sink(std::shared_ptr<CallOutput> output) {
-    return EventSink{[output](const ordered_json& message) {
+    return EventSink{[output](const ScanEvent& event) {
         std::lock_guard lock(output->mutex);
         if (output->closed) {
             return;
         }
-        print_line({{"event", message}});
-        if (message.is_object() && message.value("type", "") == "listenEnded") {
+        ordered_json line;
+        line["event"] = to_json(event);
+        print_line(line);
+        if (std::holds_alternative<ListenEndedEvent>(event)) {
             output->listen_ended = true;
             output->changed.notify_all();
         }

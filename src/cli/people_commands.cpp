@@ -10,6 +10,7 @@
 #include <iostream>
 #include <mutex>
 #include <optional>
+#include <variant>
 
 #include "base/common/ipv4.hpp"
 #include "cli/console.hpp"
@@ -23,6 +24,7 @@
 #include "core/export/csv_file.hpp"
 #include "core/scan/constants.hpp"
 #include "core/session/device.hpp"
+#include "core/session/device_list.hpp"
 #include "core/session/scan_event.hpp"
 #include "platform/os_error.hpp"
 #include "platform/path_text.hpp"
@@ -187,28 +189,17 @@ void draw_progress_line(const LiveScan& live) {
     std::cerr << "\r\033[K" << text << std::flush;
 }
 
-// One device event: the page's rule (drop the replaced entry, then store the device under its key).
-void take_device(LiveScan& live, const nlohmann::json& message) {
-    auto device = device_from_json(message.value("device", nlohmann::json()));
-    if (!device) {
-        return;
-    }
-    const auto replaces = message.value("replaces", nlohmann::json());
-    if (replaces.is_string()) {
-        std::erase_if(live.devices, [&](const Device& d) { return d.key == replaces.get<std::string>(); });
-    }
-    auto existing =
-        std::find_if(live.devices.begin(), live.devices.end(), [&](const Device& d) { return d.key == device->key; });
-    const bool is_new = existing == live.devices.end();
-    const bool shown_changed = is_new || device_cells(*existing) != device_cells(*device);
-    if (is_new) {
-        live.devices.push_back(*device);
-    } else {
-        *existing = *device;
-    }
+// One device event, kept as the page keeps it; a line when something shown changed.
+void take_device(LiveScan& live, const DeviceEvent& change) {
+    const Device& device = change.device;
+    const auto before =
+        std::find_if(live.devices.begin(), live.devices.end(), [&](const Device& d) { return d.key == device.key; });
+    const auto cells_before = before != live.devices.end() ? device_cells(*before) : std::vector<std::string>();
+    const bool is_new = apply_device_event(live.devices, change).is_new;
+    const bool shown_changed = is_new || cells_before != device_cells(device);
     if (!live.json && shown_changed) {
-        auto cells = device_cells(*device);
-        if (device->firmware) {
+        auto cells = device_cells(device);
+        if (device.firmware) {
             cells[firmware_column] = "firmware " + cells[firmware_column];
         }
         std::erase(cells, "");
@@ -216,24 +207,23 @@ void take_device(LiveScan& live, const nlohmann::json& message) {
     }
 }
 
-void on_event(LiveScan& live, const nlohmann::ordered_json& event) {
+struct EventTaker {
+    LiveScan& live;
+    void operator()(const ProgressEvent& progress) const { live.progress = progress; }
+    void operator()(const DeviceEvent& change) const { take_device(live, change); }
+    void operator()(const ListenEndedEvent&) const { live.listen_ended = true; }
+};
+
+void on_event(LiveScan& live, const ScanEvent& event) {
     std::lock_guard lock(live.mutex);
     if (live.closed) {
         return;
     }
     clear_progress_line(live);
     if (live.json) {
-        std::cout << event.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << std::endl;
+        std::cout << to_json(event).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << std::endl;
     }
-    const nlohmann::json message(event);
-    const auto type = message.value("type", std::string());
-    if (type == "progress") {
-        live.progress = ProgressEvent{message.value("scanned", 0u), message.value("total", 0u)};
-    } else if (type == "device") {
-        take_device(live, message);
-    } else if (type == "listenEnded") {
-        live.listen_ended = true;
-    }
+    std::visit(EventTaker{live}, event);
     draw_progress_line(live);
     live.changed.notify_all();
 }
@@ -360,7 +350,7 @@ int scan_command(AppContext& app, const std::vector<std::string>& args) {
         if (id != headless::event_channel) {
             return std::nullopt;
         }
-        return EventSink{[shared](const nlohmann::ordered_json& event) { on_event(*shared, event); }};
+        return EventSink{[shared](const ScanEvent& event) { on_event(*shared, event); }};
     };
 
     const InterruptWatch interrupts;

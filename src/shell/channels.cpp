@@ -42,9 +42,9 @@ std::optional<EventSink> open_channel(ChannelRegistry& registry, MainThreadQueue
         document = registry.document;
     }
     auto send = [&registry, &queue, id, document, state = std::move(state),
-                 deliver = std::move(deliver)](const nlohmann::ordered_json& message) {
+                 deliver = std::move(deliver)](const ScanEvent& event) {
         ChannelMessage numbered{.channel = id,
-                                .json = message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
+                                .json = to_json(event).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
         std::lock_guard lock(state->mutex);
         numbered.sequence = state->next_sequence++;
         post(queue, [&registry, document, deliver, numbered = std::move(numbered)] {

@@ -62,7 +62,7 @@ TEST(Channels, NumbersEachMessageAndDeliversInSendOrderAcrossThreads) {
     for (int t = 0; t < threads; ++t) {
         senders.emplace_back([&sink, t] {
             for (int i = 0; i < per_thread; ++i) {
-                sink->send(nlohmann::ordered_json{{"type", "progress"}, {"scanned", t * per_thread + i}});
+                sink->send(ProgressEvent{.scanned = static_cast<std::uint32_t>(t * per_thread + i)});
             }
         });
     }
@@ -105,9 +105,9 @@ TEST(Channels, TwoSendersOnOneChannelShareItsNumbering) {
     auto first = open_channel(registry, q.queue, 4, record);
     announce_channels(registry, ids);  // passed again in a later call
     auto second = open_channel(registry, q.queue, 4, record);
-    first->send(nullptr);
-    second->send(nullptr);
-    first->send(nullptr);
+    first->send(ListenEndedEvent{});
+    second->send(ListenEndedEvent{});
+    first->send(ListenEndedEvent{});
     drain(q.queue);
     EXPECT_EQ(sequences, (std::vector<std::uint64_t>{1, 2, 3}));
 }
@@ -120,13 +120,13 @@ TEST(Channels, MessagesOfAReplacedDocumentAreDropped) {
     announce_channels(registry, ids);
     int delivered = 0;
     auto sink = open_channel(registry, q.queue, 1, [&delivered](const ChannelMessage&) { ++delivered; });
-    sink->send(nlohmann::ordered_json{{"type", "progress"}});
+    sink->send(ProgressEvent{});
     drain(q.queue);
     EXPECT_EQ(delivered, 1);
-    sink->send(nlohmann::ordered_json{{"type", "progress"}});  // queued before the reload ...
+    sink->send(ProgressEvent{});  // queued before the reload ...
     begin_document(registry);
     announce_channels(registry, ids);  // ... and the new page has a channel 1 of its own
-    sink->send(nlohmann::ordered_json{{"type", "progress"}});
+    sink->send(ProgressEvent{});
     drain(q.queue);
     EXPECT_EQ(delivered, 1);
 }
@@ -138,9 +138,9 @@ TEST(Channels, TextThatIsNoValidUtf8IsReplacedNotFatal) {
     announce_channels(registry, ids);
     std::string json;
     auto sink = open_channel(registry, q.queue, 1, [&json](const ChannelMessage& m) { json = m.json; });
-    sink->send(nlohmann::ordered_json{{"status", "O\xFFK"}});
+    sink->send(DeviceEvent{Device{.key = "ip:10.0.0.5", .ips = {"10.0.0.5"}, .status = "O\xFFK"}, std::nullopt});
     drain(q.queue);
-    EXPECT_EQ(json, "{\"status\":\"O\xEF\xBF\xBDK\"}");
+    EXPECT_NE(json.find("\"status\":\"O\xEF\xBF\xBDK\""), std::string::npos) << json;
 }
 
 TEST(LargeStackThread, RunsTheWorkOnAThreadWithTheAskedStack) {

@@ -1,15 +1,16 @@
 #pragma once
 // Where a scan's events go: the page's channel in the window, stdout in the CLI. One ordered stream
-// of JSON messages per scan; a failed send is the transport's business and is ignored.
+// of typed events per scan; the front end turns them into JSON where they leave the process. A
+// failed send is the transport's business and is ignored.
 
 #include <functional>
 
-#include <nlohmann/json.hpp>
+#include "core/session/scan_event.hpp"
 
 namespace korvo {
 
 struct EventSink {
-    std::function<void(const nlohmann::ordered_json& message)> send;
+    std::function<void(const ScanEvent& event)> send;
 };
 
 }  // namespace korvo

@@ -44,7 +44,7 @@ void send_queued(ScanSession& session) {
         lock.unlock();
         for (const ScanEvent& event : batch.events) {
             if (!stopped(session) && session.sink.send) {
-                session.sink.send(to_json(event));
+                session.sink.send(event);
             }
         }
         if (batch.ends_identification && session.in_flight.fetch_sub(1) == 1) {

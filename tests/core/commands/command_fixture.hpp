@@ -13,8 +13,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/commands/dispatcher.hpp"
 #include "base/runtime/runtime.hpp"
+#include "core/commands/dispatcher.hpp"
 
 namespace korvo {
 
@@ -60,9 +60,9 @@ inline Facilities stand_in_facilities(std::shared_ptr<FrontEnd> front) {
         if (id != known_channel) {
             return std::nullopt;
         }
-        return EventSink{[front](const nlohmann::ordered_json& message) {
+        return EventSink{[front](const ScanEvent& event) {
             std::lock_guard events_lock(front->mutex);
-            front->events.push_back(message);
+            front->events.push_back(to_json(event));
         }};
     };
     return facilities;

@@ -65,7 +65,7 @@ struct DiscoveryNetwork {
         runtime = std::make_unique<testing::NamespaceRuntime>(network.scanner);
         auto identify_log = log;
         session = make_scan_session(
-            ProbeSettings{}, stop, EventSink{[](const nlohmann::ordered_json&) {}}, runtime->context.get_executor(),
+            ProbeSettings{}, stop, EventSink{[](const ScanEvent&) {}}, runtime->context.get_executor(),
             [identify_log](IdentifyRequest request, ProbeSettings) { return logged_identify(identify_log, request); });
     }
 

@@ -18,6 +18,7 @@
 
 #include "core/probe/constants.hpp"
 #include "core/scan/start_scan.hpp"
+#include "core/session/device_list.hpp"
 #include "support/fake_unit.hpp"
 #include "support/netns.hpp"
 #include "support/unit_site.hpp"
@@ -47,10 +48,10 @@ struct EventLog {
 };
 
 EventSink sink_to(const std::shared_ptr<EventLog>& log) {
-    return EventSink{[log](const nlohmann::ordered_json& message) {
+    return EventSink{[log](const ScanEvent& event) {
         {
             std::lock_guard lock(log->mutex);
-            log->events.emplace_back(message);
+            log->events.emplace_back(to_json(event));
         }
         log->changed.notify_all();
     }};
@@ -71,16 +72,13 @@ std::vector<json> of_type(const std::vector<json>& events, const std::string& ty
 std::vector<Device> page_devices(const std::vector<json>& events) {
     std::vector<Device> devices;
     for (const auto& event : of_type(events, "device")) {
-        if (event["replaces"].is_string()) {
-            std::erase_if(devices, [&](const Device& d) { return d.key == event["replaces"].get<std::string>(); });
-        }
         auto device = device_from_json(event["device"]);
         EXPECT_TRUE(device.ok()) << event.dump();
-        auto same = std::find_if(devices.begin(), devices.end(), [&](const Device& d) { return d.key == device->key; });
-        if (same != devices.end()) {
-            *same = *device;
-        } else {
-            devices.push_back(*device);
+        if (device.ok()) {
+            const auto& replaces = event["replaces"];
+            apply_device_event(
+                devices,
+                DeviceEvent{*device, replaces.is_string() ? std::optional(replaces.get<std::string>()) : std::nullopt});
         }
     }
     std::stable_sort(devices.begin(), devices.end(), [](const Device& a, const Device& b) {

@@ -70,7 +70,7 @@ struct SessionFixture {
         auto answers = script;
         session = make_scan_session(
             ProbeSettings{}, stop,
-            EventSink{[messages](const nlohmann::ordered_json& message) { messages->push_back(message); }},
+            EventSink{[messages](const ScanEvent& event) { messages->push_back(to_json(event)); }},
             context.get_executor(),
             [answers](IdentifyRequest request, ProbeSettings) { return scripted_identify(answers, request); });
     }

@@ -85,13 +85,13 @@ TEST(DeviceTableStress, ConcurrentReportsAndMergesKeepTheTableAndThePageConsiste
     auto identify_state = std::make_shared<StressIdentify>();
     auto log = std::make_shared<EventLog>();
     auto session = make_scan_session(
-        ProbeSettings{}, make_stop_flag(), EventSink{[log](const nlohmann::ordered_json& message) {
+        ProbeSettings{}, make_stop_flag(), EventSink{[log](const ScanEvent& event) {
             if (log->sending.fetch_add(1) != 0) {
                 log->concurrent_sends = true;
             }
             {
                 std::lock_guard lock(log->mutex);
-                log->messages.push_back(nlohmann::json::parse(message.dump()));
+                log->messages.push_back(nlohmann::json::parse(to_json(event).dump()));
             }
             log->sending.fetch_sub(1);
         }},

@@ -76,12 +76,13 @@ struct SweepRun : ::testing::Test {
         auto seen = progress;
         auto flag = stop;
         auto recorded = reports;
-        EventSink sink{[seen, flag](const nlohmann::ordered_json& message) {
-            if (message["type"] != "progress") {
+        EventSink sink{[seen, flag](const ScanEvent& event) {
+            const auto* progress = std::get_if<ProgressEvent>(&event);
+            if (progress == nullptr) {
                 return;
             }
             std::lock_guard lock(seen->mutex);
-            seen->events.push_back(ProgressEvent{message["scanned"], message["total"]});
+            seen->events.push_back(*progress);
             if (seen->stop_after && seen->events.back().scanned >= *seen->stop_after && !stop_requested(*flag)) {
                 request_stop(*flag);
                 seen->events_at_stop = seen->events.size();
@@ -316,12 +317,13 @@ struct SweepLink : ::testing::Test {
         runtime = std::make_unique<testing::NamespaceRuntime>(net->scanner, 2);
         auto seen = progress;
         auto flag = stop;
-        EventSink sink{[seen, flag](const nlohmann::ordered_json& message) {
-            if (message["type"] != "progress") {
+        EventSink sink{[seen, flag](const ScanEvent& event) {
+            const auto* progress = std::get_if<ProgressEvent>(&event);
+            if (progress == nullptr) {
                 return;
             }
             std::lock_guard lock(seen->mutex);
-            seen->events.push_back(ProgressEvent{message["scanned"], message["total"]});
+            seen->events.push_back(*progress);
             if (seen->stop_after && seen->events.back().scanned >= *seen->stop_after && !stop_requested(*flag)) {
                 request_stop(*flag);
             }
