@@ -23,9 +23,9 @@ import sys
 import tempfile
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "shell"))
-from window_test import (  # noqa: E402
-    Checks, Session, WebDriverError, _driver_ready, expect, free_port, stop_driver, wait_for)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from webdriver import (  # noqa: E402
+    Checks, Session, WebDriverError, driver_ready, expect, free_port, stop_driver, wait_for)
 
 TITLE = "Korvo 37 IP Scanner"
 ELEMENT = "element-6066-11e4-a52e-4f735466cecf"  # the key of an element reference in WebDriver
@@ -327,7 +327,7 @@ def run_inside(options):
                                   stdout=log, stderr=subprocess.STDOUT)
         session = Session(port)
         try:
-            if not wait_for(lambda: _driver_ready(session), 15):
+            if not wait_for(lambda: driver_ready(session), 15):
                 print("FAIL  WebKitWebDriver did not start")
                 return 1
             session.start(options.app)

@@ -32,11 +32,10 @@ WebKitWebView* driven_view(WebKitAutomationSession*, gpointer data) {
 
 void automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
     auto& backend = *static_cast<Backend*>(data);
-    WebKitApplicationInfo* info = webkit_application_info_new();
-    webkit_application_info_set_name(info, std::string(product::package).c_str());
-    set_version(info, product::version);
-    webkit_automation_session_set_application_info(session, info);
-    webkit_application_info_unref(info);
+    const GRefPtr<WebKitApplicationInfo, webkit_application_info_unref> info(webkit_application_info_new());
+    webkit_application_info_set_name(info.get(), std::string(product::package).c_str());
+    set_version(info.get(), product::version);
+    webkit_automation_session_set_application_info(session, info.get());
     backend.connections.push_back(connect_signal(session, "create-web-view", driven_view, &backend));
 }
 

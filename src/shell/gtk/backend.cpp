@@ -36,8 +36,8 @@ bool on_main_thread() {
 Backend::~Backend() {
     connections.clear();
     g_idle_remove_by_data(&queue);
-    if (window != nullptr) {
-        gtk_widget_destroy(window);
+    if (window) {
+        gtk_widget_destroy(window.get());
     }
 }
 

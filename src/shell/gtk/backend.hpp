@@ -24,7 +24,7 @@ struct Backend {
     GObjectPtr<WebKitWebContext> web_context;
     GObjectPtr<WebKitUserContentManager> content_manager;
     const ShellContext* context = nullptr;  // while the window runs
-    GtkWidget* window = nullptr;            // owned by GTK as a toplevel
+    GObjectPtr<GtkWidget> window;           // a reference of our own; empty once the window is destroyed
     GObjectPtr<WebKitWebView> view;
     std::vector<SignalConnection> connections;  // declared last: disconnected before anything goes
 

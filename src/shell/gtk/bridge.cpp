@@ -12,37 +12,36 @@
 namespace korvo::shell {
 namespace {
 
+using ReplyPtr = GRefPtr<WebKitScriptMessageReply, webkit_script_message_reply_unref>;
+
 // One call's reply, answered at most once and always on the window's thread.
 struct PendingReply {
-    WebKitScriptMessageReply* reply;
+    ReplyPtr reply;                     // empty once answered
     GObjectPtr<JSCContext> js_context;  // where the reply value is made
 
     PendingReply(WebKitScriptMessageReply* call_reply, JSCContext* context)
-        : reply(webkit_script_message_reply_ref(call_reply)), js_context(GObjectPtr<JSCContext>(context)) {
-        g_object_ref(context);
-    }
+        : reply(webkit_script_message_reply_ref(call_reply)), js_context(retain(context)) {}
     PendingReply(const PendingReply&) = delete;
     PendingReply& operator=(const PendingReply&) = delete;
     // A call its command never answered is rejected rather than left hanging. WebKit objects are
     // touched only on the window's thread, so a release elsewhere is handed over to it.
     ~PendingReply() {
-        if (reply != nullptr) {
+        if (reply) {
             g_idle_add_full(
                 G_PRIORITY_DEFAULT,
                 [](gpointer unanswered) {
-                    auto* dropped = static_cast<WebKitScriptMessageReply*>(unanswered);
-                    webkit_script_message_reply_return_error_message(dropped,
+                    const ReplyPtr dropped(static_cast<WebKitScriptMessageReply*>(unanswered));
+                    webkit_script_message_reply_return_error_message(dropped.get(),
                                                                      std::string(dropped_call_refusal).c_str());
-                    webkit_script_message_reply_unref(dropped);
                     return G_SOURCE_REMOVE;
                 },
-                reply, nullptr);
+                reply.release(), nullptr);
         }
         if (!on_main_thread()) {
             g_idle_add_full(
                 G_PRIORITY_DEFAULT,
                 [](gpointer context) {
-                    g_object_unref(context);
+                    const GObjectPtr<JSCContext> released(static_cast<JSCContext*>(context));
                     return G_SOURCE_REMOVE;
                 },
                 js_context.release(), nullptr);
@@ -51,13 +50,13 @@ struct PendingReply {
 };
 
 void send_reply(PendingReply& pending, const Result<nlohmann::ordered_json>& answer) {
-    if (pending.reply == nullptr) {
+    if (!pending.reply) {
         return;
     }
     const auto text = answer_json(answer);
     auto value = adopt(jsc_value_new_string(pending.js_context.get(), text.c_str()));
-    webkit_script_message_reply_return_value(pending.reply, value.get());
-    webkit_script_message_reply_unref(std::exchange(pending.reply, nullptr));
+    webkit_script_message_reply_return_value(pending.reply.get(), value.get());
+    pending.reply.reset();
 }
 
 void refuse(WebKitScriptMessageReply* reply, std::string_view reason) {
@@ -137,10 +136,10 @@ void install_bridge(Backend& backend) {
     const std::string own_pages = std::string(origin) + "/*";
     const char* allow[] = {own_pages.c_str(), nullptr};
     const auto source = bridge_script(backend.token);
-    auto* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
-    webkit_user_content_manager_add_script(manager, script);
-    webkit_user_script_unref(script);
+    const GRefPtr<WebKitUserScript, webkit_user_script_unref> script(
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr));
+    webkit_user_content_manager_add_script(manager, script.get());
 
     backend.connections.push_back(connect_signal(backend.view.get(), "load-changed", load_changed, &backend));
 }

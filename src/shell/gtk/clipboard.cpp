@@ -23,11 +23,10 @@ decltype(Facilities::copy_text) clipboard_facility(Backend& backend) {
         if (clipboard == nullptr) {
             return Error{"this display has no clipboard"};
         }
-        GtkTargetList* list = gtk_target_list_new(nullptr, 0);
-        gtk_target_list_add_text_targets(list, 0);
+        const GRefPtr<GtkTargetList, gtk_target_list_unref> list(gtk_target_list_new(nullptr, 0));
+        gtk_target_list_add_text_targets(list.get(), 0);
         gint count = 0;
-        GtkTargetEntry* targets = gtk_target_table_new_from_list(list, &count);
-        gtk_target_list_unref(list);
+        GtkTargetEntry* targets = gtk_target_table_new_from_list(list.get(), &count);
         auto* owned = new std::string(text);
         // With data of our own (rather than gtk_clipboard_set_text) a refused ownership is reported.
         const bool taken = gtk_clipboard_set_with_data(clipboard, targets, static_cast<guint>(count), provide_text,

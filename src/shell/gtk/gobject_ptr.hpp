@@ -1,6 +1,7 @@
 #pragma once
-// Ownership of GLib things: references to GObjects, g_free'd strings, GErrors, and signal
-// connections that are disconnected when they go out of scope.
+// Ownership of GLib things: references to GObjects and to other reference-counted things, g_free'd
+// strings, GErrors, and signal connections that are disconnected when they go out of scope. No
+// reference is released by hand anywhere in the shell.
 
 #include <memory>
 #include <utility>
@@ -29,43 +30,66 @@ GObjectPtr<T> retain(T* object) {
     return GObjectPtr<T>(object);
 }
 
-struct GFree {
-    void operator()(gpointer memory) const { g_free(memory); }
+// Holds one reference released by the given function: boxed types and other reference-counted
+// GLib and WebKit things that are no GObjects (GBytes, script message replies, user scripts).
+template <auto Release>
+struct ReleaseWith {
+    template <class T>
+    void operator()(T* held) const {
+        Release(held);
+    }
 };
-using GCharPtr = std::unique_ptr<gchar, GFree>;
+template <class T, auto Release>
+using GRefPtr = std::unique_ptr<T, ReleaseWith<Release>>;
 
-struct GErrorFree {
-    void operator()(GError* error) const { g_error_free(error); }
-};
-using GErrorPtr = std::unique_ptr<GError, GErrorFree>;
+using GCharPtr = GRefPtr<gchar, g_free>;
+using GErrorPtr = GRefPtr<GError, g_error_free>;
+using GBytesPtr = GRefPtr<GBytes, g_bytes_unref>;
 
+// A signal connection, disconnected when it goes out of scope. It holds the instance weakly: an
+// instance already finalized (a destroyed window, an ended automation session) has taken its
+// handlers with it, and asking it for them would touch freed memory.
 struct SignalConnection {
-    gpointer instance = nullptr;
-    gulong id = 0;
-
-    SignalConnection() = default;
-    SignalConnection(gpointer connected_instance, gulong handler_id) : instance(connected_instance), id(handler_id) {}
-    SignalConnection(SignalConnection&& other) noexcept
-        : instance(std::exchange(other.instance, nullptr)), id(std::exchange(other.id, 0)) {}
+    SignalConnection() { g_weak_ref_init(&instance_, nullptr); }
+    SignalConnection(gpointer instance, gulong handler_id) : id_(handler_id) { g_weak_ref_init(&instance_, instance); }
+    SignalConnection(SignalConnection&& other) noexcept : id_(std::exchange(other.id_, 0)) {
+        g_weak_ref_init(&instance_, nullptr);
+        take_instance(other);
+    }
     SignalConnection& operator=(SignalConnection&& other) noexcept {
         if (this != &other) {
             disconnect();
-            instance = std::exchange(other.instance, nullptr);
-            id = std::exchange(other.id, 0);
+            id_ = std::exchange(other.id_, 0);
+            take_instance(other);
         }
         return *this;
     }
     SignalConnection(const SignalConnection&) = delete;
     SignalConnection& operator=(const SignalConnection&) = delete;
-    ~SignalConnection() { disconnect(); }
+    ~SignalConnection() {
+        disconnect();
+        g_weak_ref_clear(&instance_);
+    }
 
     void disconnect() {
-        if (instance != nullptr && g_signal_handler_is_connected(instance, id)) {
-            g_signal_handler_disconnect(instance, id);
+        if (GObjectPtr<GObject> instance{static_cast<GObject*>(g_weak_ref_get(&instance_))}) {
+            if (g_signal_handler_is_connected(instance.get(), id_)) {
+                g_signal_handler_disconnect(instance.get(), id_);
+            }
         }
-        instance = nullptr;
-        id = 0;
+        g_weak_ref_set(&instance_, nullptr);
+        id_ = 0;
     }
+
+private:
+    void take_instance(SignalConnection& other) {
+        GObjectPtr<GObject> instance{static_cast<GObject*>(g_weak_ref_get(&other.instance_))};
+        g_weak_ref_set(&instance_, instance.get());
+        g_weak_ref_set(&other.instance_, nullptr);
+    }
+
+    GWeakRef instance_;
+    gulong id_ = 0;
 };
 
 // g_signal_connect with a connection that the caller keeps for as long as the handler may run.

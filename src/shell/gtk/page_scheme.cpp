@@ -15,11 +15,10 @@ namespace {
 void finish(WebKitURISchemeRequest* request, const ShellContext& context, int status, std::string_view mime,
             std::string body) {
     auto* bytes = new std::string(std::move(body));
-    GBytes* data = g_bytes_new_with_free_func(
-        bytes->data(), bytes->size(), [](gpointer owned) { delete static_cast<std::string*>(owned); }, bytes);
-    auto stream = adopt(g_memory_input_stream_new_from_bytes(data));
-    const auto length = static_cast<gint64>(g_bytes_get_size(data));
-    g_bytes_unref(data);
+    const GBytesPtr data(g_bytes_new_with_free_func(
+        bytes->data(), bytes->size(), [](gpointer owned) { delete static_cast<std::string*>(owned); }, bytes));
+    auto stream = adopt(g_memory_input_stream_new_from_bytes(data.get()));
+    const auto length = static_cast<gint64>(g_bytes_get_size(data.get()));
     auto response = adopt(webkit_uri_scheme_response_new(stream.get(), length));
     webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(status), nullptr);
     webkit_uri_scheme_response_set_content_type(response.get(), std::string(mime).c_str());
@@ -58,7 +57,9 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPol
             auto* action =
                 webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
             const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-            if (uri != nullptr && is_app_address(uri)) {
+            // A reload, from a key, a menu or a script, would wipe the page's results.
+            const bool reload = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_RELOAD;
+            if (uri != nullptr && is_app_address(uri) && !reload) {
                 webkit_policy_decision_use(decision);
             } else {
                 webkit_policy_decision_ignore(decision);

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "shell/gtk/backend.hpp"
@@ -9,9 +10,11 @@
 namespace korvo::shell {
 namespace {
 
+// Lives from the dialog's showing to its answer.
 struct OpenDialog {
-    GtkFileChooserNative* dialog;
+    GObjectPtr<GtkFileChooserNative> dialog;
     std::function<void(SaveDialogAnswer)> done;
+    SignalConnection response;
 };
 
 SaveDialogAnswer chosen_location(GtkFileChooser* chooser) {
@@ -28,30 +31,29 @@ SaveDialogAnswer chosen_location(GtkFileChooser* chooser) {
 }
 
 void dialog_closed(GtkNativeDialog* dialog, gint response, gpointer data) {
-    auto* open = static_cast<OpenDialog*>(data);
+    const std::unique_ptr<OpenDialog> open(static_cast<OpenDialog*>(data));
     auto answer = response == GTK_RESPONSE_ACCEPT ? chosen_location(GTK_FILE_CHOOSER(dialog))
                                                   : SaveDialogAnswer(DialogCancelled{});
-    auto done = std::move(open->done);
-    g_object_unref(open->dialog);
-    delete open;
-    done(std::move(answer));
+    open->done(std::move(answer));
 }
 
 void show_save_dialog(Backend& backend, const SaveDialogRequest& request, std::function<void(SaveDialogAnswer)> done) {
-    GtkFileChooserNative* dialog =
-        gtk_file_chooser_native_new(request.title.c_str(), backend.window ? GTK_WINDOW(backend.window) : nullptr,
-                                    GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel");
-    auto* chooser = GTK_FILE_CHOOSER(dialog);
+    auto* parent = backend.window ? GTK_WINDOW(backend.window.get()) : nullptr;
+    auto* open = new OpenDialog{adopt(gtk_file_chooser_native_new(request.title.c_str(), parent,
+                                                                  GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel")),
+                                std::move(done),
+                                {}};
+    auto* chooser = GTK_FILE_CHOOSER(open->dialog.get());
     gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
     gtk_file_chooser_set_current_name(chooser, request.suggested_name.c_str());
     GtkFileFilter* filter = gtk_file_filter_new();
     gtk_file_filter_set_name(filter, request.filter_name.c_str());
     gtk_file_filter_add_pattern(filter, ("*." + request.filter_extension).c_str());
     gtk_file_chooser_add_filter(chooser, filter);  // takes the floating reference
-    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
-    auto* open = new OpenDialog{dialog, std::move(done)};
-    g_signal_connect(dialog, "response", G_CALLBACK(dialog_closed), open);
-    gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(open->dialog.get()), TRUE);
+    // Owned by the response, which comes once for a native dialog (cancelled when the window goes).
+    open->response = connect_signal(open->dialog.get(), "response", dialog_closed, open);
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(open->dialog.get()));
 }
 
 }  // namespace
