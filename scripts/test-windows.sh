@@ -91,7 +91,8 @@ fi
 
 echo "--- the window korvo37-ip-scanner.exe"
 # A GUI-subsystem program with its version, icon and manifest (common controls 6, per-monitor DPI).
-if x86_64-w64-mingw32-objdump -p "$window_exe" | grep -q '^Subsystem.*(Windows GUI)'; then
+headers=$(x86_64-w64-mingw32-objdump -p "$window_exe")
+if grep -q '^Subsystem.*(Windows GUI)' <<<"$headers"; then
   pass "GUI subsystem"
 else
   fail "korvo37-ip-scanner.exe is no GUI-subsystem program"
