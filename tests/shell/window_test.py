@@ -6,9 +6,7 @@ interface, under Xvfb. Every wait is bounded. Prints one line per check and "N p
 """
 
 import argparse
-import base64
 import http.server
-import json
 import os
 import socket
 import struct
@@ -17,108 +15,13 @@ import sys
 import tempfile
 import threading
 import time
-import urllib.error
-import urllib.request
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from webdriver import (  # noqa: E402
+    Checks, Session, driver_ready, expect, free_port, stop_driver, wait_for)
 
 TITLE = "Korvo 37 IP Scanner"
 FOREIGN_REFUSAL = "Calls are accepted only from the app's own page"
-
-
-class WebDriverError(Exception):
-    pass
-
-
-class Session:
-    """The few WebDriver endpoints the checks need, over plain HTTP."""
-
-    def __init__(self, port):
-        self.base = f"http://127.0.0.1:{port}"
-        self.id = None
-
-    def call(self, method, path, body=None, timeout=60):
-        data = None if body is None else json.dumps(body).encode()
-        request = urllib.request.Request(self.base + path, data=data, method=method,
-                                         headers={"Content-Type": "application/json"})
-        try:
-            with urllib.request.urlopen(request, timeout=timeout) as reply:
-                return json.loads(reply.read() or b"null")["value"]
-        except urllib.error.HTTPError as error:
-            raise WebDriverError(error.read().decode(errors="replace")) from None
-
-    def start(self, app):
-        capabilities = {"capabilities": {"alwaysMatch": {
-            "webkitgtk:browserOptions": {"binary": app, "args": ["--automation"]}}}}
-        self.id = self.call("POST", "/session", capabilities, timeout=90)["sessionId"]
-        self.call("POST", self.path("/timeouts"), {"script": 30000, "pageLoad": 30000})
-
-    def path(self, tail):
-        return f"/session/{self.id}{tail}"
-
-    def run(self, script, *args):
-        return self.call("POST", self.path("/execute/sync"), {"script": script, "args": list(args)})
-
-    def run_async(self, script, *args, timeout=60):
-        return self.call("POST", self.path("/execute/async"), {"script": script, "args": list(args)},
-                         timeout=timeout)
-
-    def invoke(self, name, args=None, timeout=60):
-        """korvo.invoke in the page: {"value": ...} or {"error": ...}."""
-        return self.run_async("""
-            const [name, args, done] = arguments;
-            const call = args === null ? korvo.invoke(name) : korvo.invoke(name, args);
-            call.then((value) => done({value}), (error) => done({error, type: typeof error}));
-        """, name, args, timeout=timeout)
-
-    def window_rect(self, rect=None):
-        if rect is None:
-            return self.call("GET", self.path("/window/rect"))
-        return self.call("POST", self.path("/window/rect"), rect)
-
-    def screenshot(self):
-        return base64.b64decode(self.call("GET", self.path("/screenshot")))
-
-    def close(self):
-        if self.id is not None:
-            try:
-                self.call("DELETE", self.path(""), timeout=20)
-            except (OSError, WebDriverError):
-                pass
-
-
-def wait_for(condition, limit, step=0.1):
-    deadline = time.monotonic() + limit
-    while True:
-        value = condition()
-        if value or time.monotonic() > deadline:
-            return value
-        time.sleep(step)
-
-
-def free_port():
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
-
-
-class Checks:
-    def __init__(self):
-        self.passed = 0
-        self.failed = 0
-
-    def check(self, name, function):
-        try:
-            function()
-        except Exception as error:  # a check's failure is reported, the next one still runs
-            self.failed += 1
-            print(f"FAIL  {name}: {type(error).__name__}: {error}", flush=True)
-        else:
-            self.passed += 1
-            print(f"PASS  {name}", flush=True)
-
-
-def expect(actual, wanted, what=""):
-    if actual != wanted:
-        raise AssertionError(f"{what} {actual!r} != {wanted!r}".strip())
 
 
 class FakeUnit(http.server.BaseHTTPRequestHandler):
@@ -180,7 +83,7 @@ def main():
                               stdout=log, stderr=subprocess.STDOUT)
     session = Session(port)
     try:
-        if not wait_for(lambda: _driver_ready(session), 15):
+        if not wait_for(lambda: driver_ready(session), 15):
             print("FAIL  WebKitWebDriver did not start")
             return 1
         started = time.monotonic()
@@ -194,25 +97,16 @@ def main():
         run_checks(session, checks, save_dir, options.screenshot, options.framebuffer)
     finally:
         stop_driver(session, driver)
+        log.close()
+
+    def closing_prints_no_glib_criticals():
+        with open(options.log, errors="replace") as written:
+            complaints = [line for line in written if "-CRITICAL" in line or "-WARNING" in line]
+        expect(complaints, [], "GLib complaints in the window's output")
+
+    checks.check("the window closes without GLib criticals or warnings", closing_prints_no_glib_criticals)
     print(f"{checks.passed} passed, {checks.failed} failed")
     return 0 if checks.failed == 0 else 1
-
-
-def stop_driver(session, driver):
-    """Ends the session, which closes the app, and then the driver."""
-    session.close()
-    driver.terminate()
-    try:
-        driver.wait(10)
-    except subprocess.TimeoutExpired:
-        driver.kill()
-
-
-def _driver_ready(session):
-    try:
-        return session.call("GET", "/status", timeout=2)["ready"]
-    except (OSError, WebDriverError, KeyError):
-        return False
 
 
 def screen_colours(framebuffer, rect):
@@ -437,6 +331,47 @@ def run_checks(session, checks, save_dir, screenshot_path, framebuffer):
         finally:
             server.shutdown()
 
+    def press(*keys):
+        """Presses the keys together, as a person would, through the driver's input actions."""
+        session.call("POST", session.path("/actions"), {"actions": [{
+            "type": "key", "id": "keyboard",
+            "actions": [{"type": "keyDown", "value": k} for k in keys] +
+                       [{"type": "keyUp", "value": k} for k in reversed(keys)]}]})
+
+    def reload_by_key_or_script_keeps_the_page():
+        session.run("window.keptAcrossReloads = true;")
+        for keys in (("\ue035",), ("\ue009", "r"), ("\ue009", "\ue008", "r")):  # F5, Ctrl+R, Ctrl+Shift+R
+            press(*keys)
+            time.sleep(0.5)
+            expect(session.run("return window.keptAcrossReloads === true;"), True, f"page kept after {keys!r}")
+        session.run("location.reload();")
+        time.sleep(0.5)
+        expect(session.run("return window.keptAcrossReloads === true;"), True, "page kept after location.reload()")
+
+    def escape_and_ctrl_e_reach_the_page():
+        session.run("""
+            window.keysSeen = [];
+            window.addEventListener('keydown', (e) => window.keysSeen.push((e.ctrlKey ? 'Ctrl+' : '') + e.key),
+                                    {capture: true});
+        """)
+        press("\ue00c")  # Escape
+        press("\ue009", "e")
+        seen = wait_for(lambda: session.run("return window.keysSeen.filter((k) => !k.endsWith('Control'));"), 5)
+        expect(seen, ["Escape", "Ctrl+e"], "keys the page saw")
+
+    def context_menu_offers_no_navigation():
+        # A right click on the page's text: WebKit's menu would offer Back, Forward, Stop and Reload;
+        # with nothing selected and no field under the pointer, no menu opens at all.
+        before = popup_windows()
+        session.call("POST", session.path("/actions"), {"actions": [{
+            "type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"},
+            "actions": [{"type": "pointerMove", "x": 40, "y": 40, "origin": "viewport"},
+                        {"type": "pointerDown", "button": 2}, {"type": "pointerUp", "button": 2}]}]})
+        time.sleep(1)
+        opened = popup_windows() - before
+        press("\ue00c")  # closes a menu, should one have opened
+        expect(opened, set(), "menus opened by a right click")
+
     def screenshot():
         image = session.screenshot()
         if not image.startswith(b"\x89PNG"):
@@ -468,9 +403,28 @@ def run_checks(session, checks, save_dir, screenshot_path, framebuffer):
                  duplicated_and_reordered_messages_reach_the_page_once_in_order)
     checks.check("calls from a frame or without the page's token are refused", foreign_frames_are_refused)
     checks.check("navigation away from the app is refused", navigation_away_is_refused)
+    checks.check("F5, Ctrl+R, Ctrl+Shift+R and location.reload() do not reload the page",
+                 reload_by_key_or_script_keeps_the_page)
+    checks.check("Esc and Ctrl+E reach the page", escape_and_ctrl_e_reach_the_page)
+    checks.check("a right click on the page opens no navigation menu", context_menu_offers_no_navigation)
     checks.check("a screenshot of the window", screenshot)
     # Last: a scan exercises the whole core, and a fault there takes the window down with it.
     checks.check("a scan's channel delivers its messages in order", scan_channel_delivers_in_order)
+
+
+def popup_windows():
+    """The mapped override-redirect windows on the display: menus and other pop-ups."""
+    tree = subprocess.run(["xwininfo", "-root", "-children"], capture_output=True, text=True, timeout=10).stdout
+    found = set()
+    for line in tree.splitlines():
+        line = line.strip()
+        if not line.startswith("0x"):
+            continue
+        window = line.split()[0]
+        info = subprocess.run(["xwininfo", "-id", window], capture_output=True, text=True, timeout=10).stdout
+        if "Map State: IsViewable" in info and "Override Redirect State: yes" in info:
+            found.add(window)
+    return found
 
 
 def _size(rect):
