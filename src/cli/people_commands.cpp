@@ -19,7 +19,6 @@
 #include "cli/interrupt.hpp"
 #include "cli/usage.hpp"
 #include "core/adapters/adapter.hpp"
-#include "core/export/constants.hpp"
 #include "core/export/csv.hpp"
 #include "core/export/csv_file.hpp"
 #include "core/scan/constants.hpp"
@@ -113,16 +112,6 @@ std::vector<Device> in_table_order(std::vector<Device> devices) {
 
 constexpr std::size_t firmware_column = 4;
 
-std::vector<std::string> device_cells(const Device& device) {
-    // The columns and texts of the export.
-    return {std::string(device.product == Product::Unknown ? csv::unknown_product : product_text(device.product)),
-            joined(device.ips, " "),
-            device.mac.value_or(""),
-            device.interface.value_or(""),
-            device.firmware.value_or(""),
-            device.starting ? std::string(csv::starting_status) : device.status.value_or("")};
-}
-
 void print_table(std::ostream& out, const std::vector<std::string>& header,
                  const std::vector<std::vector<std::string>>& rows) {
     std::vector<std::size_t> widths(header.size());
@@ -194,11 +183,11 @@ void take_device(LiveScan& live, const DeviceEvent& change) {
     const Device& device = change.device;
     const auto before =
         std::find_if(live.devices.begin(), live.devices.end(), [&](const Device& d) { return d.key == device.key; });
-    const auto cells_before = before != live.devices.end() ? device_cells(*before) : std::vector<std::string>();
+    const auto cells_before = before != live.devices.end() ? export_cells(*before) : std::vector<std::string>();
     const bool is_new = apply_device_event(live.devices, change).is_new;
-    const bool shown_changed = is_new || cells_before != device_cells(device);
+    const bool shown_changed = is_new || cells_before != export_cells(device);
     if (!live.json && shown_changed) {
-        auto cells = device_cells(device);
+        auto cells = export_cells(device);
         if (device.firmware) {
             cells[firmware_column] = "firmware " + cells[firmware_column];
         }
@@ -389,7 +378,7 @@ int scan_command(AppContext& app, const std::vector<std::string>& args) {
         if (!devices.empty()) {
             std::vector<std::vector<std::string>> rows;
             for (const auto& device : devices) {
-                rows.push_back(device_cells(device));
+                rows.push_back(export_cells(device));
             }
             *live.out << '\n';
             print_table(*live.out, {"Product", "IP Address", "MAC Address", "Interface", "Firmware", "Status"}, rows);

@@ -1,33 +1,26 @@
 #include "core/export/csv.hpp"
 
+#include <utility>
+
 #include "core/export/constants.hpp"
 
 namespace korvo {
-namespace {
 
-std::string_view product_column(Product product) {
-    return product == Product::Unknown ? csv::unknown_product : product_text(product);
-}
-
-std::string joined_ips(const std::vector<std::string>& ips) {
-    std::string out;
-    for (const std::string& ip : ips) {
-        if (!out.empty()) {
-            out.push_back(' ');
+std::vector<std::string> export_cells(const Device& device) {
+    std::string ips;
+    for (const std::string& ip : device.ips) {
+        if (!ips.empty()) {
+            ips.push_back(' ');
         }
-        out += ip;
+        ips += ip;
     }
-    return out;
+    return {std::string(device.product == Product::Unknown ? csv::unknown_product : product_text(device.product)),
+            std::move(ips),
+            device.mac.value_or(""),
+            device.interface.value_or(""),
+            device.firmware.value_or(""),
+            device.starting ? std::string(csv::starting_status) : device.status.value_or("")};
 }
-
-void append_field(std::string& line, std::string_view value, bool first) {
-    if (!first) {
-        line.push_back(',');
-    }
-    line += csv_escape(value);
-}
-
-}  // namespace
 
 std::string csv_escape(std::string_view value) {
     std::string guarded;
@@ -55,12 +48,14 @@ std::string csv_content(const std::vector<Device>& devices) {
     out += csv::header;
     out += csv::line_end;
     for (const Device& device : devices) {
-        append_field(out, product_column(device.product), true);
-        append_field(out, joined_ips(device.ips), false);
-        append_field(out, device.mac.value_or(""), false);
-        append_field(out, device.interface.value_or(""), false);
-        append_field(out, device.firmware.value_or(""), false);
-        append_field(out, device.starting ? std::string(csv::starting_status) : device.status.value_or(""), false);
+        bool first = true;
+        for (const std::string& cell : export_cells(device)) {
+            if (!first) {
+                out.push_back(',');
+            }
+            out += csv_escape(cell);
+            first = false;
+        }
         out += csv::line_end;
     }
     return out;

@@ -9,6 +9,10 @@
 
 namespace korvo {
 
+// The export's cells of one device, in the header's order: product, addresses, MAC, interface,
+// firmware, status; absent values empty.
+std::vector<std::string> export_cells(const Device& device);
+
 // Byte-order mark, header line, one line per device; every line ends with CR LF.
 std::string csv_content(const std::vector<Device>& devices);
 
