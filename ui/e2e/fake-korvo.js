@@ -55,7 +55,7 @@
       const base = address(net);
       if (base === null) throw invalid("Network", net);
       const prefix = Number(prefixText);
-      if (!/^\d+$/.test(prefixText) || prefix > 32 || prefix < 8) throw `"${start}" has an invalid prefix length; use 8 to 32, for example 192.168.1.0/24.`;
+      if (!/^\d+$/.test(prefixText) || prefix > 32) throw `"${start}" has an invalid prefix length; use 16 to 32, for example 192.168.1.0/24.`;
       const size = 2 ** (32 - prefix);
       const network = Math.floor(base / size) * size;
       [first, last] = prefix <= 30 ? [network + 1, network + size - 2] : [network, network + size - 1];
