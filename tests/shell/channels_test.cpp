@@ -9,6 +9,10 @@
 #include "shell/main_thread_queue.hpp"
 
 #include <pthread.h>
+#ifdef _WIN32
+// After the shell's headers: windows.h defines `interface`, a field name in the core.
+#include <windows.h>
+#endif
 
 namespace korvo::shell {
 namespace {
@@ -149,17 +153,26 @@ TEST(LargeStackThread, RunsTheWorkOnAThreadWithTheAskedStack) {
     const auto caller = pthread_self();
     ASSERT_TRUE(run_on_thread_with_stack(8u << 20, [&] {
         other_thread = pthread_equal(pthread_self(), caller) == 0;
+#ifdef _WIN32
+        ULONG_PTR low = 0;
+        ULONG_PTR high = 0;
+        GetCurrentThreadStackLimits(&low, &high);  // the whole reserved stack
+        stack = high - low;
+#else
         pthread_attr_t attributes;
         pthread_getattr_np(pthread_self(), &attributes);
         pthread_attr_getstacksize(&attributes, &stack);
         pthread_attr_destroy(&attributes);
+#endif
     }));
     EXPECT_TRUE(other_thread);
     EXPECT_GE(stack, 8u << 20);
 
+#ifndef _WIN32  // Windows rounds any stack size up rather than refusing it
     bool ran = false;
     EXPECT_FALSE(run_on_thread_with_stack(1, [&ran] { ran = true; }));  // below the system's minimum
     EXPECT_FALSE(ran);
+#endif
 }
 
 }  // namespace
