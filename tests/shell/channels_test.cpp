@@ -147,23 +147,29 @@ TEST(Channels, TextThatIsNoValidUtf8IsReplacedNotFatal) {
     EXPECT_NE(json.find("\"status\":\"O\xEF\xBF\xBDK\""), std::string::npos) << json;
 }
 
+std::size_t own_stack_size() {
+#ifdef _WIN32
+    ULONG_PTR low = 0;
+    ULONG_PTR high = 0;
+    GetCurrentThreadStackLimits(&low, &high);  // the whole reserved stack
+    return high - low;
+#else
+    std::size_t stack = 0;
+    pthread_attr_t attributes;
+    pthread_getattr_np(pthread_self(), &attributes);
+    pthread_attr_getstacksize(&attributes, &stack);
+    pthread_attr_destroy(&attributes);
+    return stack;
+#endif
+}
+
 TEST(LargeStackThread, RunsTheWorkOnAThreadWithTheAskedStack) {
     std::size_t stack = 0;
     bool other_thread = false;
     const auto caller = pthread_self();
     ASSERT_TRUE(run_on_thread_with_stack(8u << 20, [&] {
         other_thread = pthread_equal(pthread_self(), caller) == 0;
-#ifdef _WIN32
-        ULONG_PTR low = 0;
-        ULONG_PTR high = 0;
-        GetCurrentThreadStackLimits(&low, &high);  // the whole reserved stack
-        stack = high - low;
-#else
-        pthread_attr_t attributes;
-        pthread_getattr_np(pthread_self(), &attributes);
-        pthread_attr_getstacksize(&attributes, &stack);
-        pthread_attr_destroy(&attributes);
-#endif
+        stack = own_stack_size();
     }));
     EXPECT_TRUE(other_thread);
     EXPECT_GE(stack, 8u << 20);
