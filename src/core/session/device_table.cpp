@@ -37,22 +37,34 @@ void insert_address(std::vector<std::string>& ips, const std::string& text) {
 
 }  // namespace
 
-FoundMark DeviceTable::mark_found(const std::string& ip, FindSource source) {
+FoundMark DeviceTable::mark_found(const std::string& ip, FindSource source,
+                                  const std::optional<std::string>& heard_mac) {
     const auto known = by_ip_.find(ip);
-    if (known == by_ip_.end()) {
-        return {};
+    Device* device = known == by_ip_.end() ? nullptr : &devices_.at(known->second);
+    if (device && device->mac && !device->starting && !heard_mac_is_new(ip, *device->mac, heard_mac)) {
+        FoundMark mark{.ready = true};
+        bool& flag = flag_for(*device, source);
+        if (!flag) {
+            flag = true;
+            mark.events.push_back(DeviceEvent{*device, std::nullopt});
+        }
+        return mark;
     }
-    Device& device = devices_.at(known->second);
-    if (!device.mac || device.starting) {
-        return {};
+    if (heard_mac) {
+        heard_macs_[ip] = *heard_mac;
     }
-    FoundMark mark{.ready = true};
-    bool& flag = flag_for(device, source);
-    if (!flag) {
-        flag = true;
-        mark.events.push_back(DeviceEvent{device, std::nullopt});
+    return {};
+}
+
+// A MAC heard at an address is new when it is neither the MAC of the unit there nor the one heard
+// when the address was last sent to identification.
+bool DeviceTable::heard_mac_is_new(const std::string& ip, const std::string& unit_mac,
+                                   const std::optional<std::string>& heard_mac) const {
+    if (!heard_mac || *heard_mac == unit_mac) {
+        return false;
     }
-    return mark;
+    const auto before = heard_macs_.find(ip);
+    return before == heard_macs_.end() || before->second != *heard_mac;
 }
 
 std::vector<DeviceEvent> DeviceTable::merge(const std::string& ip, const UnitIdentity& identity,

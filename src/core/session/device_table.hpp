@@ -3,6 +3,7 @@
 // into entries, each change returned as the events it causes. No locks and no I/O: the session
 // serialises access to it.
 
+#include <optional>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -16,15 +17,19 @@ namespace korvo {
 
 // What a report of an address does to the table before any identification.
 struct FoundMark {
-    bool ready = false;  // a ready unit (MAC known, not starting) holds the address: no identification
+    bool ready = false;  // a ready unit (MAC known, not starting) still holds the address: no identification
     std::vector<DeviceEvent> events;
 };
 
 class DeviceTable {
 public:
     // For a ready unit, sets the source's flag and returns the event when that changed it;
-    // otherwise the address is to be identified and nothing changes.
-    FoundMark mark_found(const std::string& ip, FindSource source);
+    // otherwise the address is to be identified and nothing changes. heard_mac is the MAC the
+    // report itself carries (a unit's SSDP answer names one): when it differs from the ready
+    // unit's MAC, another unit may have taken the address over, so it is identified again, once
+    // per MAC heard there, since a unit may announce a MAC other than the one it answers with.
+    FoundMark mark_found(const std::string& ip, FindSource source,
+                         const std::optional<std::string>& heard_mac = std::nullopt);
 
     // Merges the identity of ip, found by sources, and returns the events it causes in order.
     std::vector<DeviceEvent> merge(const std::string& ip, const UnitIdentity& identity,
@@ -34,6 +39,8 @@ public:
     const std::unordered_map<std::string, std::string>& by_ip() const { return by_ip_; }  // address -> key
 
 private:
+    bool heard_mac_is_new(const std::string& ip, const std::string& unit_mac,
+                          const std::optional<std::string>& heard_mac) const;
     void merge_without_mac(const std::string& ip, const UnitIdentity& identity, const std::set<FindSource>& sources,
                            std::vector<DeviceEvent>& events);
     void merge_with_mac(const std::string& ip, const UnitIdentity& identity, const std::set<FindSource>& sources,
@@ -41,6 +48,8 @@ private:
 
     std::unordered_map<std::string, Device> devices_;
     std::unordered_map<std::string, std::string> by_ip_;
+    // address -> MAC carried by the last report that sent it to identification
+    std::unordered_map<std::string, std::string> heard_macs_;
 };
 
 }  // namespace korvo

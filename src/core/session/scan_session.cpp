@@ -78,10 +78,12 @@ bool join_pending(ScanSession& session, Ipv4 address, FindSource source) {
     return true;
 }
 
-// A ready unit is not identified again: the report only sets its flag. True when it was ready.
-bool mark_if_ready(ScanSession& session, const std::string& text, FindSource source) {
+// A ready unit is not identified again: the report only sets its flag. True when it was ready and
+// the report names no other unit's MAC.
+bool mark_if_ready(ScanSession& session, const std::string& text, FindSource source,
+                   const std::optional<std::string>& heard_mac) {
     std::lock_guard lock(session.table_mutex);
-    FoundMark mark = session.table.mark_found(text, source);
+    FoundMark mark = session.table.mark_found(text, source, heard_mac);
     if (!mark.events.empty()) {
         queue_events(session, QueuedEvents{as_scan_events(std::move(mark.events))});
     }
@@ -143,7 +145,7 @@ void report_found(const std::shared_ptr<ScanSession>& session, IdentifyRequest r
     if (join_pending(s, address, source)) {
         return;
     }
-    if (mark_if_ready(s, format_ipv4(address), source)) {
+    if (mark_if_ready(s, format_ipv4(address), source, request.fallback_mac)) {
         send_queued(s);
         return;
     }

@@ -142,5 +142,33 @@ TEST(DeviceTableMerge, OnlyReadyUnitsAreMarkedWithoutIdentification) {
     EXPECT_TRUE(again.events.empty());
 }
 
+TEST(DeviceTableMerge, MacHeardAtAReadyUnitsAddressSendsItToIdentificationOncePerMac) {
+    constexpr const char* announced = "00:1A:2B:3C:4D:60";
+    DeviceTable table;
+    EXPECT_FALSE(table.mark_found("10.0.0.5", FindSource::Discovery, mac_a).ready);
+    table.merge("10.0.0.5", ready(mac_a), {FindSource::Discovery});
+    EXPECT_TRUE(table.mark_found("10.0.0.5", FindSource::Discovery, mac_a).ready);
+    EXPECT_TRUE(table.mark_found("10.0.0.5", FindSource::Sweep).ready);
+
+    // Another unit has taken the address: identified again, it replaces the unit that had only it.
+    EXPECT_FALSE(table.mark_found("10.0.0.5", FindSource::Discovery, mac_b).ready);
+    EXPECT_EQ(seen(table.merge("10.0.0.5", ready(mac_b), {FindSource::Discovery})),
+              (std::vector<Seen>{{mac_b, mac_a, {"10.0.0.5"}}}));
+    EXPECT_TRUE(table.mark_found("10.0.0.5", FindSource::Discovery, mac_b).ready);
+    EXPECT_FALSE(table.devices().contains(mac_a));
+
+    // The first unit comes back to it.
+    EXPECT_FALSE(table.mark_found("10.0.0.5", FindSource::Discovery, mac_a).ready);
+    EXPECT_EQ(seen(table.merge("10.0.0.5", ready(mac_a), {FindSource::Discovery})),
+              (std::vector<Seen>{{mac_a, mac_b, {"10.0.0.5"}}}));
+
+    // A unit announcing a MAC other than the one it answers with is identified once, not at
+    // every report.
+    EXPECT_FALSE(table.mark_found("10.0.0.6", FindSource::Discovery, announced).ready);
+    table.merge("10.0.0.6", ready(mac_b), {FindSource::Discovery});
+    EXPECT_TRUE(table.mark_found("10.0.0.6", FindSource::Discovery, announced).ready);
+    EXPECT_TRUE(table.mark_found("10.0.0.6", FindSource::Discovery, announced).ready);
+}
+
 }  // namespace
 }  // namespace korvo
