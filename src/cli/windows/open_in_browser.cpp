@@ -1,5 +1,9 @@
 // Opening a web address on Windows: the shell's "open" verb starts the default browser.
 
+#include "cli/headless_facilities.hpp"
+
+// After the project's headers: objbase.h defines `interface` as a macro, which is also a field of
+// the device record.
 #include <windows.h>
 // After windows.h, whose types they use.
 #include <objbase.h>
@@ -7,7 +11,6 @@
 
 #include <system_error>
 
-#include "cli/headless_facilities.hpp"
 #include "platform/os_error.hpp"
 #include "platform/windows/wide_text.hpp"
 
