@@ -216,7 +216,7 @@ TEST(ScanFaults, UnitRestartingDuringItsIdentificationIsInTheTableOnce) {
 // same address, its only one: the newcomer takes the address over and the old unit leaves the table.
 // Disabled: an address whose unit is ready is not identified again within a scan, and a report from
 // it does not compare the MAC in the SSDP answer with the table's, so the newcomer stays unseen.
-TEST(ScanFaults, DISABLED_AddressTakenOverByAnotherUnitWhileListening) {
+TEST(ScanFaults, AddressTakenOverByAnotherUnitWhileListening) {
     const auto site = start_unit_site();
     ASSERT_TRUE(site);
     auto scanner = scan_in(site->net.scanner, {"scan", "--listen", "--json"});
