@@ -12,6 +12,10 @@
 #include <optional>
 #include <variant>
 
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/strand.hpp>
+
 #include "base/common/ipv4.hpp"
 #include "cli/console.hpp"
 #include "cli/constants.hpp"
@@ -22,6 +26,7 @@
 #include "core/export/csv.hpp"
 #include "core/export/csv_file.hpp"
 #include "core/scan/constants.hpp"
+#include "core/scan/start_scan.hpp"
 #include "core/session/device.hpp"
 #include "core/session/device_list.hpp"
 #include "core/session/scan_event.hpp"
@@ -147,12 +152,12 @@ struct LiveScan {
     std::vector<Device> devices;  // in order of first appearance, as the page keeps them
     std::optional<ProgressEvent> progress;
     bool listen_ended = false;
-    std::optional<Result<nlohmann::ordered_json>> answer;
+    std::optional<Result<ScanSummary>> answer;
     bool closed = false;  // the command has finished: late identifications print nothing more
 };
 
 bool listening(const LiveScan& live) {
-    return live.answer && live.answer->ok() && live.answer->value().value("listening", false);
+    return live.answer && live.answer->ok() && live.answer->value().listening;
 }
 
 void clear_progress_line(const LiveScan& live) {
@@ -221,14 +226,14 @@ long listen_minutes() {
     return std::chrono::duration_cast<std::chrono::minutes>(scan::listen_duration).count();
 }
 
-void on_answer(LiveScan& live, Result<nlohmann::ordered_json> answer) {
+void on_answer(LiveScan& live, Result<ScanSummary> answer) {
     std::lock_guard lock(live.mutex);
     clear_progress_line(live);
     if (answer && live.json) {
         nlohmann::ordered_json line = {{"type", "summary"}};
-        line.update(answer.value());
+        line.update(to_json(answer.value()));
         std::cout << line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << std::endl;
-    } else if (answer && answer.value().value("listening", false)) {
+    } else if (answer && answer.value().listening) {
         std::cerr << "Listening for units still starting up, for " << listen_minutes() << " minutes; Ctrl+C stops.\n";
     }
     live.answer = std::move(answer);
@@ -237,17 +242,17 @@ void on_answer(LiveScan& live, Result<nlohmann::ordered_json> answer) {
 }
 
 // The page's closing text for a scan, with the units it kept from the events.
-std::string summary_sentence(const LiveScan& live, const nlohmann::ordered_json& summary) {
+std::string summary_sentence(const LiveScan& live, const ScanSummary& summary) {
     const std::string units = units_text(live.devices.size());
     if (live.listen_ended) {
         return "Stopped listening after " + std::to_string(listen_minutes()) + " minutes: " + units + " found" +
                starting_suffix(live.devices) + ".";
     }
-    if (summary.value("cancelled", false)) {
+    if (summary.cancelled) {
         return "Stopped: " + units + " found so far.";
     }
-    const auto elapsed = std::chrono::milliseconds(summary.value("elapsedMs", std::uint64_t{0}));
-    const auto total = summary.value("total", 0u);
+    const auto elapsed = std::chrono::milliseconds(summary.elapsed_ms);
+    const auto total = summary.total;
     return "Scan complete: " + units + " found" + starting_suffix(live.devices) + " in " + seconds_text(elapsed) +
            (total > 0 ? ", " + std::to_string(total) + " addresses checked" : "") + ".";
 }
@@ -285,27 +290,27 @@ std::optional<std::string> adapter_refusal(const std::string& chosen) {
                             : "; choose one of " + joined(choices, ", "));
 }
 
+// The scan as a task of the runtime; its answer goes to the command's thread through live.
+asio::awaitable<void> run_scan(ScanState& state, StartScanArgs args, EventSink sink, std::shared_ptr<LiveScan> live) {
+    Result<ScanSummary> summary = co_await start_scan(state, std::move(args), std::move(sink));
+    on_answer(*live, std::move(summary));
+}
+
 }  // namespace
 
-int adapters_command(AppContext& app) {
-    std::optional<nlohmann::ordered_json> list;
-    dispatch(app, "list_adapters", nlohmann::json::object(), [&](Result<nlohmann::ordered_json> answer) {
-        if (answer) {
-            list = std::move(answer.value());
-        }
-    });
-    if (!list || list->empty()) {
+int adapters_command(AppContext&) {
+    const std::vector<Adapter> adapters = list_adapters();
+    if (adapters.empty()) {
         std::cerr << "No active network connection found\n";
         return headless::exit_ok;
     }
     std::vector<std::vector<std::string>> rows;
-    for (const auto& adapter : *list) {
-        const auto& range = adapter["range"];
-        rows.push_back({adapter["name"].get<std::string>(),
-                        adapter["ip"].get<std::string>() + "/" + std::to_string(adapter["prefix"].get<int>()),
-                        range["first"].get<std::string>() + " - " + range["last"].get<std::string>() + " (" +
-                            std::to_string(range["count"].get<std::uint32_t>()) + ")",
-                        adapter["note"].is_string() ? adapter["note"].get<std::string>() : ""});
+    for (const Adapter& adapter : adapters) {
+        const IpRange& range = adapter.range;
+        rows.push_back(
+            {adapter.name, format_ipv4(adapter.ip) + "/" + std::to_string(adapter.prefix),
+             format_ipv4(range.first) + " - " + format_ipv4(range.last) + " (" + std::to_string(range.count) + ")",
+             adapter.note.value_or("")});
     }
     print_table(std::cout, {"Adapter", "Address", "Suggested range", "Note"}, rows);
     return headless::exit_ok;
@@ -335,21 +340,14 @@ int scan_command(AppContext& app, const std::vector<std::string>& args) {
     live.json = options->json;
     live.out = options->csv_to_stdout ? &std::cerr : &std::cout;
     live.progress_line = stderr_is_terminal();
-    app.facilities.open_channel = [shared](std::uint64_t id) -> std::optional<EventSink> {
-        if (id != headless::event_channel) {
-            return std::nullopt;
-        }
-        return EventSink{[shared](const ScanEvent& event) { on_event(*shared, event); }};
-    };
 
     const InterruptWatch interrupts;
-    const nlohmann::json call = {{"start", options->start},
-                                 {"end", options->end},
-                                 {"adapter", options->adapter ? nlohmann::json(*options->adapter) : nullptr},
-                                 {"listen", options->listen},
-                                 {"onEvent", headless::event_channel}};
-    dispatch(app, "start_scan", call,
-             [shared](Result<nlohmann::ordered_json> answer) { on_answer(*shared, std::move(answer)); });
+    StartScanArgs scan_args{
+        .start = options->start, .end = options->end, .adapter = options->adapter, .listen = options->listen};
+    EventSink sink{[shared](const ScanEvent& event) { on_event(*shared, event); }};
+    // A strand of its own: the scan awaits discovery and the sweep together.
+    asio::co_spawn(asio::make_strand(app.runtime),
+                   run_scan(app.scan_state, std::move(scan_args), std::move(sink), shared), asio::detached);
 
     // Waits for the answer and, when listening, for its end, redrawing the progress line. The first
     // Ctrl+C stops the scan as stop_scan does (a second one ends the process the usual way); while
@@ -385,7 +383,7 @@ int scan_command(AppContext& app, const std::vector<std::string>& args) {
             *live.out << '\n';
         }
         *live.out << summary_sentence(live, summary) << std::endl;
-        const auto errors = summary.value("searchErrors", std::vector<std::string>());
+        const auto& errors = summary.search_errors;
         if (!errors.empty()) {
             std::cerr << "Auto-discovery could not use: " << joined(errors, "; ") << ".\n";
         }

@@ -1,6 +1,6 @@
 #pragma once
 // korvo37-scan's commands for people: the adapter table, and a scan with live output, a final table
-// and a summary sentence. Both go through the command dispatcher, like the page.
+// and a summary sentence. Both call the adapter list and the scan directly, with typed records.
 
 #include <string>
 #include <vector>
