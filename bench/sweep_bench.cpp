@@ -42,6 +42,7 @@
 #include <asio/use_future.hpp>
 #include <asio/write.hpp>
 
+#include "base/runtime/as_values.hpp"
 #include "base/runtime/runtime.hpp"
 #include "core/sweep/sweep_range.hpp"
 
@@ -85,18 +86,18 @@ asio::awaitable<void> answer_one(asio::ip::tcp::socket socket, std::string_view 
     std::string request;
     while (request.find("\r\n\r\n") == std::string::npos) {
         auto [error, received] =
-            co_await socket.async_read_some(asio::buffer(area), asio::experimental::as_tuple(asio::use_awaitable));
+            co_await socket.async_read_some(asio::buffer(area), as_values);
         if (error) {
             co_return;
         }
         request.append(area.data(), received);
     }
-    co_await asio::async_write(socket, asio::buffer(reply), asio::experimental::as_tuple(asio::use_awaitable));
+    co_await asio::async_write(socket, asio::buffer(reply), as_values);
 }
 
 asio::awaitable<void> serve(asio::ip::tcp::acceptor& acceptor, std::string_view reply) {
     for (;;) {
-        auto [error, socket] = co_await acceptor.async_accept(asio::experimental::as_tuple(asio::use_awaitable));
+        auto [error, socket] = co_await acceptor.async_accept(as_values);
         if (!error) {
             asio::co_spawn(acceptor.get_executor(), answer_one(std::move(socket), reply), asio::detached);
         }

@@ -1,3 +1,4 @@
+#include "base/runtime/as_values.hpp"
 #include "support/fake_unit.hpp"
 
 #include <algorithm>
@@ -35,7 +36,6 @@ struct FakeUnit::State {
 
 namespace {
 
-constexpr auto as_values = asio::experimental::as_tuple(asio::use_awaitable);
 constexpr std::size_t request_limit = 65536;  // a request is never this long; stop reading there
 
 std::string_view reason(std::uint16_t status) {

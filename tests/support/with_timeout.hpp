@@ -18,6 +18,7 @@
 #include <asio/use_awaitable.hpp>
 
 #include "base/common/constants.hpp"
+#include "base/runtime/as_values.hpp"
 #include "base/runtime/runtime.hpp"
 
 namespace korvo::testing {
@@ -35,7 +36,7 @@ asio::awaitable<std::optional<T>> race_timer(asio::awaitable<T> operation, Durat
     using namespace asio::experimental::awaitable_operators;
     asio::steady_timer timer(co_await asio::this_coro::executor, limit);
     auto outcome =
-        co_await (finish(std::move(operation)) || timer.async_wait(asio::experimental::as_tuple(asio::use_awaitable)));
+        co_await (finish(std::move(operation)) || timer.async_wait(as_values));
     if (outcome.index() == 0) {
         co_return std::move(std::get<0>(outcome));
     }

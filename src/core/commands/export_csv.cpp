@@ -7,6 +7,7 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include "base/runtime/as_values.hpp"
 #include "core/export/constants.hpp"
 #include "core/export/csv.hpp"
 #include "core/export/csv_file.hpp"
@@ -32,7 +33,7 @@ asio::awaitable<SaveDialogAnswer> ask_save_file(Facilities facilities, std::stri
     SaveDialogRequest request{std::string(dialog_title), std::move(suggested_name), std::string(filter_name),
                               std::string(filter_extension)};
     facilities.save_file(std::move(request), answer_into(channel));
-    auto [error, answer] = co_await channel->async_receive(asio::experimental::as_tuple(asio::use_awaitable));
+    auto [error, answer] = co_await channel->async_receive(as_values);
     co_return std::move(answer);
 }
 

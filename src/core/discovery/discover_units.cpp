@@ -13,6 +13,7 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include "base/runtime/as_values.hpp"
 #include "core/discovery/constants.hpp"
 #include "core/discovery/ssdp_datagram.hpp"
 #include "platform/os_error.hpp"
@@ -23,7 +24,6 @@ namespace {
 using asio::ip::udp;
 using namespace asio::experimental::awaitable_operators;
 using Clock = std::chrono::steady_clock;
-constexpr auto as_result = asio::experimental::as_tuple(asio::use_awaitable);
 
 // One byte more than the largest datagram accepted, so that a longer one shows itself.
 using ReceiveBuffer = std::array<char, ssdp::receive_buffer + 1>;
@@ -104,7 +104,7 @@ asio::awaitable<void> search_on(udp::socket socket, Duration window, std::shared
         }
         timer.expires_at(sent < ssdp::searches ? std::min(deadline, search_due(start, window, sent)) : deadline);
         const auto woken =
-            co_await (socket.async_wait(udp::socket::wait_read, as_result) || timer.async_wait(as_result));
+            co_await (socket.async_wait(udp::socket::wait_read, as_values) || timer.async_wait(as_values));
         const auto state = co_await asio::this_coro::cancellation_state;
         if (state.cancelled() != asio::cancellation_type::none) {
             break;  // the caller has abandoned the search
@@ -157,7 +157,7 @@ asio::awaitable<std::vector<SearchFailure>> discover_units(std::vector<Ipv4> add
         // Ended by the window, a stop, or the caller abandoning the result; either way the sockets
         // are closed and the failures stand.
         co_await asio::co_spawn(strand, search_until_stopped(std::move(sockets), window, std::move(session)),
-                                as_result);
+                                as_values);
     }
     co_return failures;
 }

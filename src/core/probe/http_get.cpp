@@ -12,6 +12,7 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include "base/runtime/as_values.hpp"
 #include "base/runtime/runtime.hpp"
 #include "base/runtime/socket_deadline.hpp"
 #include "core/probe/constants.hpp"
@@ -23,7 +24,6 @@ namespace {
 using asio::ip::tcp;
 using Exchanged = std::variant<std::string, ProbeError>;  // the reply bytes as received, or why not
 
-constexpr auto as_values = asio::experimental::as_tuple(asio::use_awaitable);
 
 std::string build_request(std::string_view path, Ipv4 address) {
     const std::string host = format_ipv4(address);

@@ -1,3 +1,4 @@
+#include "base/runtime/as_values.hpp"
 #include "core/session/wake_notifier.hpp"
 
 #include <algorithm>
@@ -35,7 +36,6 @@ void wake_all(WakeNotifier& notifier) {
 asio::awaitable<bool> wait_for_wake(WakeNotifier& notifier, std::uint64_t seen,
                                     std::chrono::steady_clock::time_point deadline) {
     using namespace asio::experimental::awaitable_operators;
-    constexpr auto as_tuple_awaitable = asio::experimental::as_tuple(asio::use_awaitable);
 
     const auto executor = co_await asio::this_coro::executor;
     auto waiter = std::make_shared<WakeWaiter>(executor);
@@ -49,7 +49,7 @@ asio::awaitable<bool> wait_for_wake(WakeNotifier& notifier, std::uint64_t seen,
     }
     if (registered) {
         asio::steady_timer timer(executor, deadline);
-        co_await (waiter->channel.async_receive(as_tuple_awaitable) || timer.async_wait(as_tuple_awaitable));
+        co_await (waiter->channel.async_receive(as_values) || timer.async_wait(as_values));
     }
     bool woken = false;
     {

@@ -20,6 +20,7 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include "base/runtime/as_values.hpp"
 #include "base/runtime/bounded_queue.hpp"
 #include "core/probe/constants.hpp"
 #include "core/probe/http_get.hpp"
@@ -32,7 +33,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr auto as_tuple_awaitable = asio::experimental::as_tuple(asio::use_awaitable);
 
 // A run of consecutive addresses.
 struct AddressSpan {
@@ -181,7 +181,7 @@ asio::awaitable<std::optional<MacAnswer>> probe_mac(Ipv4 address, SweepSettings 
 asio::awaitable<bool> deliver(std::shared_ptr<SweepShared> shared, SweepMessage message) {
     PushOutcome pushed = try_push(shared->queue, message);
     while (pushed == PushOutcome::Full) {
-        co_await async_wait_for_room(shared->queue, as_tuple_awaitable);
+        co_await async_wait_for_room(shared->queue, as_values);
         pushed = try_push(shared->queue, message);
     }
     co_return pushed == PushOutcome::Pushed;
@@ -271,7 +271,7 @@ asio::awaitable<void> resolve_on_link(std::shared_ptr<SweepShared> shared, SpanC
             co_return;
         }
         timer.expires_after(sweep::resolution_poll);
-        const auto [error] = co_await timer.async_wait(as_tuple_awaitable);
+        const auto [error] = co_await timer.async_wait(as_values);
         if (error) {
             co_return;  // abandoned by a stop
         }
@@ -329,7 +329,7 @@ asio::awaitable<void> wake_loop(std::shared_ptr<SweepShared> shared) {
     asio::steady_timer timer(co_await asio::this_coro::executor);
     for (;;) {
         timer.expires_after(sweep::wake_interval);
-        const auto [error] = co_await timer.async_wait(as_tuple_awaitable);
+        const auto [error] = co_await timer.async_wait(as_values);
         if (error) {
             co_return;
         }
@@ -413,7 +413,7 @@ asio::awaitable<SweepCounts> sweep_range(std::shared_ptr<ScanSession> session, S
         SweepMessage message;
         const PopOutcome popped = try_pop(shared->queue, message);
         if (popped == PopOutcome::Empty) {
-            co_await async_wait_for_item(shared->queue, as_tuple_awaitable);
+            co_await async_wait_for_item(shared->queue, as_values);
             continue;
         }
         if (popped == PopOutcome::Closed) {

@@ -14,6 +14,7 @@
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include "base/runtime/as_values.hpp"
 #include "base/runtime/runtime.hpp"
 #include "platform/linux/connect_poller.hpp"
 
@@ -33,7 +34,6 @@ struct OwnedDescriptor {
     int value;
 };
 
-constexpr auto as_values = asio::experimental::as_tuple(asio::use_awaitable);
 
 std::error_code last_error() {
     return {errno, asio::error::get_system_category()};

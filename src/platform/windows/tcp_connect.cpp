@@ -7,6 +7,7 @@
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include "base/runtime/as_values.hpp"
 #include "base/runtime/socket_deadline.hpp"
 
 namespace korvo {
@@ -15,7 +16,7 @@ asio::awaitable<std::error_code> tcp_connect(asio::ip::tcp::socket* socket, asio
                                              Duration timeout) {
     SocketDeadline deadline(*socket);
     arm_deadline(deadline, timeout);
-    const auto [error] = co_await socket->async_connect(endpoint, asio::experimental::as_tuple(asio::use_awaitable));
+    const auto [error] = co_await socket->async_connect(endpoint, as_values);
     if (error && deadline_expired(deadline)) {
         co_return asio::error::timed_out;
     }

@@ -16,13 +16,13 @@
 #include <asio/use_future.hpp>
 
 #include "base/common/constants.hpp"
+#include "base/runtime/as_values.hpp"
 #include "base/runtime/bounded_queue.hpp"
 #include "base/runtime/runtime.hpp"
 
 namespace korvo {
 namespace {
 
-constexpr auto as_values = asio::experimental::as_tuple(asio::use_awaitable);
 
 using Queue = BoundedQueue<int>;
 

@@ -17,6 +17,7 @@
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 
+#include "base/runtime/as_values.hpp"
 #include "base/runtime/socket_deadline.hpp"
 #include "support/run_task.hpp"
 
@@ -24,7 +25,6 @@ namespace korvo {
 namespace {
 
 using asio::ip::tcp;
-constexpr auto as_values = asio::experimental::as_tuple(asio::use_awaitable);
 
 struct ReadOutcome {
     bool aborted = false;

@@ -9,6 +9,7 @@
 #include <asio/steady_timer.hpp>
 #include <asio/use_future.hpp>
 
+#include "base/runtime/as_values.hpp"
 #include "base/runtime/runtime.hpp"
 #include "support/run_task.hpp"
 #include "support/with_timeout.hpp"
@@ -21,7 +22,7 @@ namespace {
 template <class T>
 asio::awaitable<T> wait_then(Duration wait, T value, std::atomic<int>* ended) {
     asio::steady_timer timer(co_await asio::this_coro::executor, wait);
-    const auto [error] = co_await timer.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
+    const auto [error] = co_await timer.async_wait(as_values);
     ended->store(error ? 2 : 1);
     co_return value;
 }

@@ -15,6 +15,7 @@
 #include <asio/use_awaitable.hpp>
 #include <nlohmann/json.hpp>
 
+#include "base/runtime/as_values.hpp"
 #include "core/session/scan_session.hpp"
 
 namespace korvo::testing {
@@ -29,7 +30,7 @@ struct IdentifyScript {
 inline asio::awaitable<UnitIdentity> scripted_identify(std::shared_ptr<IdentifyScript> script,
                                                        IdentifyRequest request) {
     if (script->gate) {
-        co_await script->gate->async_wait(asio::experimental::as_tuple(asio::use_awaitable));
+        co_await script->gate->async_wait(as_values);
     }
     std::lock_guard lock(script->mutex);
     script->requests.push_back(request);
