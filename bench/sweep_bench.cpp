@@ -85,8 +85,7 @@ asio::awaitable<void> answer_one(asio::ip::tcp::socket socket, std::string_view 
     std::array<char, 1024> area{};
     std::string request;
     while (request.find("\r\n\r\n") == std::string::npos) {
-        auto [error, received] =
-            co_await socket.async_read_some(asio::buffer(area), as_values);
+        auto [error, received] = co_await socket.async_read_some(asio::buffer(area), as_values);
         if (error) {
             co_return;
         }

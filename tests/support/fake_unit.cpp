@@ -1,5 +1,5 @@
-#include "base/runtime/as_values.hpp"
 #include "support/fake_unit.hpp"
+#include "base/runtime/as_values.hpp"
 
 #include <algorithm>
 #include <array>

@@ -35,8 +35,7 @@ template <class T>
 asio::awaitable<std::optional<T>> race_timer(asio::awaitable<T> operation, Duration limit) {
     using namespace asio::experimental::awaitable_operators;
     asio::steady_timer timer(co_await asio::this_coro::executor, limit);
-    auto outcome =
-        co_await (finish(std::move(operation)) || timer.async_wait(as_values));
+    auto outcome = co_await (finish(std::move(operation)) || timer.async_wait(as_values));
     if (outcome.index() == 0) {
         co_return std::move(std::get<0>(outcome));
     }

@@ -24,7 +24,6 @@ namespace {
 using asio::ip::tcp;
 using Exchanged = std::variant<std::string, ProbeError>;  // the reply bytes as received, or why not
 
-
 std::string build_request(std::string_view path, Ipv4 address) {
     const std::string host = format_ipv4(address);
     std::string request;

@@ -1,5 +1,5 @@
-#include "base/runtime/as_values.hpp"
 #include "core/session/wake_notifier.hpp"
+#include "base/runtime/as_values.hpp"
 
 #include <algorithm>
 

@@ -33,7 +33,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-
 // A run of consecutive addresses.
 struct AddressSpan {
     std::uint32_t first = 0;
@@ -125,16 +124,24 @@ Ipv4 plain_address(const SweepShared& shared, std::uint32_t index) {
     return Ipv4{};  // never: index is below plain_total
 }
 
+// The oldest resolved address waiting for a worker; the caller holds feed_mutex.
+std::optional<Ipv4> pop_ready(SweepShared& shared) {
+    if (shared.ready.empty()) {
+        return std::nullopt;
+    }
+    const Ipv4 address = shared.ready.front();
+    shared.ready.pop_front();
+    shared.ready_count.fetch_sub(1);
+    return address;
+}
+
 // The next address for the worker in slot: a resolved one first, then the next plain one. With
 // none left the slot becomes idle, under the same lock that hands over resolved addresses, so
 // that an address handed over meanwhile is taken or finds the slot idle and starts a worker.
 std::optional<Ipv4> take_address(SweepShared& shared, std::uint32_t slot) {
     if (shared.ready_count.load() > 0) {
         std::lock_guard lock(shared.feed_mutex);
-        if (!shared.ready.empty()) {
-            const Ipv4 address = shared.ready.front();
-            shared.ready.pop_front();
-            shared.ready_count.fetch_sub(1);
+        if (auto address = pop_ready(shared)) {
             return address;
         }
     }
@@ -143,10 +150,7 @@ std::optional<Ipv4> take_address(SweepShared& shared, std::uint32_t slot) {
         return plain_address(shared, index);
     }
     std::lock_guard lock(shared.feed_mutex);
-    if (!shared.ready.empty()) {
-        const Ipv4 address = shared.ready.front();
-        shared.ready.pop_front();
-        shared.ready_count.fetch_sub(1);
+    if (auto address = pop_ready(shared)) {
         return address;
     }
     shared.idle_workers.push_back(slot);

@@ -34,7 +34,6 @@ struct OwnedDescriptor {
     int value;
 };
 
-
 std::error_code last_error() {
     return {errno, asio::error::get_system_category()};
 }

@@ -23,7 +23,6 @@
 namespace korvo {
 namespace {
 
-
 using Queue = BoundedQueue<int>;
 
 struct Produced {
