@@ -7,17 +7,29 @@ root=$(pwd)
 bash scripts/install-deps.sh
 
 summary=()
+failed_logs=()
 status=0
+logs=$root/build/logs
+rm -rf "$logs" && mkdir -p "$logs"
 step() {  # step NAME COMMAND...: runs one stage, remembers how it went, goes on either way
-  local name=$1 started=$SECONDS
+  local name=$1 started=$SECONDS log
+  log=$logs/$(printf '%02d' ${#summary[@]})-${1//[^a-z0-9]/-}.log
   shift
   echo "=== $name"
-  if "$@"; then
+  if "$@" 2>&1 | tee "$log"; then
     summary+=("PASS  $name ($((SECONDS - started)) s)")
   else
     summary+=("FAIL  $name ($((SECONDS - started)) s)")
+    failed_logs+=("$log")
     status=1
   fi
+}
+
+# The lines of a failed stage's log that say what failed, so that they stand at the end of the
+# run's output beside the summary.
+why_failed() {
+  grep -a -E "FAILED|Failed|failed|not ok|Error|error:|Failure|Expected|Which is|Value of|runtime error|SUMMARY: |WARNING: ThreadSanitizer|timed out|Timeout" "$1" |
+    grep -v -E "^\s*$|0 failed|tests failed out of|--- FAILED TESTS|\(0\)" | tail -n 40
 }
 
 export CTEST_OUTPUT_ON_FAILURE=1
@@ -55,4 +67,9 @@ step "Debian package" bash scripts/package.sh
 echo
 echo "=== summary"
 printf '%s\n' "${summary[@]}"
+for log in "${failed_logs[@]}"; do
+  echo
+  echo "=== why $(basename "$log" .log) failed (whole log: ${log#"$root"/})"
+  why_failed "$log" || true
+done
 exit $status

@@ -39,16 +39,17 @@ void insert_address(std::vector<std::string>& ips, const std::string& text) {
 
 FoundMark DeviceTable::mark_found(const std::string& ip, FindSource source,
                                   const std::optional<std::string>& heard_mac) {
-    const auto known = by_ip_.find(ip);
-    Device* device = known == by_ip_.end() ? nullptr : &devices_.at(known->second);
-    if (device && device->mac && !device->starting && !heard_mac_is_new(ip, *device->mac, heard_mac)) {
-        FoundMark mark{.ready = true};
-        bool& flag = flag_for(*device, source);
-        if (!flag) {
-            flag = true;
-            mark.events.push_back(DeviceEvent{*device, std::nullopt});
+    if (const auto known = by_ip_.find(ip); known != by_ip_.end()) {
+        Device& device = devices_.at(known->second);
+        if (device.mac && !device.starting && !heard_mac_is_new(ip, *device.mac, heard_mac)) {
+            FoundMark mark{.ready = true};
+            bool& flag = flag_for(device, source);
+            if (!flag) {
+                flag = true;
+                mark.events.push_back(DeviceEvent{device, std::nullopt});
+            }
+            return mark;
         }
-        return mark;
     }
     if (heard_mac) {
         heard_macs_[ip] = *heard_mac;
