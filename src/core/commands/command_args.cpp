@@ -1,100 +1,127 @@
 #include "core/commands/command_args.hpp"
 
+#include <utility>
+
+#include "base/common/json_fields.hpp"
+
 namespace korvo {
 namespace {
 
 using nlohmann::json;
 
-Error refusal(std::string_view command, std::string_view key, const std::string& detail) {
-    return Error{"invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + detail};
+// The JSON reader's own words for the type expected.
+std::string expected_text(FieldType type) {
+    switch (type) {
+        case FieldType::Text:
+        case FieldType::OptionalText: return "string";
+        case FieldType::Flag: return "boolean";
+        case FieldType::TextList:
+        case FieldType::Array: return "array";
+        case FieldType::Unsigned: return "an unsigned channel id";  // the one unsigned argument
+    }
+    return "";
 }
 
-Error missing(std::string_view command, std::string_view key) {
-    return refusal(command, key, "command " + std::string(command) + " missing required key " + std::string(key));
-}
-
-// The JSON reader's own wording for a value of the wrong type.
-Error wrong_type(std::string_view command, std::string_view key, std::string_view expected, const json& value) {
-    return refusal(command, key, "type must be " + std::string(expected) + ", but is " + value.type_name());
-}
-
-const json* find(const json& args, const std::string& key) {
-    const auto found = args.find(key);  // end() when args is no object
-    return found == args.end() ? nullptr : &*found;
+FieldWording wording_of(std::string_view command) {
+    return {
+        .missing =
+            [command](std::string_view key) {
+                return args_refusal(command, key,
+                                    "command " + std::string(command) + " missing required key " + std::string(key))
+                    .message;
+            },
+        .wrong_type =
+            [command](std::string_view key, FieldType expected, const json& found) {
+                return args_refusal(command, key,
+                                    "type must be " + expected_text(expected) + ", but is " + found.type_name())
+                    .message;
+            },
+    };
 }
 
 }  // namespace
 
-Result<std::string> text_arg(const json& args, std::string_view command, const std::string& key) {
-    const json* value = find(args, key);
-    if (value == nullptr) {
-        return missing(command, key);
-    }
-    if (!value->is_string()) {
-        return wrong_type(command, key, "string", *value);
-    }
-    return value->get_ref<const std::string&>();
+Error args_refusal(std::string_view command, std::string_view key, const std::string& detail) {
+    return Error{"invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + detail};
 }
 
-Result<std::optional<std::string>> optional_text_arg(const json& args, std::string_view command,
-                                                     const std::string& key) {
-    const json* value = find(args, key);
-    if (value == nullptr || value->is_null()) {
-        return std::optional<std::string>();
+Result<PlanRangeArgs> decode_plan_range_args(const json& args) {
+    const FieldWording wording = wording_of("plan_range");
+    auto start = text_field(args, "start", wording);
+    if (!start) {
+        return Error{start.error()};
     }
-    if (!value->is_string()) {
-        return wrong_type(command, key, "string", *value);
+    auto end = text_field(args, "end", wording);
+    if (!end) {
+        return Error{end.error()};
     }
-    return std::optional<std::string>(value->get_ref<const std::string&>());
+    return PlanRangeArgs{.start = std::move(*start), .end = std::move(*end)};
 }
 
-Result<bool> flag_arg(const json& args, std::string_view command, const std::string& key) {
-    const json* value = find(args, key);
-    if (value == nullptr) {
-        return missing(command, key);
+Result<StartScanCommandArgs> decode_start_scan_args(const json& args, const Facilities& facilities) {
+    constexpr std::string_view command = "start_scan";
+    const FieldWording wording = wording_of(command);
+    auto start = text_field(args, "start", wording);
+    if (!start) {
+        return Error{start.error()};
     }
-    if (!value->is_boolean()) {
-        return wrong_type(command, key, "boolean", *value);
+    auto end = text_field(args, "end", wording);
+    if (!end) {
+        return Error{end.error()};
     }
-    return value->get<bool>();
-}
-
-Result<std::vector<Device>> device_list_arg(const json& args, std::string_view command, const std::string& key) {
-    const json* value = find(args, key);
-    if (value == nullptr) {
-        return missing(command, key);
+    auto adapter = optional_text_field(args, "adapter", wording);
+    if (!adapter) {
+        return Error{adapter.error()};
     }
-    if (!value->is_array()) {
-        return wrong_type(command, key, "array", *value);
+    auto listen = flag_field(args, "listen", wording);
+    if (!listen) {
+        return Error{listen.error()};
     }
-    std::vector<Device> devices;
-    devices.reserve(value->size());
-    for (const json& item : *value) {
-        auto device = device_from_json(item);
-        if (!device) {
-            return refusal(command, key, device.error());
-        }
-        devices.push_back(std::move(*device));
+    auto channel = unsigned_field(args, "onEvent", wording);
+    if (!channel) {
+        return Error{channel.error()};
     }
-    return devices;
-}
-
-Result<EventSink> event_channel_arg(const json& args, std::string_view command, const std::string& key,
-                                    const Facilities& facilities) {
-    const json* value = find(args, key);
-    if (value == nullptr) {
-        return missing(command, key);
-    }
-    // Parsed text gives non-negative integers the unsigned type; a value built in code may be signed.
-    if (!value->is_number_integer() || (!value->is_number_unsigned() && value->get<std::int64_t>() < 0)) {
-        return wrong_type(command, key, "an unsigned channel id", *value);
-    }
-    const auto id = value->get<std::uint64_t>();
-    auto sink = facilities.open_channel(id);
+    auto sink = facilities.open_channel(*channel);
     if (!sink) {
-        return refusal(command, key, "no event channel with id " + std::to_string(id));
+        return args_refusal(command, "onEvent", "no event channel with id " + std::to_string(*channel));
     }
-    return std::move(*sink);
+    return StartScanCommandArgs{
+        .scan = {.start = std::move(*start), .end = std::move(*end), .adapter = std::move(*adapter), .listen = *listen},
+        .on_event = std::move(*sink)};
+}
+
+Result<ExportCsvArgs> decode_export_csv_args(const json& args) {
+    constexpr std::string_view command = "export_csv";
+    const FieldWording wording = wording_of(command);
+    auto list = array_field(args, "devices", wording);
+    if (!list) {
+        return Error{list.error()};
+    }
+    auto devices = devices_from_json(**list);
+    if (!devices) {
+        return args_refusal(command, "devices", devices.error());
+    }
+    auto file_name = text_field(args, "fileName", wording);
+    if (!file_name) {
+        return Error{file_name.error()};
+    }
+    return ExportCsvArgs{.devices = std::move(*devices), .file_name = std::move(*file_name)};
+}
+
+Result<CopyTextArgs> decode_copy_text_args(const json& args) {
+    auto text = text_field(args, "text", wording_of("copy_text"));
+    if (!text) {
+        return Error{text.error()};
+    }
+    return CopyTextArgs{.text = std::move(*text)};
+}
+
+Result<OpenUnitArgs> decode_open_unit_args(const json& args) {
+    auto ip = text_field(args, "ip", wording_of("open_unit"));
+    if (!ip) {
+        return Error{ip.error()};
+    }
+    return OpenUnitArgs{.ip = std::move(*ip)};
 }
 
 }  // namespace korvo

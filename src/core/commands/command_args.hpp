@@ -1,37 +1,53 @@
 #pragma once
-// Decoding of a command's arguments, one kind per function. Each refusal is the whole sentence the
-// call is answered with: "invalid args `<key>` for command `<command>`: <detail>".
+// Decoding of a command's arguments: one function per command that takes arguments, giving its
+// typed record or the first refusal, found in the order the record lists its fields. Each refusal
+// is the whole sentence the call is answered with: "invalid args `<key>` for command `<command>`:
+// <detail>".
 
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "core/commands/facilities.hpp"
 #include "base/common/result.hpp"
+#include "core/commands/facilities.hpp"
+#include "core/scan/start_scan.hpp"
 #include "core/session/device.hpp"
 #include "core/session/event_sink.hpp"
 
 namespace korvo {
 
-// A string, passed on exactly as received.
-Result<std::string> text_arg(const nlohmann::json& args, std::string_view command, const std::string& key);
+// The refusal of one argument, key, of command.
+Error args_refusal(std::string_view command, std::string_view key, const std::string& detail);
 
-// A string or null; a missing key counts as null.
-Result<std::optional<std::string>> optional_text_arg(const nlohmann::json& args, std::string_view command,
-                                                     const std::string& key);
+struct PlanRangeArgs {
+    std::string start;
+    std::string end;
+};
 
-// true or false, nothing else.
-Result<bool> flag_arg(const nlohmann::json& args, std::string_view command, const std::string& key);
+struct StartScanCommandArgs {
+    StartScanArgs scan;  // start, end, adapter (string or null; missing counts as null), listen
+    EventSink on_event;  // from the id of an event channel the front end knows
+};
 
-// An array of Device objects.
-Result<std::vector<Device>> device_list_arg(const nlohmann::json& args, std::string_view command,
-                                            const std::string& key);
+struct ExportCsvArgs {
+    std::vector<Device> devices;
+    std::string file_name;
+};
 
-// The id of an event channel the front end knows, turned into its sink.
-Result<EventSink> event_channel_arg(const nlohmann::json& args, std::string_view command, const std::string& key,
-                                    const Facilities& facilities);
+struct CopyTextArgs {
+    std::string text;
+};
+
+struct OpenUnitArgs {
+    std::string ip;  // passed on exactly as received
+};
+
+Result<PlanRangeArgs> decode_plan_range_args(const nlohmann::json& args);
+Result<StartScanCommandArgs> decode_start_scan_args(const nlohmann::json& args, const Facilities& facilities);
+Result<ExportCsvArgs> decode_export_csv_args(const nlohmann::json& args);
+Result<CopyTextArgs> decode_copy_text_args(const nlohmann::json& args);
+Result<OpenUnitArgs> decode_open_unit_args(const nlohmann::json& args);
 
 }  // namespace korvo

@@ -26,15 +26,11 @@ Answer run_list_adapters(AppContext& /*app*/, const json& /*args*/) {
 }
 
 Answer run_plan_range(AppContext& /*app*/, const json& args) {
-    auto start = text_arg(args, "plan_range", "start");
-    if (!start) {
-        return Error{start.error()};
+    auto decoded = decode_plan_range_args(args);
+    if (!decoded) {
+        return Error{decoded.error()};
     }
-    auto end = text_arg(args, "plan_range", "end");
-    if (!end) {
-        return Error{end.error()};
-    }
-    auto planned = plan_range(*start, *end);  // both blank after trimming: no range, answered as null
+    auto planned = plan_range(decoded->start, decoded->end);  // both blank after trimming: no range, answered as null
     if (!planned) {
         return Error{planned.error()};
     }
@@ -47,11 +43,11 @@ Answer run_stop_scan(AppContext& app, const json& /*args*/) {
 }
 
 Answer run_copy_text(AppContext& app, const json& args) {
-    auto text = text_arg(args, "copy_text", "text");
-    if (!text) {
-        return Error{text.error()};
+    auto decoded = decode_copy_text_args(args);
+    if (!decoded) {
+        return Error{decoded.error()};
     }
-    auto copied = app.facilities.copy_text(*text);
+    auto copied = app.facilities.copy_text(decoded->text);
     if (!copied) {
         return Error{"Could not copy: " + copied.error()};
     }
@@ -59,13 +55,13 @@ Answer run_copy_text(AppContext& app, const json& args) {
 }
 
 Answer run_open_unit(AppContext& app, const json& args) {
-    auto ip = text_arg(args, "open_unit", "ip");
-    if (!ip) {
-        return Error{ip.error()};
+    auto decoded = decode_open_unit_args(args);
+    if (!decoded) {
+        return Error{decoded.error()};
     }
-    const auto address = parse_ipv4(*ip);  // strict and untrimmed: " 192.168.1.20" is no address
+    const auto address = parse_ipv4(decoded->ip);  // strict and untrimmed: " 192.168.1.20" is no address
     if (!address) {
-        return Error{"Not an IP address: " + *ip};
+        return Error{"Not an IP address: " + decoded->ip};
     }
     auto opened = app.facilities.open_url("http://" + format_ipv4(*address) + std::string(paths::status));
     if (!opened) {
@@ -76,53 +72,23 @@ Answer run_open_unit(AppContext& app, const json& args) {
 
 // Arguments are decoded inside the task, so their refusal also comes from there.
 asio::awaitable<void> start_scan_task(AppContext& app, json args, CommandAnswer answer) {
-    StartScanArgs scan_args;
-    auto start = text_arg(args, "start_scan", "start");
-    if (!start) {
-        answer(Error{start.error()});
+    auto decoded = decode_start_scan_args(args, app.facilities);
+    if (!decoded) {
+        answer(Error{decoded.error()});
         co_return;
     }
-    scan_args.start = std::move(*start);
-    auto end = text_arg(args, "start_scan", "end");
-    if (!end) {
-        answer(Error{end.error()});
-        co_return;
-    }
-    scan_args.end = std::move(*end);
-    auto adapter = optional_text_arg(args, "start_scan", "adapter");
-    if (!adapter) {
-        answer(Error{adapter.error()});
-        co_return;
-    }
-    scan_args.adapter = std::move(*adapter);
-    auto listen = flag_arg(args, "start_scan", "listen");
-    if (!listen) {
-        answer(Error{listen.error()});
-        co_return;
-    }
-    scan_args.listen = *listen;
-    auto sink = event_channel_arg(args, "start_scan", "onEvent", app.facilities);
-    if (!sink) {
-        answer(Error{sink.error()});
-        co_return;
-    }
-    auto summary = co_await start_scan(app.scan_state, std::move(scan_args), std::move(*sink));
+    auto summary = co_await start_scan(app.scan_state, std::move(decoded->scan), std::move(decoded->on_event));
     answer(summary ? Answer(to_json(*summary)) : Answer(Error{summary.error()}));
 }
 
 asio::awaitable<void> export_csv_task(AppContext& app, json args, CommandAnswer answer) {
-    auto devices = device_list_arg(args, "export_csv", "devices");
-    if (!devices) {
-        answer(Error{devices.error()});
-        co_return;
-    }
-    auto file_name = text_arg(args, "export_csv", "fileName");
-    if (!file_name) {
-        answer(Error{file_name.error()});
-        co_return;
-    }
+    auto decoded = decode_export_csv_args(args);
     args = json();  // decoded: a list of 65536 devices need not be held twice while its file is made
-    auto saved = co_await export_csv(app.facilities, std::move(*devices), std::move(*file_name));
+    if (!decoded) {
+        answer(Error{decoded.error()});
+        co_return;
+    }
+    auto saved = co_await export_csv(app.facilities, std::move(decoded->devices), std::move(decoded->file_name));
     answer(std::move(saved));
 }
 

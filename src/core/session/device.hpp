@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -32,11 +33,15 @@ struct Device {
 // bySweep; absent members as null.
 nlohmann::ordered_json to_json(const Device& device);
 
-// Reads a Device from the JSON text of one object, in any key order: unknown keys are ignored, a key
-// given twice is an error, mac/interface/firmware/status may be absent or null, the rest required.
+// Reads a Device from one JSON object, in any key order: unknown keys are ignored,
+// mac/interface/firmware/status may be absent or null, the rest required. A key given twice is
+// seen only in the text (first_repeated_key).
 Result<Device> device_from_json(const nlohmann::json& value);
 
-// Reads an array of Devices from raw JSON text, detecting duplicate keys in every object.
+// Reads each element of a JSON array as a Device; the first refusal is the answer.
+Result<std::vector<Device>> devices_from_json(const nlohmann::json& array);
+
+// Reads an array of Devices from raw JSON text, refusing a key given twice in any device.
 Result<std::vector<Device>> devices_from_json_text(std::string_view text);
 
 }  // namespace korvo

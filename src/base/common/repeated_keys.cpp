@@ -1,0 +1,80 @@
+#include "base/common/repeated_keys.hpp"
+
+#include <set>
+
+namespace korvo {
+namespace {
+
+using nlohmann::json;
+
+// Reads the text's structure alone and notes the first key given twice within one object. A pass
+// of its own: the parser callback that could note keys while the values are built scans the
+// enclosing array after every object, which is quadratic in the length of a device list.
+struct RepeatWatch final : nlohmann::json_sax<json> {
+    struct Open {
+        std::string under;  // the key this container is the value of; empty in arrays and at the top
+        bool is_object = false;
+        std::set<std::string> keys;
+        std::string last_key;
+    };
+    std::optional<std::size_t> depth;  // the only depth looked at, if set
+    std::vector<Open> open;
+    std::optional<KeyPath> repeated;
+
+    explicit RepeatWatch(std::optional<std::size_t> only_depth) : depth(only_depth) {}
+
+    bool start(bool is_object) {
+        std::string under = open.empty() || !open.back().is_object ? "" : open.back().last_key;
+        open.push_back({std::move(under), is_object, {}, {}});
+        return true;
+    }
+    bool end() {
+        open.pop_back();
+        return true;
+    }
+
+    bool null() override { return true; }
+    bool boolean(bool) override { return true; }
+    bool number_integer(number_integer_t) override { return true; }
+    bool number_unsigned(number_unsigned_t) override { return true; }
+    bool number_float(number_float_t, const string_t&) override { return true; }
+    bool string(string_t&) override { return true; }
+    bool binary(binary_t&) override { return true; }
+    bool start_object(std::size_t) override { return start(true); }
+    bool end_object() override { return end(); }
+    bool start_array(std::size_t) override { return start(false); }
+    bool end_array() override { return end(); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+    bool key(string_t& key) override {
+        Open& object = open.back();
+        object.last_key = key;
+        if ((depth && open.size() - 1 != *depth) || object.keys.insert(key).second) {
+            return true;
+        }
+        KeyPath path;
+        for (std::size_t i = 1; i < open.size(); ++i) {
+            if (!open[i].under.empty()) {
+                path.push_back(open[i].under);
+            }
+        }
+        path.push_back(key);
+        repeated = std::move(path);
+        return false;  // the first repeat is all that is asked
+    }
+};
+
+}  // namespace
+
+std::optional<KeyPath> first_repeated_key(std::string_view text, std::optional<std::size_t> depth) {
+    RepeatWatch watch(depth);
+    json::sax_parse(text.begin(), text.end(), &watch, nlohmann::detail::input_format_t::json, false);
+    return std::move(watch.repeated);
+}
+
+json parse_json_noting_repeats(std::string_view text, std::optional<KeyPath>& repeated) {
+    repeated = first_repeated_key(text);
+    return json::parse(text.begin(), text.end(), nullptr, false);
+}
+
+}  // namespace korvo
