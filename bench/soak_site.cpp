@@ -11,14 +11,7 @@
 // until its standard input closes or it gets SIGTERM or SIGINT, and deletes the namespaces on the
 // way out. Options: --step SECONDS (default 20).
 
-#include <poll.h>
-#include <pthread.h>
-#include <signal.h>
-#include <sys/signalfd.h>
-#include <unistd.h>
-
-#include <array>
-#include <cerrno>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -31,7 +24,9 @@
 #include "core/probe/constants.hpp"
 #include "support/fake_unit.hpp"
 #include "support/netns.hpp"
+#include "support/site_process.hpp"
 #include "support/ssdp_units.hpp"
+#include "support/unit_site.hpp"
 
 namespace korvo::testing {
 namespace {
@@ -75,9 +70,7 @@ void answer_as(FakeUnit& web, const SoakUnit& unit, UnitState state) {
 }
 
 bool bring_up(const LinkedNamespaces& net, SoakUnit& unit, UnitState state) {
-    unit.web = run_in(net.units, [&] {
-        return std::make_unique<FakeUnit>(FakeUnitOptions{.address = unit.address, .port = probe::port});
-    });
+    unit.web = start_unit_web(net, unit.address);
     if (!unit.web) {
         return false;
     }
@@ -149,32 +142,21 @@ std::chrono::seconds step_option(int argc, char** argv) {
 }
 
 int run(std::chrono::seconds step_length) {
-    // Blocked before any thread starts, so that every thread inherits the mask and the signals wait
-    // for signalfd instead of ending the process before the namespaces are deleted.
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGTERM);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGHUP);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-    signal(SIGPIPE, SIG_IGN);
-
+    const auto end = hold_end_signals();
     auto net = create_linked_namespaces();
     if (!net || !net->add_scanner_address(format_ipv4(scanner_address) + "/24")) {
         std::cerr << "bench_soak_site: the namespaces could not be built\n";
         return 1;
     }
-    std::string batch =
-        "addr add " + format_ipv4(group_interface) + "/24 dev " + LinkedNamespaces::units_interface + "\n";
+    std::vector<Ipv4> addresses{group_interface};
     std::vector<SoakUnit> units;
     for (std::uint32_t i = 0; i < initial_units + pool_units; ++i) {
         char digits[13];
         std::snprintf(digits, sizeof digits, "024B3788%04X", static_cast<unsigned>(i));
         units.push_back(SoakUnit{.address = Ipv4{first_unit + i}, .mac_digits = digits});
-        batch +=
-            "addr add " + format_ipv4(units.back().address) + "/24 dev " + LinkedNamespaces::units_interface + "\n";
+        addresses.push_back(units.back().address);
     }
-    if (!run_shell("printf '" + batch + "' | ip -n " + net->units.name + " -batch -")) {
+    if (!add_unit_addresses(*net, addresses)) {
         return 1;
     }
     for (std::uint32_t i = 0; i < initial_units; ++i) {
@@ -188,37 +170,15 @@ int run(std::chrono::seconds step_length) {
     }
     std::cout << "site " << net->scanner.name << std::endl;
 
-    const int signal_fd = signalfd(-1, &signals, SFD_CLOEXEC);
-    std::array<pollfd, 2> watched{{{STDIN_FILENO, POLLIN, 0}, {signal_fd, POLLIN, 0}}};
     std::optional<std::size_t> gone_last;
     auto next_step = std::chrono::steady_clock::now() + step_length;
-    for (std::size_t step = 1;;) {
-        const auto wait =
-            std::chrono::duration_cast<std::chrono::milliseconds>(next_step - std::chrono::steady_clock::now());
-        const int ready = poll(watched.data(), watched.size(), static_cast<int>(std::max<long>(0, wait.count())));
-        if (ready < 0 && errno != EINTR) {
-            std::perror("poll");
-            break;
-        }
-        if (ready > 0) {
-            std::array<char, 256> discarded{};
-            if (watched[1].revents != 0 ||
-                (watched[0].revents != 0 && read(STDIN_FILENO, discarded.data(), discarded.size()) <= 0)) {
-                break;
-            }
-            continue;
-        }
-        if (std::chrono::steady_clock::now() < next_step) {
-            continue;
-        }
+    for (std::size_t step = 1; !wait_for_end(end, next_step); ++step) {
         ssdp.reset();  // the group socket and the units' port 1900 must be free for the next one
         if (!churn(*net, units, step, gone_last) || !(ssdp = answering(*net, units))) {
             return 1;
         }
-        ++step;
         next_step += step_length;
     }
-    close(signal_fd);
     return 0;
 }
 

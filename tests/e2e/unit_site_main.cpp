@@ -8,22 +8,13 @@
 // deletes the namespaces (and with them every interface of the site) on the way out. Exit status 0
 // after a clean run, 1 when the site could not be built.
 
-#include <poll.h>
-#include <pthread.h>
-#include <signal.h>
-#include <sys/signalfd.h>
-#include <unistd.h>
-
-#include <array>
-#include <cerrno>
-#include <cstdio>
 #include <iostream>
 #include <memory>
 #include <string>
 
 #include "core/probe/constants.hpp"
 #include "support/fake_unit.hpp"
-#include "support/netns.hpp"
+#include "support/site_process.hpp"
 #include "support/unit_site.hpp"
 
 namespace korvo::testing {
@@ -34,9 +25,7 @@ namespace {
 constexpr Ipv4 unknown_model_address = make_ipv4(10, 77, 0, 17);
 
 std::unique_ptr<FakeUnit> start_unknown_model(const UnitSite& site) {
-    auto unit = run_in(site.net.units, [] {
-        return std::make_unique<FakeUnit>(FakeUnitOptions{.address = unknown_model_address, .port = probe::port});
-    });
+    auto unit = start_unit_web(site.net, unknown_model_address);
     if (unit) {
         unit->answer(std::string(paths::mac), http_answer(200, "02:4B:37:00:00:11 (eth1)"));
         unit->answer(std::string(paths::identity), http_answer(200, R"({"NAME":"Beacon","VERSION":"0.9"})"));
@@ -45,44 +34,8 @@ std::unique_ptr<FakeUnit> start_unknown_model(const UnitSite& site) {
     return unit;
 }
 
-// Blocks until standard input reaches its end (or fails) or one of the signals in `signals` arrives.
-void wait_for_the_end(const sigset_t& signals) {
-    const int signal_fd = signalfd(-1, &signals, SFD_CLOEXEC);
-    if (signal_fd < 0) {
-        std::perror("signalfd");
-        return;
-    }
-    std::array<pollfd, 2> watched{{{STDIN_FILENO, POLLIN, 0}, {signal_fd, POLLIN, 0}}};
-    std::array<char, 256> discarded{};
-    for (;;) {
-        if (poll(watched.data(), watched.size(), -1) < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            std::perror("poll");
-            break;
-        }
-        if (watched[1].revents != 0) {
-            break;
-        }
-        if (watched[0].revents != 0 && read(STDIN_FILENO, discarded.data(), discarded.size()) <= 0) {
-            break;
-        }
-    }
-    close(signal_fd);
-}
-
 int run() {
-    // Blocked before the site starts its threads, so that every thread inherits the mask and the
-    // signals wait for signalfd instead of killing the process before it cleans up.
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGTERM);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGHUP);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-    signal(SIGPIPE, SIG_IGN);  // a reader that has gone away must not end the process unclean
-
+    const auto end = hold_end_signals();
     const auto site = start_unit_site();
     if (!site) {
         std::cerr << "korvo_unit_site: the site could not be built\n";
@@ -95,7 +48,7 @@ int run() {
     }
     std::cout << "site " << site->net.scanner.name << ' ' << format_ipv4(site_scanner_address) << ' '
               << format_ipv4(site_first_unit) << ' ' << format_ipv4(site_last_unit) << std::endl;
-    wait_for_the_end(signals);
+    wait_for_end(end);
     return 0;
 }
 

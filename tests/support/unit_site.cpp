@@ -76,17 +76,31 @@ void UnitSite::make_ready() const {
     }
 }
 
+bool add_unit_addresses(const LinkedNamespaces& net, const std::vector<Ipv4>& addresses) {
+    // One batch for all: each separate `ip` call costs tens of milliseconds.
+    std::string batch;
+    for (const auto address : addresses) {
+        batch += "addr add " + format_ipv4(address) + "/24 dev " + LinkedNamespaces::units_interface + "\n";
+    }
+    return run_shell("printf '" + batch + "' | ip -n " + net.units.name + " -batch -");
+}
+
+std::unique_ptr<FakeUnit> start_unit_web(const LinkedNamespaces& net, Ipv4 address) {
+    return run_in(net.units, [address] {
+        return std::make_unique<FakeUnit>(FakeUnitOptions{.address = address, .port = probe::port});
+    });
+}
+
 std::unique_ptr<UnitSite> start_unit_site() {
     auto net = create_linked_namespaces();
     if (!net || !net->add_scanner_address(format_ipv4(site_scanner_address) + "/24")) {
         return nullptr;
     }
-    // One batch for all the units' addresses: each separate `ip` call costs tens of milliseconds.
-    std::string batch;
+    std::vector<Ipv4> addresses;
     for (auto address = site_first_unit.value; address <= site_last_unit.value; ++address) {
-        batch += "addr add " + format_ipv4(Ipv4{address}) + "/24 dev " + LinkedNamespaces::units_interface + "\n";
+        addresses.push_back(Ipv4{address});
     }
-    if (!run_shell("printf '" + batch + "' | ip -n " + net->units.name + " -batch -")) {
+    if (!add_unit_addresses(*net, addresses)) {
         return nullptr;
     }
     auto site = std::make_unique<UnitSite>();
@@ -94,9 +108,7 @@ std::unique_ptr<UnitSite> start_unit_site() {
 
     std::vector<SimulatedUnit> ssdp_units;
     for (const auto& unit : web_units()) {
-        auto server = run_in(site->net.units, [&] {
-            return std::make_unique<FakeUnit>(FakeUnitOptions{.address = unit.address, .port = probe::port});
-        });
+        auto server = start_unit_web(site->net, unit.address);
         if (!server) {
             return nullptr;
         }

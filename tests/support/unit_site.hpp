@@ -45,6 +45,12 @@ struct UnitSite {
 // Builds the site; nullptr (and a test failure) when the network or a server cannot be set up.
 std::unique_ptr<UnitSite> start_unit_site();
 
+// Pieces of a site, for sites of other shapes too.
+// Gives the units' end these addresses, each with prefix length 24.
+bool add_unit_addresses(const LinkedNamespaces& net, const std::vector<Ipv4>& addresses);
+// A unit's web server on port 80 of its address in the units namespace; nullptr when it cannot start.
+std::unique_ptr<FakeUnit> start_unit_web(const LinkedNamespaces& net, Ipv4 address);
+
 // The table a scan of the site should end with (the starting unit still starting), in table order:
 // with the sweep of 10.77.0.10 to 10.77.0.30 every unit, without it the units that answer SSDP.
 std::vector<Device> site_devices(bool with_sweep);
