@@ -90,6 +90,10 @@ TEST(DeviceJson, RefusesDevicesThatBreakTheRules) {
         {R"({"key":"k","mac":null,"mac":null,"ips":[],"product":"ORB","starting":false,"byDiscovery":false,)"
          R"("bySweep":false})",
          "mac"},
+        // a repeat inside an ignored member is passed over and hides no repeat of the device's own
+        {R"({"extra":{"a":1,"a":2},"key":"k","key":"k","ips":[],"product":"ORB","starting":false,)"
+         R"("byDiscovery":false,"bySweep":false})",
+         "duplicate field `key`"},
         {"[]", "array"},
     };
     for (const auto& c : cases) {
