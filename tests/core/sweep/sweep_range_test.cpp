@@ -60,8 +60,10 @@ struct Progress {
     std::optional<std::size_t> events_at_stop;
 };
 
-struct SweepRun : ::testing::Test {
-    std::optional<testing::NetNamespace> ns = testing::create_namespace();
+// What both kinds of sweep test share: a session whose sink records the progress (and stops the
+// sweep once it reaches progress->stop_after), with a runtime inside the scanner's namespace, and
+// fake units that all listen on one port.
+struct SweepFixture : ::testing::Test {
     std::unique_ptr<testing::NamespaceRuntime> runtime;
     std::vector<std::unique_ptr<FakeUnit>> units;
     std::uint16_t port = 0;
@@ -70,19 +72,18 @@ struct SweepRun : ::testing::Test {
     StopFlag stop = make_stop_flag();
     std::shared_ptr<ScanSession> session;
 
-    void SetUp() override {
-        ASSERT_TRUE(ns.has_value());
-        runtime = std::make_unique<testing::NamespaceRuntime>(*ns, 2);
+    void start_session(const testing::NetNamespace& scanner) {
+        runtime = std::make_unique<testing::NamespaceRuntime>(scanner, 2);
         auto seen = progress;
         auto flag = stop;
         auto recorded = reports;
         EventSink sink{[seen, flag](const ScanEvent& event) {
-            const auto* progress = std::get_if<ProgressEvent>(&event);
-            if (progress == nullptr) {
+            const auto* counted = std::get_if<ProgressEvent>(&event);
+            if (counted == nullptr) {
                 return;
             }
             std::lock_guard lock(seen->mutex);
-            seen->events.push_back(*progress);
+            seen->events.push_back(*counted);
             if (seen->stop_after && seen->events.back().scanned >= *seen->stop_after && !stop_requested(*flag)) {
                 request_stop(*flag);
                 seen->events_at_stop = seen->events.size();
@@ -99,13 +100,17 @@ struct SweepRun : ::testing::Test {
         runtime.reset();
     }
 
-    // A fake unit on address (0.0.0.0 for every address), all on one port chosen by the first.
-    FakeUnit& add_unit(const char* address) {
+    // A fake unit on address in the namespace, on the port of the first; nullptr (and a test
+    // failure) when it cannot start.
+    FakeUnit* start_unit(const testing::NetNamespace& ns, const char* address) {
         const FakeUnitOptions options{ip(address), port};
-        units.push_back(testing::run_in(*ns, [options] { return std::make_unique<FakeUnit>(options); }));
-        EXPECT_NE(units.back(), nullptr);
+        units.push_back(testing::run_in(ns, [options] { return std::make_unique<FakeUnit>(options); }));
+        if (units.back() == nullptr) {
+            ADD_FAILURE() << "no fake unit on " << address;
+            return nullptr;
+        }
         port = units.back()->port();
-        return *units.back();
+        return units.back().get();
     }
 
     SweepSettings settings(std::uint32_t concurrency = sweep::concurrency) const {
@@ -113,10 +118,12 @@ struct SweepRun : ::testing::Test {
             .connect_timeout = 2500ms, .exchange_timeout = 2s, .concurrency = concurrency, .port = port};
     }
 
-    std::optional<SweepCounts> sweep(const char* first, const char* last, SweepSettings with) {
+    // The sweep's counts; nullopt (and a test failure, and a stop) when it does not end in time.
+    std::optional<SweepCounts> run_sweep(const char* first, const char* last, SweepSettings with,
+                                         std::chrono::seconds limit) {
         auto result =
             asio::co_spawn(runtime->context, sweep_range(session, with, ip(first), ip(last)), asio::use_future);
-        if (result.wait_for(60s) != std::future_status::ready) {
+        if (result.wait_for(limit) != std::future_status::ready) {
             ADD_FAILURE() << "the sweep did not end";
             request_stop(*stop);
             return std::nullopt;
@@ -132,6 +139,22 @@ struct SweepRun : ::testing::Test {
     std::vector<ProgressEvent> progress_events() {
         std::lock_guard lock(progress->mutex);
         return progress->events;
+    }
+};
+
+struct SweepRun : SweepFixture {
+    std::optional<testing::NetNamespace> ns = testing::create_namespace();
+
+    void SetUp() override {
+        ASSERT_TRUE(ns.has_value());
+        start_session(*ns);
+    }
+
+    // A fake unit on address (0.0.0.0 for every address).
+    FakeUnit& add_unit(const char* address) { return *start_unit(*ns, address); }
+
+    std::optional<SweepCounts> sweep(const char* first, const char* last, SweepSettings with) {
+        return run_sweep(first, last, with, 60s);
     }
 };
 
@@ -302,64 +325,29 @@ TEST_F(SweepRun, AStopEndsTheSweepAndTheWorkersTakeNoMoreAddresses) {
 
 // Sweeps of ranges on a link shared with a units namespace over a veth pair, where the scanner's
 // neighbour resolution (ARP) runs as on a real network: an address nobody holds stays silent.
-struct SweepLink : ::testing::Test {
+struct SweepLink : SweepFixture {
     std::optional<testing::LinkedNamespaces> net = testing::create_linked_namespaces();
-    std::unique_ptr<testing::NamespaceRuntime> runtime;
-    std::vector<std::unique_ptr<FakeUnit>> units;
-    std::uint16_t port = 0;
-    std::shared_ptr<Reports> reports = std::make_shared<Reports>();
-    std::shared_ptr<Progress> progress = std::make_shared<Progress>();
-    StopFlag stop = make_stop_flag();
-    std::shared_ptr<ScanSession> session;
 
     void SetUp() override {
         ASSERT_TRUE(net.has_value());
-        runtime = std::make_unique<testing::NamespaceRuntime>(net->scanner, 2);
-        auto seen = progress;
-        auto flag = stop;
-        EventSink sink{[seen, flag](const ScanEvent& event) {
-            const auto* progress = std::get_if<ProgressEvent>(&event);
-            if (progress == nullptr) {
-                return;
-            }
-            std::lock_guard lock(seen->mutex);
-            seen->events.push_back(*progress);
-            if (seen->stop_after && seen->events.back().scanned >= *seen->stop_after && !stop_requested(*flag)) {
-                request_stop(*flag);
-            }
-        }};
-        auto recorded = reports;
-        session = make_scan_session(
-            ProbeSettings{}, stop, std::move(sink), runtime->context.get_executor(),
-            [recorded](IdentifyRequest request, ProbeSettings) { return record_identify(recorded, request); });
+        start_session(net->scanner);
     }
 
-    void TearDown() override {
-        session.reset();
-        units.clear();
-        runtime.reset();
+    // A unit on address in the units' namespace, which holds the address already.
+    void serve(const char* address) {
+        FakeUnit* unit = start_unit(net->units, address);
+        ASSERT_NE(unit, nullptr);
+        unit->answer("/api/mac", testing::http_answer(200, mac_a));
     }
 
     // A unit holding address (with the given prefix) on the units' end of the link.
     void add_unit(const char* address, const char* prefix) {
         ASSERT_TRUE(net->add_units_address(std::string(address) + prefix));
-        const FakeUnitOptions options{ip(address), port};
-        units.push_back(testing::run_in(net->units, [options] { return std::make_unique<FakeUnit>(options); }));
-        ASSERT_NE(units.back(), nullptr);
-        port = units.back()->port();
-        units.back()->answer("/api/mac", testing::http_answer(200, mac_a));
+        serve(address);
     }
 
     std::optional<SweepCounts> sweep(const char* first, const char* last) {
-        const SweepSettings with{.connect_timeout = 2500ms, .exchange_timeout = 2s, .port = port};
-        auto result =
-            asio::co_spawn(runtime->context, sweep_range(session, with, ip(first), ip(last)), asio::use_future);
-        if (result.wait_for(120s) != std::future_status::ready) {
-            ADD_FAILURE() << "the sweep did not end";
-            request_stop(*stop);
-            return std::nullopt;
-        }
-        return result.get();
+        return run_sweep(first, last, settings(), 120s);
     }
 
     std::vector<Ipv4> reported_addresses() {
@@ -412,13 +400,8 @@ TEST_F(SweepLink, ARangeBehindARouterIsProbedWithoutResolution) {
     ASSERT_TRUE(net->scanner.ip("route add 10.88.0.0/24 via 10.77.0.2"));
     ASSERT_TRUE(net->units.ip("addr add 10.88.0.5/32 dev lo"));
     ASSERT_TRUE(net->units.ip("addr add 10.88.0.90/32 dev lo"));
-    for (const char* address : {"10.88.0.5", "10.88.0.90"}) {
-        const FakeUnitOptions options{ip(address), port};
-        units.push_back(testing::run_in(net->units, [options] { return std::make_unique<FakeUnit>(options); }));
-        ASSERT_NE(units.back(), nullptr);
-        port = units.back()->port();
-        units.back()->answer("/api/mac", testing::http_answer(200, mac_a));
-    }
+    ASSERT_NO_FATAL_FAILURE(serve("10.88.0.5"));
+    ASSERT_NO_FATAL_FAILURE(serve("10.88.0.90"));
 
     const auto counts = sweep("10.88.0.0", "10.88.0.127");
     ASSERT_TRUE(counts);
