@@ -1,14 +1,15 @@
 #pragma once
-// Typed reading of one member of a JSON object, by the same rules wherever JSON comes in: a
-// required key must be there, an optional one may be absent or null, and a value of another type
-// is refused. The refusal's words are the caller's, since a command's arguments and a Device each
-// answer in their own.
+// Typed reading of the members of a JSON object into a record, by the same rules wherever JSON
+// comes in: a required key must be there, an optional one may be absent or null, and a value of
+// another type is refused. The refusal's words are the caller's, since a command's arguments and a
+// Device each answer in their own.
 
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -28,25 +29,42 @@ struct FieldWording {
     std::function<std::string(std::string_view key, FieldType expected, const nlohmann::json& found)> wrong_type;
 };
 
-// In each reader, object may be any JSON value: in a value that is no object every key is absent.
+// One object being read. The first refusal is kept and the reads after it do nothing but give
+// empty values, so a record is read field by field in its order and checked once, by finish.
+struct FieldReading {
+    const nlohmann::json& object;  // any value: in one that is no object every key is absent
+    const FieldWording& wording;
+    std::optional<Error> refusal;
+};
 
-Result<std::string> text_field(const nlohmann::json& object, std::string_view key, const FieldWording& wording);
+std::string text_field(FieldReading& in, std::string_view key);
 
 // A string, or nullopt for an absent key or null.
-Result<std::optional<std::string>> optional_text_field(const nlohmann::json& object, std::string_view key,
-                                                       const FieldWording& wording);
+std::optional<std::string> optional_text_field(FieldReading& in, std::string_view key);
 
-Result<bool> flag_field(const nlohmann::json& object, std::string_view key, const FieldWording& wording);
+bool flag_field(FieldReading& in, std::string_view key);
 
 // An array of strings.
-Result<std::vector<std::string>> text_list_field(const nlohmann::json& object, std::string_view key,
-                                                 const FieldWording& wording);
+std::vector<std::string> text_list_field(FieldReading& in, std::string_view key);
 
-// An array of any values, read element by element by the caller; points into object.
-Result<const nlohmann::json*> array_field(const nlohmann::json& object, std::string_view key,
-                                          const FieldWording& wording);
+// An array of any values, for the caller to read element by element; points into the object, null
+// once refused.
+const nlohmann::json* array_field(FieldReading& in, std::string_view key);
 
 // A non-negative integer.
-Result<std::uint64_t> unsigned_field(const nlohmann::json& object, std::string_view key, const FieldWording& wording);
+std::uint64_t unsigned_field(FieldReading& in, std::string_view key);
+
+// A refusal of the caller's own (a value of the right type that means nothing), kept unless one
+// came before.
+void refuse(FieldReading& in, Error refusal);
+
+// The record read, or the first refusal.
+template <class T>
+Result<T> finish(FieldReading& in, T record) {
+    if (in.refusal) {
+        return std::move(*in.refusal);
+    }
+    return record;
+}
 
 }  // namespace korvo

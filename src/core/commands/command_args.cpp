@@ -1,5 +1,6 @@
 #include "core/commands/command_args.hpp"
 
+#include <cstdint>
 #include <utility>
 
 #include "base/common/json_fields.hpp"
@@ -47,81 +48,59 @@ Error args_refusal(std::string_view command, std::string_view key, const std::st
 
 Result<PlanRangeArgs> decode_plan_range_args(const json& args) {
     const FieldWording wording = wording_of("plan_range");
-    auto start = text_field(args, "start", wording);
-    if (!start) {
-        return Error{start.error()};
-    }
-    auto end = text_field(args, "end", wording);
-    if (!end) {
-        return Error{end.error()};
-    }
-    return PlanRangeArgs{.start = std::move(*start), .end = std::move(*end)};
+    FieldReading in{args, wording, std::nullopt};
+    PlanRangeArgs decoded{.start = text_field(in, "start"), .end = text_field(in, "end")};
+    return finish(in, std::move(decoded));
 }
 
 Result<StartScanCommandArgs> decode_start_scan_args(const json& args, const Facilities& facilities) {
     constexpr std::string_view command = "start_scan";
     const FieldWording wording = wording_of(command);
-    auto start = text_field(args, "start", wording);
-    if (!start) {
-        return Error{start.error()};
+    FieldReading in{args, wording, std::nullopt};
+    StartScanArgs scan{.start = text_field(in, "start"),
+                       .end = text_field(in, "end"),
+                       .adapter = optional_text_field(in, "adapter"),
+                       .listen = flag_field(in, "listen")};
+    const std::uint64_t channel = unsigned_field(in, "onEvent");
+    if (in.refusal) {
+        return std::move(*in.refusal);
     }
-    auto end = text_field(args, "end", wording);
-    if (!end) {
-        return Error{end.error()};
-    }
-    auto adapter = optional_text_field(args, "adapter", wording);
-    if (!adapter) {
-        return Error{adapter.error()};
-    }
-    auto listen = flag_field(args, "listen", wording);
-    if (!listen) {
-        return Error{listen.error()};
-    }
-    auto channel = unsigned_field(args, "onEvent", wording);
-    if (!channel) {
-        return Error{channel.error()};
-    }
-    auto sink = facilities.open_channel(*channel);
+    auto sink = facilities.open_channel(channel);  // only once every other argument is sound
     if (!sink) {
-        return args_refusal(command, "onEvent", "no event channel with id " + std::to_string(*channel));
+        return args_refusal(command, "onEvent", "no event channel with id " + std::to_string(channel));
     }
-    return StartScanCommandArgs{
-        .scan = {.start = std::move(*start), .end = std::move(*end), .adapter = std::move(*adapter), .listen = *listen},
-        .on_event = std::move(*sink)};
+    return StartScanCommandArgs{.scan = std::move(scan), .on_event = std::move(*sink)};
 }
 
 Result<ExportCsvArgs> decode_export_csv_args(const json& args) {
     constexpr std::string_view command = "export_csv";
     const FieldWording wording = wording_of(command);
-    auto list = array_field(args, "devices", wording);
-    if (!list) {
-        return Error{list.error()};
+    FieldReading in{args, wording, std::nullopt};
+    std::vector<Device> devices;
+    if (const json* list = array_field(in, "devices")) {
+        auto read = devices_from_json(*list);
+        if (read) {
+            devices = std::move(*read);
+        } else {
+            refuse(in, args_refusal(command, "devices", read.error()));
+        }
     }
-    auto devices = devices_from_json(**list);
-    if (!devices) {
-        return args_refusal(command, "devices", devices.error());
-    }
-    auto file_name = text_field(args, "fileName", wording);
-    if (!file_name) {
-        return Error{file_name.error()};
-    }
-    return ExportCsvArgs{.devices = std::move(*devices), .file_name = std::move(*file_name)};
+    ExportCsvArgs decoded{.devices = std::move(devices), .file_name = text_field(in, "fileName")};
+    return finish(in, std::move(decoded));
 }
 
 Result<CopyTextArgs> decode_copy_text_args(const json& args) {
-    auto text = text_field(args, "text", wording_of("copy_text"));
-    if (!text) {
-        return Error{text.error()};
-    }
-    return CopyTextArgs{.text = std::move(*text)};
+    const FieldWording wording = wording_of("copy_text");
+    FieldReading in{args, wording, std::nullopt};
+    CopyTextArgs decoded{.text = text_field(in, "text")};
+    return finish(in, std::move(decoded));
 }
 
 Result<OpenUnitArgs> decode_open_unit_args(const json& args) {
-    auto ip = text_field(args, "ip", wording_of("open_unit"));
-    if (!ip) {
-        return Error{ip.error()};
-    }
-    return OpenUnitArgs{.ip = std::move(*ip)};
+    const FieldWording wording = wording_of("open_unit");
+    FieldReading in{args, wording, std::nullopt};
+    OpenUnitArgs decoded{.ip = text_field(in, "ip")};
+    return finish(in, std::move(decoded));
 }
 
 }  // namespace korvo

@@ -41,15 +41,16 @@ const FieldWording& device_wording() {
     return wording;
 }
 
-Result<Product> read_product(const json& object) {
-    auto text = text_field(object, "product", device_wording());
-    if (!text) {
-        return Error{text.error()};
+Product product_field(FieldReading& in) {
+    const std::string text = text_field(in, "product");
+    if (in.refusal) {
+        return Product::Unknown;
     }
-    if (auto product = parse_product(*text)) {
+    if (auto product = parse_product(text)) {
         return *product;
     }
-    return Error{"unknown variant `" + *text + "` for field `product`, expected one of `ORB`, `Spire`, `Unknown`"};
+    refuse(in, Error{"unknown variant `" + text + "` for field `product`, expected one of `ORB`, `Spire`, `Unknown`"});
+    return Product::Unknown;
 }
 
 }  // namespace
@@ -73,58 +74,18 @@ Result<Device> device_from_json(const nlohmann::json& value) {
     if (!value.is_object()) {
         return Error{"invalid type: " + std::string(value.type_name()) + ", expected a device object"};
     }
-    Device device;
-    auto key = text_field(value, "key", device_wording());
-    if (!key) {
-        return Error{key.error()};
-    }
-    device.key = std::move(*key);
-    auto mac = optional_text_field(value, "mac", device_wording());
-    if (!mac) {
-        return Error{mac.error()};
-    }
-    device.mac = std::move(*mac);
-    auto ips = text_list_field(value, "ips", device_wording());
-    if (!ips) {
-        return Error{ips.error()};
-    }
-    device.ips = std::move(*ips);
-    auto interface = optional_text_field(value, "interface", device_wording());
-    if (!interface) {
-        return Error{interface.error()};
-    }
-    device.interface = std::move(*interface);
-    auto product = read_product(value);
-    if (!product) {
-        return Error{product.error()};
-    }
-    device.product = *product;
-    auto firmware = optional_text_field(value, "firmware", device_wording());
-    if (!firmware) {
-        return Error{firmware.error()};
-    }
-    device.firmware = std::move(*firmware);
-    auto status = optional_text_field(value, "status", device_wording());
-    if (!status) {
-        return Error{status.error()};
-    }
-    device.status = std::move(*status);
-    auto starting = flag_field(value, "starting", device_wording());
-    if (!starting) {
-        return Error{starting.error()};
-    }
-    device.starting = *starting;
-    auto by_discovery = flag_field(value, "byDiscovery", device_wording());
-    if (!by_discovery) {
-        return Error{by_discovery.error()};
-    }
-    device.by_discovery = *by_discovery;
-    auto by_sweep = flag_field(value, "bySweep", device_wording());
-    if (!by_sweep) {
-        return Error{by_sweep.error()};
-    }
-    device.by_sweep = *by_sweep;
-    return device;
+    FieldReading in{value, device_wording(), std::nullopt};
+    Device device{.key = text_field(in, "key"),
+                  .mac = optional_text_field(in, "mac"),
+                  .ips = text_list_field(in, "ips"),
+                  .interface = optional_text_field(in, "interface"),
+                  .product = product_field(in),
+                  .firmware = optional_text_field(in, "firmware"),
+                  .status = optional_text_field(in, "status"),
+                  .starting = flag_field(in, "starting"),
+                  .by_discovery = flag_field(in, "byDiscovery"),
+                  .by_sweep = flag_field(in, "bySweep")};
+    return finish(in, std::move(device));
 }
 
 Result<std::vector<Device>> devices_from_json(const nlohmann::json& array) {
