@@ -1,0 +1,15 @@
+#pragma once
+// Opening a web address on Windows, for the command line and the window alike. The header keeps
+// windows.h out, whose `interface` macro would clash with the device record's field.
+
+#include <string>
+
+#include "base/common/result.hpp"
+
+namespace korvo {
+
+// Hands the address to the shell's "open" verb, which starts the default browser, and returns once
+// the browser has been started, not when it ends. Fails only when it cannot be started.
+Result<Done> open_in_default_browser(const std::string& url);
+
+}  // namespace korvo
