@@ -1,6 +1,7 @@
 #include "shell/bridge_call.hpp"
 
 #include <random>
+#include <utility>
 
 #include "core/commands/args_text.hpp"
 #include "shell/constants.hpp"
@@ -63,6 +64,42 @@ std::string answer_json(const Result<nlohmann::ordered_json>& answer) {
         envelope["error"] = answer.error();
     }
     return envelope.dump(-1, ' ', false, replace_invalid);
+}
+
+Result<BridgeCall> accept_bridge_call(std::string_view page, std::string_view text, std::string_view token,
+                                      ChannelRegistry& channels) {
+    if (!is_app_address(page)) {
+        return Error{std::string(foreign_call_refusal)};
+    }
+    auto call = parse_bridge_call(text, token);
+    if (call) {
+        announce_channels(channels, call->channels);
+    }
+    return call;
+}
+
+void run_bridge_call(BridgeCall call, const CommandHandler& handler, CommandAnswer answer) {
+    if (call.refusal) {
+        answer(std::move(*call.refusal));
+        return;
+    }
+    handler(call.command, call.args, std::move(answer));
+}
+
+std::optional<std::uint64_t> posted_call_id(std::string_view text) {
+    const auto message = nlohmann::json::parse(text, nullptr, false);
+    if (!message.is_object()) {
+        return std::nullopt;
+    }
+    const auto id = message.find("id");
+    if (id == message.end() || !id->is_number_unsigned()) {
+        return std::nullopt;
+    }
+    return id->get<std::uint64_t>();
+}
+
+std::string posted_answer_json(std::uint64_t id, const Result<nlohmann::ordered_json>& answer) {
+    return "{\"id\":" + std::to_string(id) + "," + answer_json(answer).substr(1);
 }
 
 bool is_app_address(std::string_view uri) {

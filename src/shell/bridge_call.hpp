@@ -13,6 +13,7 @@
 
 #include "base/common/result.hpp"
 #include "shell/channels.hpp"
+#include "shell/shell.hpp"
 
 namespace korvo::shell {
 
@@ -29,6 +30,21 @@ struct BridgeCall {
 Result<BridgeCall> parse_bridge_call(std::string_view text, std::string_view token);
 
 std::string answer_json(const Result<nlohmann::ordered_json>& answer);
+
+// The checks every backend makes of a page call, given the address of the page that sent it and
+// the call's text (empty when the page sent something else): the page must be the app's own and
+// the text a call of its bridge script. The channels an accepted call passes are announced before
+// it runs. An error is the refusal to give the page in place of an answer.
+Result<BridgeCall> accept_bridge_call(std::string_view page, std::string_view text, std::string_view token,
+                                      ChannelRegistry& channels);
+
+// Runs an accepted call's command, or answers with the call's refusal in its place.
+void run_bridge_call(BridgeCall call, const CommandHandler& handler, CommandAnswer answer);
+
+// With posted messages, where no reply belongs to a call, the script numbers its calls and each
+// answer names its call: the number in a call's text, if it has one, and {"id":N,"ok":...}.
+std::optional<std::uint64_t> posted_call_id(std::string_view text);
+std::string posted_answer_json(std::uint64_t id, const Result<nlohmann::ordered_json>& answer);
 
 // Whether the address is a page of the app itself (korvo://app/...).
 bool is_app_address(std::string_view uri);

@@ -1,4 +1,6 @@
+#include <optional>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -88,6 +90,71 @@ TEST(BridgeCall, AnswersCarryTheValueOrThePlainErrorText) {
               R"({"ok":false,"error":"Command Start_Scan not found"})");
     // Text that is no valid UTF-8 must not break the answer.
     EXPECT_EQ(answer_json(nlohmann::ordered_json("a\xFF")), "{\"ok\":true,\"value\":\"a\xEF\xBF\xBD\"}");
+}
+
+// The receive step both backends share: only the app's page reaches a command, the channels of an
+// accepted call are known before it runs, and a refused call answers in place of its command.
+TEST(BridgeCall, TheReceiveStepChecksThePageAndTheEnvelopeBeforeTheCommandRuns) {
+    const std::string page = "korvo://app/index.html";
+    const std::string call_text =
+        R"({"token":"0123456789abcdef0123456789abcdef","cmd":"start_scan","args":{"onEvent":3},"channels":[3]})";
+    const struct {
+        std::string page;
+        std::string text;
+        const char* error;
+    } refused[] = {
+        {"https://example.com/", call_text, "Calls are accepted only from the app's own page"},
+        {"", call_text, "Calls are accepted only from the app's own page"},  // the page's address is unknown
+        {page, "", "The window refused a malformed call"},                   // no text at all
+        {page, R"({"token":"ffffffffffffffffffffffffffffffff","cmd":"stop_scan","channels":[3]})",
+         "Calls are accepted only from the app's own page"},
+    };
+    for (const auto& c : refused) {
+        ChannelRegistry channels;
+        const auto call = accept_bridge_call(c.page, c.text, token, channels);
+        ASSERT_FALSE(call.ok()) << c.page << " " << c.text;
+        EXPECT_EQ(call.error(), c.error) << c.page << " " << c.text;
+        EXPECT_TRUE(channels.channels.empty()) << c.page << " " << c.text;
+    }
+
+    ChannelRegistry channels;
+    auto call = accept_bridge_call(page, call_text, token, channels);
+    ASSERT_TRUE(call.ok()) << call.error();
+    EXPECT_TRUE(channels.channels.contains(3));
+    std::string ran;
+    const CommandHandler handler = [&ran](const std::string& name, const nlohmann::json& args, CommandAnswer answer) {
+        ran = name + " " + args.dump();
+        answer(nlohmann::ordered_json("started"));
+    };
+    std::optional<Result<nlohmann::ordered_json>> answered;
+    run_bridge_call(std::move(*call), handler,
+                    [&answered](Result<nlohmann::ordered_json> answer) { answered = std::move(answer); });
+    EXPECT_EQ(ran, R"(start_scan {"onEvent":3})");
+    ASSERT_TRUE(answered && answered->ok());
+    EXPECT_EQ(answered->value(), "started");
+
+    auto twice = accept_bridge_call(
+        page, R"({"token":"0123456789abcdef0123456789abcdef","cmd":"copy_text","args":{"text":"a","text":"b"}})", token,
+        channels);
+    ASSERT_TRUE(twice.ok()) << twice.error();
+    ran.clear();
+    answered.reset();
+    run_bridge_call(std::move(*twice), handler,
+                    [&answered](Result<nlohmann::ordered_json> answer) { answered = std::move(answer); });
+    EXPECT_EQ(ran, "");  // the refusal answers; the command never sees the call
+    ASSERT_TRUE(answered && !answered->ok());
+    EXPECT_EQ(answered->error(), "invalid args `text` for command `copy_text`: duplicate field `text`");
+}
+
+TEST(BridgeCall, PostedMessagesNumberTheirCallsAndAnswers) {
+    EXPECT_EQ(posted_call_id(R"({"id":7,"token":"t","cmd":"stop_scan"})"), 7u);
+    for (const char* unnumbered : {R"({"token":"t","cmd":"stop_scan"})", R"({"id":-1})", R"({"id":"7"})",
+                                   R"({"id":1.5})", "[7]", "not json", ""}) {
+        EXPECT_EQ(posted_call_id(unnumbered), std::nullopt) << unnumbered;
+    }
+    EXPECT_EQ(posted_answer_json(7, nlohmann::ordered_json(nullptr)), R"({"id":7,"ok":true,"value":null})");
+    EXPECT_EQ(posted_answer_json(8, Error{"Scan already running"}),
+              R"({"id":8,"ok":false,"error":"Scan already running"})");
 }
 
 TEST(BridgeCall, OnlyTheAppsOwnOriginIsTheApp) {

@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "shell/bridge_call.hpp"
 #include "shell/bridge_script.hpp"
@@ -59,34 +60,18 @@ void send_reply(PendingReply& pending, const Result<nlohmann::ordered_json>& ans
     pending.reply.reset();
 }
 
-void refuse(WebKitScriptMessageReply* reply, std::string_view reason) {
-    webkit_script_message_reply_return_error_message(reply, std::string(reason).c_str());
-}
-
 gboolean receive_call(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
     auto& backend = *static_cast<Backend*>(data);
     const char* page = backend.view ? webkit_web_view_get_uri(backend.view.get()) : nullptr;
-    if (page == nullptr || !is_app_address(page)) {
-        refuse(reply, foreign_call_refusal);
-        return TRUE;
-    }
-    if (!jsc_value_is_string(value)) {
-        refuse(reply, malformed_call_refusal);
-        return TRUE;
-    }
-    GCharPtr text(jsc_value_to_string(value));
-    auto call = parse_bridge_call(text.get(), backend.token);
+    const GCharPtr text(jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr);
+    auto call =
+        accept_bridge_call(page != nullptr ? page : "", text ? text.get() : "", backend.token, backend.channels);
     if (!call) {
-        refuse(reply, call.error());
+        webkit_script_message_reply_return_error_message(reply, call.error().c_str());
         return TRUE;
     }
-    announce_channels(backend.channels, call->channels);
     auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
-    if (call->refusal) {
-        send_reply(*pending, *call->refusal);
-        return TRUE;
-    }
-    backend.handler(call->command, call->args,
+    run_bridge_call(std::move(*call), backend.handler,
                     [queue = &backend.queue, pending](Result<nlohmann::ordered_json> answer) {
                         if (on_main_thread()) {
                             send_reply(*pending, answer);

@@ -3,8 +3,8 @@
 
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/windows/wide_text.hpp"
 #include "shell/bridge_call.hpp"
@@ -15,26 +15,12 @@
 namespace korvo::shell {
 namespace {
 
-// The id the bridge script put into a call; text without one is no call of the script.
-std::optional<std::uint64_t> call_id(const std::string& text) {
-    const auto message = nlohmann::json::parse(text, nullptr, false);
-    if (!message.is_object()) {
-        return std::nullopt;
-    }
-    const auto id = message.find("id");
-    if (id == message.end() || !id->is_number_unsigned()) {
-        return std::nullopt;
-    }
-    return id->get<std::uint64_t>();
-}
-
 // On the window's thread: {"id":N,"ok":...}
 void send_answer(Backend& backend, std::uint64_t id, const Result<nlohmann::ordered_json>& answer) {
     if (!backend.view || backend.window.load() == nullptr) {
         return;
     }
-    const std::string text = "{\"id\":" + std::to_string(id) + "," + answer_json(answer).substr(1);
-    backend.view->PostWebMessageAsString(wide_from_utf8(text).c_str());
+    backend.view->PostWebMessageAsString(wide_from_utf8(posted_answer_json(id, answer)).c_str());
 }
 
 // One call, answered at most once; a call its command never answered is rejected rather than
@@ -71,28 +57,20 @@ HRESULT receive_call(Backend& backend, ICoreWebView2WebMessageReceivedEventArgs*
         return S_OK;  // no text, so no call of the script and no id to answer
     }
     const auto text = utf8_from_wide(message.text);
-    const auto id = call_id(text);
+    const auto id = posted_call_id(text);
     if (!id) {
         return S_OK;
     }
     CoTaskText source;
-    if (FAILED(args->get_Source(&source.text)) || source.text == nullptr ||
-        !is_app_address(utf8_from_wide(source.text))) {
-        send_answer(backend, *id, Error{std::string(foreign_call_refusal)});
-        return S_OK;
-    }
-    auto call = parse_bridge_call(text, backend.token);
+    const bool has_source = SUCCEEDED(args->get_Source(&source.text)) && source.text != nullptr;
+    auto call = accept_bridge_call(has_source ? utf8_from_wide(source.text) : std::string(), text, backend.token,
+                                   backend.channels);
     if (!call) {
         send_answer(backend, *id, Error{call.error()});
         return S_OK;
     }
-    announce_channels(backend.channels, call->channels);
-    if (call->refusal) {
-        send_answer(backend, *id, *call->refusal);
-        return S_OK;
-    }
     auto pending = std::make_shared<PendingCall>(backend, *id);
-    backend.handler(call->command, call->args, [pending](Result<nlohmann::ordered_json> answer) {
+    run_bridge_call(std::move(*call), backend.handler, [pending](Result<nlohmann::ordered_json> answer) {
         answer_on_window_thread(pending, std::move(answer));
     });
     return S_OK;
