@@ -20,9 +20,9 @@ export interface ListView {
 /** By first address, ascending, everything shown. */
 export const DEFAULT_VIEW: ListView = { sort: "ip", descending: false, filter: "", attentionOnly: false };
 
-/** Numeric value of a dotted address; a device without one sorts last. */
-function addressValue(ip: string | undefined): number {
-  if (ip === undefined) return Number.POSITIVE_INFINITY;
+/** Numeric value of a dotted address; null for a device without one, which sorts last. */
+function addressValue(ip: string | undefined): number | null {
+  if (ip === undefined) return null;
   return ip.split(".").reduce((value, octet) => value * 256 + Number(octet), 0);
 }
 
@@ -53,15 +53,21 @@ function naturalKey(text: string): string {
   return text.toLowerCase().replace(/\d+/g, (digits) => digits.padStart(NATURAL_DIGITS, "0"));
 }
 
+/** The 48-bit value of a MAC in normal form, exact in a double. */
+function macValue(mac: string): number {
+  return Number.parseInt(mac.replaceAll(":", ""), 16);
+}
+
 // Wider than any number in a firmware version or status word.
 const NATURAL_DIGITS = 12;
 
 /** What one device is sorted and matched by, worked out once per device record. */
 interface Facts {
-  address: number;
+  address: number | null;
   product: number;
+  /** The MAC's value, a number (quicker to compare than text by far); null without a MAC. */
+  mac: number | null;
   /** Sort keys compared as plain text; null for a missing value. */
-  mac: string | null;
   firmware: string | null;
   status: string;
   /** Every text the filter looks in, lower case, one per line. */
@@ -78,8 +84,8 @@ function facts(device: Device): Facts {
     known = {
       address: addressValue(device.ips[0]),
       product: PRODUCT_RANK[device.product] ?? PRODUCT_RANK.Unknown,
-      // MACs are in one normal form (fixed-width upper-case hexadecimal): text order is their numeric order.
-      mac: device.mac || null,
+      // MACs are in one normal form (fixed-width hexadecimal): their numeric order is their text order.
+      mac: device.mac ? macValue(device.mac) : null,
       firmware: device.firmware ? naturalKey(device.firmware) : null,
       status: `${statusRank(device)}${naturalKey(device.status ?? "")}`,
       haystack: texts.filter((text) => text).join("\n").toLowerCase(),
@@ -89,11 +95,11 @@ function facts(device: Device): Facts {
   return known;
 }
 
-/** Whether a device passes the filter text and the attention switch. */
-export function matches(device: Device, view: Pick<ListView, "filter" | "attentionOnly">): boolean {
-  if (view.attentionOnly && !needsAttention(device)) return false;
+/** The test a device passes to be shown: the filter text (worked out once) and the attention switch. */
+export function matcher(view: Pick<ListView, "filter" | "attentionOnly">): (device: Device) => boolean {
   const needle = view.filter.trim().toLowerCase();
-  return needle === "" || facts(device).haystack.includes(needle);
+  const { attentionOnly } = view;
+  return (device) => (!attentionOnly || needsAttention(device)) && (needle === "" || facts(device).haystack.includes(needle));
 }
 
 /** Whether the view leaves any unit out. */
@@ -112,7 +118,19 @@ const PRIMARY: Record<SortKey, (facts: Facts) => Key> = {
   status: (f) => f.status,
 };
 
-type Entry = { device: Device; key: Key; address: number; index: number };
+/** A device with what the order compares it by; `seq` is its place in the map's order. */
+export interface Ranked {
+  device: Device;
+  key: Key;
+  address: number | null;
+  seq: number;
+}
+
+/** A device ranked for a sort key. */
+export function ranked(device: Device, sort: SortKey, seq: number): Ranked {
+  const known = facts(device);
+  return { device, key: PRIMARY[sort](known), address: known.address, seq };
+}
 
 function compareKeys(a: Key, b: Key, direction: number): number {
   if (a === b) return 0;
@@ -120,31 +138,30 @@ function compareKeys(a: Key, b: Key, direction: number): number {
   return a < b ? -direction : direction;
 }
 
-/** By the primary key, then by address (no address last), then in map order: stable in either direction. */
-function compareEntries(direction: number): (a: Entry, b: Entry) => number {
-  return (a, b) =>
-    compareKeys(a.key, b.key, direction) ||
-    compareKeys(a.address === Infinity ? null : a.address, b.address === Infinity ? null : b.address, direction) ||
-    a.index - b.index;
+/**
+ * By the primary key, then by address (no address last), then in map order:
+ * stable in either direction, and a total order, so that a device's place is
+ * also found by binary search.
+ */
+export function compareRanked(descending: boolean): (a: Ranked, b: Ranked) => number {
+  const direction = descending ? -1 : 1;
+  return (a, b) => compareKeys(a.key, b.key, direction) || compareKeys(a.address, b.address, direction) || a.seq - b.seq;
 }
 
 /** The devices in the chosen order, all of them (for export) or only those the view lets through. */
-export function listOrder(devices: Map<string, Device>, view: ListView, filtered = true): Device[] {
-  const entries: Entry[] = [];
-  const primary = PRIMARY[view.sort];
-  let index = 0;
+export function listOrder(devices: ReadonlyMap<string, Device>, view: ListView, filtered = true): Device[] {
+  const passes = filtered ? matcher(view) : () => true;
+  const entries: Ranked[] = [];
+  let seq = 0;
   for (const device of devices.values()) {
-    if (!filtered || matches(device, view)) {
-      const known = facts(device);
-      entries.push({ device, key: primary(known), address: known.address, index });
-    }
-    index++;
+    if (passes(device)) entries.push(ranked(device, view.sort, seq));
+    seq++;
   }
-  entries.sort(compareEntries(view.descending ? -1 : 1));
+  entries.sort(compareRanked(view.descending));
   return entries.map((entry) => entry.device);
 }
 
 /** Devices by first address, ascending; ties keep the map's order. The default order of list and export. */
-export function tableOrder(devices: Map<string, Device>): Device[] {
+export function tableOrder(devices: ReadonlyMap<string, Device>): Device[] {
   return listOrder(devices, DEFAULT_VIEW, false);
 }

@@ -25,10 +25,12 @@ const MAX_PASSES = 4;
 // Differences below this are rounding in the layout, not a wrong estimate.
 const TOLERANCE_PX = 0.5;
 // A short list that arrives at once is put in the page in steps that each cost
-// the browser about this long, as measured on earlier renders...
-const FILL_BUDGET_MS = 50;
+// about this long, as measured on earlier renders: half a frame, for the paint
+// of the new rows comes on top, so that a step stays within a frame and never
+// becomes a long task on a slow or busy machine...
+const FILL_BUDGET_MS = 8;
 // ...and at least this many new rows per step.
-const MIN_FILL_ROWS = 20;
+const MIN_FILL_ROWS = 10;
 // Renders that built fewer rows than this say more about fixed costs than about rows.
 const MIN_COST_SAMPLE = 20;
 // Time per new row assumed until one has been measured: above what a row costs

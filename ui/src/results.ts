@@ -4,7 +4,7 @@
 import { type Bridge, errorText } from "./bridge";
 import type { PageElements } from "./elements";
 import { DEFAULT_VIEW, isFiltered, type ListView, listOrder, SORT_KEYS, type SortKey } from "./list-view";
-import type { Device } from "./records";
+import { createOrderedDevices } from "./ordered-devices";
 import { createResultTable } from "./result-table";
 import { readListChoices, writeListChoices } from "./storage";
 import type { RowAction } from "./table";
@@ -37,7 +37,8 @@ function measure(name: string, start: number, end: number): void {
 }
 
 export function createResults({ bridge, el, storage, now, requestRender }: ResultsOptions) {
-  const devices = new Map<string, Device>();
+  const ordered = createOrderedDevices();
+  const { devices } = ordered;
   const view: ListView = { ...DEFAULT_VIEW, ...readListChoices(storage) };
   const renderRows = createResultTable(el.results, requestRender);
   const toast = createToast(el.toast);
@@ -52,10 +53,10 @@ export function createResults({ bridge, el, storage, now, requestRender }: Resul
 
   function render(): void {
     const started = performance.now();
-    const shown = listOrder(devices, view);
-    const ordered = performance.now();
+    const shown = ordered.shown(view);
+    const inOrder = performance.now();
     renderRows(shown);
-    measure(ORDER_MEASURE, started, ordered);
+    measure(ORDER_MEASURE, started, inOrder);
     measure(RENDER_MEASURE, started, performance.now());
 
     const total = devices.size;
@@ -68,14 +69,8 @@ export function createResults({ bridge, el, storage, now, requestRender }: Resul
     setText(el.export, filtered && total > 0 ? `${EXPORT_LABEL} (all ${total})` : EXPORT_LABEL);
   }
 
-  /** Applies one device event: drop what it replaces, then store by key (a known key keeps its place). */
-  function apply(device: Device, replaces: string | null): void {
-    if (replaces != null) devices.delete(replaces);
-    devices.set(device.key, device);
-  }
-
   function clear(): void {
-    devices.clear();
+    ordered.clear();
     render();
   }
 
@@ -164,7 +159,7 @@ export function createResults({ bridge, el, storage, now, requestRender }: Resul
   });
   showSortChoice();
 
-  return { devices, render, apply, clear, exportList, focusFilter, toast };
+  return { devices, render, apply: ordered.apply, clear, exportList, focusFilter, toast };
 }
 
 export type Results = ReturnType<typeof createResults>;

@@ -57,7 +57,7 @@ export function searchingText(found: number): string {
   return `Searching the network… · ${unitsText(found)} found`;
 }
 
-export function listeningText(devices: Map<string, Device>): string {
+export function listeningText(devices: ReadonlyMap<string, Device>): string {
   return `Scan complete: ${unitsText(devices.size)} found${startingSuffix(devices.values())}. Listening for more units…`;
 }
 
@@ -68,7 +68,7 @@ export function seconds(elapsedMs: number): string {
 
 export type FinalKind = "finished" | "listenEnded";
 
-export function finalText(kind: FinalKind, summary: ScanSummary, devices: Map<string, Device>): string {
+export function finalText(kind: FinalKind, summary: ScanSummary, devices: ReadonlyMap<string, Device>): string {
   const units = unitsText(devices.size);
   const suffix = startingSuffix(devices.values());
   if (kind === "listenEnded") return `Stopped listening after 30 minutes: ${units} found${suffix}.`;

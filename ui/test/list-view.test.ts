@@ -1,5 +1,5 @@
 import { describe, expect, test } from "vitest";
-import { DEFAULT_VIEW, isFiltered, type ListView, listOrder, matches, needsAttention, type SortKey } from "../src/list-view";
+import { DEFAULT_VIEW, isFiltered, type ListView, listOrder, matcher, needsAttention, type SortKey } from "../src/list-view";
 import type { Device } from "../src/records";
 import { device } from "./page";
 
@@ -84,7 +84,7 @@ describe("filter", () => {
 
   test("a filter of white space filters nothing", () => {
     expect(isFiltered(view({ filter: "   " }))).toBe(false);
-    expect(matches(UNITS[0], view({ filter: "   " }))).toBe(true);
+    expect(matcher(view({ filter: "   " }))(UNITS[0])).toBe(true);
     expect(isFiltered(view({ attentionOnly: true }))).toBe(true);
   });
 });
