@@ -23,6 +23,7 @@ std::string expected_text(FieldType type) {
     return "";
 }
 
+// How the arguments of command are refused; command is a literal, outliving the wording.
 FieldWording wording_of(std::string_view command) {
     return {
         .missing =
