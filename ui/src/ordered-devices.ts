@@ -1,11 +1,13 @@
-// The devices the scan found, kept in every order the list can show as device
+// The devices the scan found, in the orders the list has shown, kept as device
 // events arrive. A scan of a big site delivers thousands of events a second:
-// each one moves a single device in or out of each kept order by binary search,
-// so that neither a render nor a change of sort key, direction or filter sorts
-// the devices again: a render takes the rows as they are, and another choice
-// goes once through the order it names.
+// each one moves a single device in or out of each kept order, and of the rows
+// shown, by binary search, so that a render takes the rows as they are instead
+// of sorting every device again. An order of every device is sorted once, when
+// a filter is chosen with it or when it shows everything, and kept from then on:
+// another filter, or an order shown before, goes once through the kept order.
+// An order first chosen under a filter sorts only the rows the filter shows.
 
-import { compareRanked, DEFAULT_VIEW, isFiltered, type ListView, matcher, type Ranked, ranked, SORT_KEYS, type SortKey } from "./list-view";
+import { compareRanked, isFiltered, type ListView, matcher, type Ranked, ranked, type SortKey } from "./list-view";
 import type { Device } from "./records";
 
 /** The first place in `entries` (sorted by `compare`) whose entry is not before `entry`. */
@@ -23,17 +25,11 @@ function placeOf(entries: readonly Ranked[], entry: Ranked, compare: (a: Ranked,
 const insert = (entries: Ranked[], place: number, entry: Ranked) => void entries.splice(place, 0, entry);
 const remove = (entries: Ranked[], place: number) => void entries.splice(place, 1);
 
-/** One order of every device: how it compares, and the devices in it. */
+/** One order of every device: its sort key, how it compares, and the devices in it. */
 interface Order {
+  sort: SortKey;
   compare: (a: Ranked, b: Ranked) => number;
   entries: Ranked[];
-}
-
-/** A sort key's orders: ascending, then descending. */
-type Orders = [Order, Order];
-
-function newOrder(descending: boolean): Order {
-  return { compare: compareRanked(descending), entries: [] };
 }
 
 /** The devices in the map's order of insertion, and the view's rows kept in order. */
@@ -43,27 +39,37 @@ export function createOrderedDevices() {
   // key keeps its place when its device changes and goes last when it is new.
   const seqs = new Map<string, number>();
   let nextSeq = 0;
-  const orders = new Map<SortKey, Orders>(SORT_KEYS.map((sort) => [sort, [newOrder(false), newOrder(true)]]));
+  // By sort key and direction.
+  const orders = new Map<string, Order>();
 
-  // The view the kept rows are for: its order, and the entries of it the filter lets through
-  // (the order's own array when the view leaves nothing out).
+  // The view the rows are for, its kept order if there is one, and its rows:
+  // the kept order's own array when the view leaves nothing out.
   let view: ListView | null = null;
-  let order = orders.get(DEFAULT_VIEW.sort)![0];
+  let order: Order | null = null;
+  let compare = compareRanked(false);
   let passes: (device: Device) => boolean = () => true;
   let shown: Ranked[] = [];
   // The devices of `shown`, handed to the table; made anew after any change.
   let rows: Device[] | null = null;
 
-  /** Puts a device into every order, or takes it out, at its place found by binary search. */
+  /** Puts a device into every kept order and the rows, or takes it out, at its place found by binary search. */
   function update(device: Device, seq: number, change: (entries: Ranked[], place: number, entry: Ranked) => void): void {
-    for (const [sort, both] of orders) {
-      const entry = ranked(device, sort, seq);
-      for (const kept of both) {
-        change(kept.entries, placeOf(kept.entries, entry, kept.compare), entry);
-        if (kept === order && shown !== kept.entries && passes(device)) change(shown, placeOf(shown, entry, kept.compare), entry);
-      }
+    for (const kept of orders.values()) {
+      const entry = ranked(device, kept.sort, seq);
+      change(kept.entries, placeOf(kept.entries, entry, kept.compare), entry);
+    }
+    if (view !== null && shown !== order?.entries && passes(device)) {
+      const entry = ranked(device, view.sort, seq);
+      change(shown, placeOf(shown, entry, compare), entry);
     }
     rows = null;
+  }
+
+  /** Every device ranked for a sort key, in the map's order, those `take` lets through. */
+  function rankAll(sort: SortKey, take: (device: Device) => boolean): Ranked[] {
+    const entries: Ranked[] = [];
+    for (const [key, device] of devices) if (take(device)) entries.push(ranked(device, sort, seqs.get(key)!));
+    return entries;
   }
 
   function drop(key: string): void {
@@ -95,24 +101,28 @@ export function createOrderedDevices() {
     clear(): void {
       devices.clear();
       seqs.clear();
-      for (const both of orders.values()) for (const kept of both) kept.entries.length = 0;
+      for (const kept of orders.values()) kept.entries.length = 0;
       shown.length = 0;
       rows = null;
     },
 
     /** The rows a view shows, in its order. The array is not changed afterwards: a change makes a new one. */
     shown(next: ListView): Device[] {
-      if (
-        view === null ||
-        view.sort !== next.sort ||
-        view.descending !== next.descending ||
-        view.filter !== next.filter ||
-        view.attentionOnly !== next.attentionOnly
-      ) {
+      const sortChanged = view === null || view.sort !== next.sort || view.descending !== next.descending;
+      const filterChanged = view === null || view.filter !== next.filter || view.attentionOnly !== next.attentionOnly;
+      if (sortChanged || filterChanged) {
+        const name = `${next.sort} ${next.descending ? "descending" : "ascending"}`;
+        const filtered = isFiltered(next);
         view = { ...next };
-        order = orders.get(next.sort)![next.descending ? 1 : 0];
+        compare = compareRanked(next.descending);
         passes = matcher(next);
-        shown = isFiltered(next) ? order.entries.filter((entry) => passes(entry.device)) : order.entries;
+        order = orders.get(name) ?? null;
+        if (order === null && (filterChanged || !filtered)) {
+          order = { sort: next.sort, compare, entries: rankAll(next.sort, () => true).sort(compare) };
+          orders.set(name, order);
+        }
+        if (order === null) shown = rankAll(next.sort, passes).sort(compare);
+        else shown = filtered ? order.entries.filter((entry) => passes(entry.device)) : order.entries;
         rows = null;
       }
       rows ??= shown.map((entry) => entry.device);

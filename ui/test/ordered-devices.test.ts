@@ -34,13 +34,15 @@ function randomDevice(random: ReturnType<typeof randomFrom>): Device {
   });
 }
 
-function randomView(random: ReturnType<typeof randomFrom>): ListView {
-  return {
-    sort: random.pick(SORT_KEYS),
-    descending: random.below(2) === 0,
-    filter: random.pick(FILTERS),
-    attentionOnly: random.below(3) === 0,
-  };
+/** The view with one of its choices changed, as a click or a keystroke changes it. */
+function changedView(random: ReturnType<typeof randomFrom>, view: ListView): ListView {
+  const changes: Partial<ListView>[] = [
+    { sort: random.pick(SORT_KEYS) },
+    { descending: !view.descending },
+    { filter: random.pick(FILTERS) },
+    { attentionOnly: !view.attentionOnly },
+  ];
+  return { ...view, ...random.pick(changes) };
 }
 
 describe("the kept order", () => {
@@ -51,9 +53,9 @@ describe("the kept order", () => {
     const plain = new Map<string, Device>();
     let view = DEFAULT_VIEW;
     for (let step = 0; step < 400; step++) {
-      const choice = random.below(20);
+      const choice = random.below(12);
       if (choice === 0) {
-        view = randomView(random);
+        view = changedView(random, view);
       } else if (choice === 1 && step % 5 === 0) {
         ordered.clear();
         plain.clear();
