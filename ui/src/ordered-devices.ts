@@ -68,7 +68,12 @@ export function createOrderedDevices() {
   /** Every device ranked for a sort key, in the map's order, those `take` lets through. */
   function rankAll(sort: SortKey, take: (device: Device) => boolean): Ranked[] {
     const entries: Ranked[] = [];
-    for (const [key, device] of devices) if (take(device)) entries.push(ranked(device, sort, seqs.get(key)!));
+    // Both maps gain and lose the same keys at the same times, so they list them alike.
+    const places = seqs.values();
+    for (const device of devices.values()) {
+      const seq = places.next().value!;
+      if (take(device)) entries.push(ranked(device, sort, seq));
+    }
     return entries;
   }
 
