@@ -135,5 +135,3 @@ export function createOrderedDevices() {
     },
   };
 }
-
-export type OrderedDevices = ReturnType<typeof createOrderedDevices>;
