@@ -55,11 +55,11 @@ step "tests tsan" ctest --test-dir build/tsan -j"$jobs" --timeout 600 -L "runtim
 # One clang build with AddressSanitizer + UBSan serves every suite that needs no window and the
 # fuzz targets of every parser of outside input.
 step "build asan" bash -c "cmake --preset asan >/dev/null && cmake --build build/asan -j$jobs"
-# Left out here, still run by the debug stage: cases that fail under the sanitizers for causes not
-# found yet (open faults): the sweep with 64 descriptors trips a double resume; the MAC heard at a
-# ready unit's address reports a null Device; the sixty-four-worker sweep.
-asan_open_faults="ScanFaults.TooFewDescriptors|ScanFaults.AddressTakenOver|DeviceTableMerge.MacHeardAtAReadyUnitsAddress|SweepRun.SixtyFourWorkers"
-step "tests asan" ctest --test-dir build/asan -j"$jobs" --timeout 600 -E "$asan_open_faults"
+# Left out here, still run by the debug stage: the sweep under `ulimit -n 64` uses every descriptor
+# the process may have, and UBSan's vptr check needs one of its own (a pipe) to read a vtable; finding
+# none it reports a fault that is not there.
+asan_left_out="ScanFaults.TooFewDescriptors"
+step "tests asan" ctest --test-dir build/asan -j"$jobs" --timeout 600 -E "$asan_left_out"
 step "fuzz every parser (30 s each)" bash scripts/fuzz.sh
 
 step "Debian package" bash scripts/package.sh

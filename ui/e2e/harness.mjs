@@ -56,6 +56,8 @@ export async function startHarness() {
       "--headless",
       "--no-sandbox",
       "--disable-gpu",
+      // Containers often give /dev/shm only 64 MB, too little for a renderer with long lists.
+      "--disable-dev-shm-usage",
       "--disable-quic",
       "--no-first-run",
       "--disable-background-networking",
