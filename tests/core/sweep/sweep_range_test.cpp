@@ -3,6 +3,7 @@
 // refuses at once. A fake unit bound to 0.0.0.0 answers on every address.
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -371,6 +372,24 @@ struct SweepLink : SweepFixture {
         }
         return count;
     }
+
+    // The most neighbour entries in state seen at once while the sweep runs. The kernel drops
+    // FAILED entries at its next garbage collection (every 15 s or so), so what the table holds
+    // once the sweep has ended says nothing.
+    std::optional<SweepCounts> sweep_watching(const char* first, const char* last, const std::string& state,
+                                              std::size_t& most) {
+        std::atomic<bool> done{false};
+        std::thread watcher([&] {
+            while (!done) {
+                most = std::max(most, neighbours(state));
+                std::this_thread::sleep_for(100ms);
+            }
+        });
+        auto counts = sweep(first, last);
+        done = true;
+        watcher.join();
+        return counts;
+    }
 };
 
 TEST_F(SweepLink, AnOnLinkRangeSettlesSilentAddressesByResolutionAndFindsEveryUnit) {
@@ -380,7 +399,8 @@ TEST_F(SweepLink, AnOnLinkRangeSettlesSilentAddressesByResolutionAndFindsEveryUn
     add_unit("10.77.3.254", "/22");
     ASSERT_TRUE(net->add_units_address("10.77.2.50/22"));  // present, nothing on the port
 
-    const auto counts = sweep("10.77.0.0", "10.77.3.255");
+    std::size_t failed = 0;
+    const auto counts = sweep_watching("10.77.0.0", "10.77.3.255", "FAILED", failed);
     ASSERT_TRUE(counts);
     EXPECT_EQ(counts->scanned, 1024u);
     EXPECT_EQ(counts->total, 1024u);
@@ -389,7 +409,7 @@ TEST_F(SweepLink, AnOnLinkRangeSettlesSilentAddressesByResolutionAndFindsEveryUn
         std::lock_guard lock(progress->mutex);
         expect_progress_runs_from_zero_to(progress->events, 1024);
     }
-    EXPECT_GT(neighbours("FAILED"), 100u) << "the silent addresses were not settled by resolution";
+    EXPECT_GT(failed, 100u) << "the silent addresses were not settled by resolution";
 }
 
 TEST_F(SweepLink, ARangeBehindARouterIsProbedWithoutResolution) {
