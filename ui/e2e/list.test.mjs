@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { readFile } from "node:fs/promises";
 import path from "node:path";
 import { uiRoot } from "./harness.mjs";
-import { calls, closeClean, device, ETHERNET, open, scan, screenshot, SMALL, summary, text, until, useBrowser, WIDE } from "./support.mjs";
+import { calls, closeClean, device, drawn, ETHERNET, open, scan, screenshot, SMALL, summary, text, until, useBrowser, WIDE } from "./support.mjs";
 
 useBrowser();
 
@@ -78,6 +78,7 @@ test("headings sort by product, address and MAC, a second press reverses, and th
   assert.deepEqual(await sortState(page), { product: "none", ip: "ascending", mac: "none", firmware: "none", status: "none" });
 
   await page.click("th.col-product button");
+  await drawn(page);
   shown = await rows(page);
   const byProduct = (a, b) => RANK[a.product] - RANK[b.product] || octet(a.ip) - octet(b.ip);
   assert.deepEqual(shown, [...shown].sort(byProduct));
@@ -85,6 +86,7 @@ test("headings sort by product, address and MAC, a second press reverses, and th
   assert.equal((await sortState(page)).product, "ascending");
 
   await page.click("th.col-product button");
+  await drawn(page);
   shown = await rows(page);
   assert.deepEqual(shown, [...shown].sort(byProduct).reverse());
   assert.equal((await sortState(page)).product, "descending");
@@ -98,6 +100,7 @@ test("headings sort by product, address and MAC, a second press reverses, and th
   assert.equal(shown.findIndex((r) => r.ip === "10.79.0.5"), shown.filter((r) => r.product !== "ORB").length - 1);
 
   await page.click("th.col-mac button");
+  await drawn(page);
   shown = await rows(page);
   assert.equal(shown.at(-1).mac, null, "the unit without a MAC comes last");
   assert.deepEqual(shown.slice(0, 3).map((r) => r.mac), ["00:1A:2B:00:00:05", "00:1A:2B:00:00:0A", "00:1A:2B:00:00:0B"]);
@@ -317,7 +320,7 @@ test("small, medium and wide windows: three rows in view at the smallest, firmwa
 
   for (const viewport of [SMALL, WIDE, LARGE]) {
     await page.setViewportSize(viewport);
-    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+    await drawn(page);
     const layout = await page.evaluate(() => {
       const box = (e) => e.getBoundingClientRect();
       const wrap = box(document.querySelector(".table-wrap"));

@@ -80,6 +80,9 @@ export async function closeClean(page) {
 }
 
 export const until = (page, fn, arg) => page.waitForFunction(fn, arg, { timeout: WAIT_MS });
+/** Waits until the page has drawn a frame after the last input: the list renders in the next one. */
+export const drawn = (page) =>
+  page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve()))));
 export const text = (page, selector) => page.locator(selector).textContent();
 export const calls = (page, name) => page.evaluate((n) => window.__fake.calls(n), name);
 
