@@ -29,7 +29,7 @@ step() {  # step NAME COMMAND...: runs one stage, remembers how it went, goes on
 # run's output beside the summary.
 why_failed() {
   grep -a -E "FAILED|Failed|failed|not ok|Error|error:|Failure|Expected|Which is|Value of|runtime error|SUMMARY: |WARNING: ThreadSanitizer|timed out|Timeout" "$1" |
-    grep -v -E "^\s*$|0 failed|tests failed out of|--- FAILED TESTS|\(0\)" | tail -n 40
+    grep -v -E "^\s*$|^\s+Start |   Passed |0 failed|tests failed out of|\(0\)" | tail -n 40
 }
 
 export CTEST_OUTPUT_ON_FAILURE=1
