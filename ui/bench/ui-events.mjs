@@ -22,7 +22,8 @@ const PAUSE_MS = 5; // one batch due every 5 ms from the first: the last at 995 
 const RUNS = 2;
 const TARGET_MS = 1000;
 // The last events arrive just before the second is over, and the page shows them at its next
-// animation frame: one frame more is the least any page can take.
+// animation frame: one frame more is the least any page can take. When the harness's timers
+// deliver them late, that frame is counted from their arrival.
 const FRAME_MS = 17;
 const TASK_LIMIT_MS = 100;
 const FRAME_BUDGET_MS = 16;
@@ -219,7 +220,7 @@ try {
     const cpu = tasks.reduce((sum, t) => sum + t.cpu, 0);
     const longestCpu = Math.max(0, ...tasks.map((t) => t.cpu));
     const [slowestOrder, slowestRender] = changes.map((durations) => Math.max(...durations));
-    met &&= absorbed <= TARGET_MS + FRAME_MS && longest <= TASK_LIMIT_MS && slowestOrder <= FRAME_BUDGET_MS;
+    met &&= absorbed <= Math.max(TARGET_MS, delivered) + FRAME_MS && longest <= TASK_LIMIT_MS && slowestOrder <= FRAME_BUDGET_MS;
     console.log(
       `run ${i}: delivered in ${delivered.toFixed(0)} ms, list complete and in view after ${absorbed.toFixed(0)} ms ` +
         `(${(absorbed - delivered).toFixed(0)} ms after the last event); ` +
