@@ -98,24 +98,32 @@ TEST(DeviceTableStress, ConcurrentReportsAndMergesKeepTheTableAndThePageConsiste
         runtime->context.get_executor(),
         [identify_state](IdentifyRequest request, ProbeSettings) { return stress_identify(identify_state, request); });
 
-    std::vector<std::thread> reporters;
-    for (int t = 0; t < reporter_threads; ++t) {
-        reporters.emplace_back([session, t] {
-            std::minstd_rand random(static_cast<unsigned>(t) + 1);
-            for (int i = 0; i < reports_per_thread; ++i) {
-                const Ipv4 address{first_address.value + static_cast<std::uint32_t>(random() % address_count)};
-                const FindSource source = random() % 2 ? FindSource::Discovery : FindSource::Sweep;
-                report_found(session, IdentifyRequest{.address = address}, source);
-                if (i % 64 == 0) {
-                    emit(*session, ProgressEvent{static_cast<std::uint32_t>(i), reports_per_thread});
-                    std::this_thread::yield();
+    const auto report_from_threads = [&session] {
+        std::vector<std::thread> reporters;
+        for (int t = 0; t < reporter_threads; ++t) {
+            reporters.emplace_back([session, t] {
+                std::minstd_rand random(static_cast<unsigned>(t) + 1);
+                for (int i = 0; i < reports_per_thread; ++i) {
+                    const Ipv4 address{first_address.value + static_cast<std::uint32_t>(random() % address_count)};
+                    const FindSource source = random() % 2 ? FindSource::Discovery : FindSource::Sweep;
+                    report_found(session, IdentifyRequest{.address = address}, source);
+                    if (i % 64 == 0) {
+                        emit(*session, ProgressEvent{static_cast<std::uint32_t>(i), reports_per_thread});
+                        std::this_thread::yield();
+                    }
                 }
-            }
-        });
-    }
-    for (auto& reporter : reporters) {
-        reporter.join();
-    }
+            });
+        }
+        for (auto& reporter : reporters) {
+            reporter.join();
+        }
+    };
+    // The first round races reports against identifications. On a slow runtime every report of it
+    // may join the address's first identification, so a second round, once those have settled,
+    // makes sure units still starting up are identified again.
+    report_from_threads();
+    asio::co_spawn(runtime->context, wait_for_identifications(session, 60s), asio::use_future).get();
+    report_from_threads();
     asio::co_spawn(runtime->context, wait_for_identifications(session, 60s), asio::use_future).get();
 
     ASSERT_EQ(session->in_flight.load(), 0u) << "identifications did not settle";
