@@ -1,7 +1,4 @@
 #include "core/session/wake_notifier.hpp"
-#include "base/runtime/as_values.hpp"
-
-#include <algorithm>
 
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
@@ -9,6 +6,8 @@
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
+
+#include "base/runtime/as_values.hpp"
 
 namespace korvo {
 
@@ -43,18 +42,21 @@ asio::awaitable<bool> wait_for_wake(WakeNotifier& notifier, std::uint64_t seen,
     {
         std::lock_guard lock(notifier.mutex);
         if (notifier.wake_ups == seen) {
-            notifier.waiters.push_back(waiter);
+            notifier.waiters.insert(waiter);
             registered = true;
         }
     }
-    if (registered) {
+    if (registered && deadline == std::chrono::steady_clock::time_point::max()) {
+        // No deadline: no timer either, as for an identification waiting for the stop.
+        co_await waiter->channel.async_receive(as_values);
+    } else if (registered) {
         asio::steady_timer timer(executor, deadline);
         co_await (waiter->channel.async_receive(as_values) || timer.async_wait(as_values));
     }
     bool woken = false;
     {
         std::lock_guard lock(notifier.mutex);
-        std::erase(notifier.waiters, waiter);
+        notifier.waiters.erase(waiter);
         woken = notifier.wake_ups != seen;
     }
     co_return woken;

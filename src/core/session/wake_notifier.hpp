@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <vector>
+#include <unordered_set>
 
 #include <asio/awaitable.hpp>
 
@@ -17,7 +17,9 @@ struct WakeWaiter;  // one waiting task's wake-up channel
 struct WakeNotifier {
     std::mutex mutex;  // held only to register, remove or wake waiters
     std::uint64_t wake_ups = 0;
-    std::vector<std::shared_ptr<WakeWaiter>> waiters;
+    // A set, so that a waiter leaves in constant time: every identification under way waits here
+    // for the stop, and a scan may have thousands of them.
+    std::unordered_set<std::shared_ptr<WakeWaiter>> waiters;
 };
 
 std::uint64_t wake_count(WakeNotifier& notifier);
