@@ -4,7 +4,6 @@
 #include <chrono>
 
 #include <asio/co_spawn.hpp>
-#include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/ip/multicast.hpp>
 #include <asio/ip/udp.hpp>

@@ -11,7 +11,6 @@
 #include <cerrno>
 
 #include <asio/error.hpp>
-#include <asio/experimental/as_tuple.hpp>
 #include <asio/use_awaitable.hpp>
 
 #include "base/runtime/as_values.hpp"

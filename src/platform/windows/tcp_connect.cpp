@@ -4,7 +4,6 @@
 #include "platform/tcp_connect.hpp"
 
 #include <asio/error.hpp>
-#include <asio/experimental/as_tuple.hpp>
 #include <asio/use_awaitable.hpp>
 
 #include "base/runtime/as_values.hpp"
