@@ -192,12 +192,10 @@ std::uint64_t run_on_strand(Runtime& runtime, const Scenario& scenario) {
     });
     if (settled.wait_for(settle_limit) != std::future_status::ready) {
         std::fprintf(stderr, "bench_session: identifications did not settle\n");
+        return 0;
     }
-    // Every handler of the session has run by now except the dispatch that set the promise.
-    return asio::co_spawn(
-               session->strand, [session]() -> asio::awaitable<std::uint64_t> { co_return session->events; },
-               asio::use_future)
-        .get();
+    // The handler that settled ran after every report, progress and merge, on the same strand.
+    return session->events;
 }
 
 double cpu_seconds() {

@@ -45,12 +45,14 @@ asio::awaitable<bool> wait_for_wake(WakeNotifier& notifier, std::uint64_t seen,
             registered = true;
         }
     }
-    if (registered && deadline == std::chrono::steady_clock::time_point::max()) {
-        // No deadline: no timer either, as for an identification waiting for the stop.
-        co_await waiter->channel.async_receive(as_values);
-    } else if (registered) {
-        asio::steady_timer timer(executor, deadline);
-        co_await (waiter->channel.async_receive(as_values) || timer.async_wait(as_values));
+    if (registered) {
+        if (deadline == std::chrono::steady_clock::time_point::max()) {
+            // No deadline: no timer either, as for an identification waiting for the stop.
+            co_await waiter->channel.async_receive(as_values);
+        } else {
+            asio::steady_timer timer(executor, deadline);
+            co_await (waiter->channel.async_receive(as_values) || timer.async_wait(as_values));
+        }
     }
     bool woken = false;
     {
