@@ -6,7 +6,6 @@
 #include <deque>
 #include <mutex>
 #include <optional>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -24,19 +23,13 @@
 #include "core/probe/constants.hpp"
 #include "core/probe/http_get.hpp"
 #include "core/sweep/constants.hpp"
-#include "platform/neighbour_resolution.hpp"
+#include "core/sweep/on_link_resolution.hpp"
 
 namespace korvo {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// A run of consecutive addresses.
-struct AddressSpan {
-    std::uint32_t first = 0;
-    std::uint32_t count = 0;
-};
 
 // What reaches the loop: one address's outcome, or a wake-up that stands for no address.
 struct SweepMessage {
@@ -223,107 +216,17 @@ void hand_to_workers(const std::shared_ptr<SweepShared>& shared, Ipv4 address) {
     }
 }
 
-// Walks the addresses left to resolution in ascending order.
-struct SpanCursor {
-    std::vector<AddressSpan> spans;
-    std::size_t span = 0;
-    std::uint32_t offset = 0;
-};
-
-bool at_end(const SpanCursor& cursor) {
-    return cursor.span == cursor.spans.size();
-}
-
-Ipv4 current(const SpanCursor& cursor) {
-    return Ipv4{cursor.spans[cursor.span].first + cursor.offset};
-}
-
-void advance(SpanCursor& cursor) {
-    if (++cursor.offset == cursor.spans[cursor.span].count) {
-        ++cursor.span;
-        cursor.offset = 0;
-    }
-}
-
-// Asks the system's neighbour resolution about the addresses on the adapter's own link, at most
-// resolution_limit at a time. An address it proves absent is counted with no answer, as its TCP
-// probe would have been; one that resolves, one it cannot ask about and one without an answer
-// within resolution_patience go to the workers and are probed as any other.
-asio::awaitable<void> resolve_on_link(std::shared_ptr<SweepShared> shared, SpanCursor cursor,
-                                      NeighbourResolverHandle resolver) {
-    asio::steady_timer timer(co_await asio::this_coro::executor);
-    std::unordered_map<Ipv4, Clock::time_point> awaiting;  // asked, by the time of asking
-    std::deque<Ipv4> asked_order;                          // may still hold addresses since settled
-    std::vector<NeighbourAnswer> answers;
-    while (!stopped(*shared->session)) {
-        while (!at_end(cursor) && awaiting.size() + shared->ready_count.load() < sweep::resolution_limit) {
-            const Ipv4 address = current(cursor);
-            const AskOutcome asked = ask_neighbour(*resolver, address);
-            if (asked == AskOutcome::Busy) {
-                break;
-            }
-            advance(cursor);
-            if (asked == AskOutcome::Failed) {
-                hand_to_workers(shared, address);
-                continue;
-            }
-            awaiting.emplace(address, Clock::now());
-            asked_order.push_back(address);
-        }
-        if (awaiting.empty() && at_end(cursor)) {
-            co_return;
-        }
-        timer.expires_after(sweep::resolution_poll);
-        const auto [error] = co_await timer.async_wait(as_values);
-        if (error) {
-            co_return;  // abandoned by a stop
-        }
-
-        answers.clear();
-        if (!read_neighbour_answers(*resolver, answers)) {
-            break;  // the table cannot be read any more: the workers probe the rest
-        }
-        for (const NeighbourAnswer& answer : answers) {
-            const auto found = awaiting.find(answer.address);
-            if (found == awaiting.end()) {
-                continue;
-            }
-            if (answer.present) {
-                hand_to_workers(shared, answer.address);
-            } else if (answer.updated_at >= found->second) {
-                SweepMessage absent{answer.address, std::nullopt};
-                if (!co_await deliver(shared, std::move(absent))) {
-                    co_return;
-                }
-            } else {
-                continue;  // a failure from before this sweep asked
-            }
-            awaiting.erase(found);
-        }
-        const auto now = Clock::now();
-        while (!asked_order.empty()) {
-            const auto found = awaiting.find(asked_order.front());
-            if (found != awaiting.end()) {
-                if (now - found->second < sweep::resolution_patience) {
-                    break;
-                }
-                hand_to_workers(shared, found->first);
-                awaiting.erase(found);
-            }
-            asked_order.pop_front();
-        }
-    }
-    if (stopped(*shared->session)) {
-        co_return;
-    }
-    for (const Ipv4 address : asked_order) {
-        if (awaiting.contains(address)) {
-            hand_to_workers(shared, address);
-        }
-    }
-    for (; !at_end(cursor); advance(cursor)) {
-        hand_to_workers(shared, current(cursor));
-    }
+// The resolution's outcomes, handed to the workers or to the loop.
+OnLinkSink on_link_sink(const std::shared_ptr<SweepShared>& shared) {
+    return OnLinkSink{
+        .stopped = [shared] { return stopped(*shared->session); },
+        .waiting = [shared] { return shared->ready_count.load(); },
+        .probe = [shared](Ipv4 address) { hand_to_workers(shared, address); },
+        .absent =
+            [shared](Ipv4 address) {
+                return deliver(shared, SweepMessage{address, std::nullopt});
+            },
+    };
 }
 
 // Wakes the loop now and then, so that it sees a stop and sends a held progress count even when
@@ -343,29 +246,6 @@ asio::awaitable<void> wake_loop(std::shared_ptr<SweepShared> shared) {
     }
 }
 
-std::uint32_t address_count(const std::vector<AddressSpan>& spans) {
-    std::uint32_t count = 0;
-    for (const AddressSpan& span : spans) {
-        count += span.count;
-    }
-    return count;
-}
-
-// Splits the range into the spans the workers take directly and those on an adapter's own link,
-// which resolution settles first.
-void split_range(Ipv4 first, std::uint32_t total, const NeighbourResolver* resolver, std::vector<AddressSpan>& plain,
-                 std::vector<AddressSpan>& resolvable) {
-    for (std::uint32_t index = 0; index < total; ++index) {
-        const Ipv4 address{first.value + index};
-        auto& spans = resolver != nullptr && can_ask_neighbour(*resolver, address) ? resolvable : plain;
-        if (!spans.empty() && spans.back().first + spans.back().count == address.value) {
-            ++spans.back().count;
-        } else {
-            spans.push_back(AddressSpan{address.value, 1});
-        }
-    }
-}
-
 }  // namespace
 
 asio::awaitable<SweepCounts> sweep_range(std::shared_ptr<ScanSession> session, SweepSettings settings, Ipv4 first,
@@ -378,14 +258,14 @@ asio::awaitable<SweepCounts> sweep_range(std::shared_ptr<ScanSession> session, S
     auto shared = std::make_shared<SweepShared>(session, settings, workers);
 
     NeighbourResolverHandle resolver = open_neighbour_resolver();
-    SpanCursor resolvable;
-    split_range(first, total, resolver.get(), shared->plain, resolvable.spans);
-    if (address_count(resolvable.spans) <= workers) {
+    std::vector<AddressSpan> resolvable;
+    split_range(first, total, resolver.get(), shared->plain, resolvable);
+    if (address_count(resolvable) <= workers) {
         // The workers probe these at once, and a silent address's connect time-out (2.5 s) ends
         // before the system would settle it (about 3 s).
         shared->plain.clear();
-        resolvable.spans.clear();
-        split_range(first, total, nullptr, shared->plain, resolvable.spans);
+        resolvable.clear();
+        split_range(first, total, nullptr, shared->plain, resolvable);
     }
     shared->plain_total = address_count(shared->plain);
     std::vector<std::uint32_t> starting;
@@ -399,10 +279,10 @@ asio::awaitable<SweepCounts> sweep_range(std::shared_ptr<ScanSession> session, S
     for (const std::uint32_t slot : starting) {
         spawn_task(shared, slot, [shared, slot] { return sweep_worker(shared, slot); });
     }
-    if (!resolvable.spans.empty()) {
+    if (!resolvable.empty()) {
         spawn_task(shared, resolution_slot(*shared),
-                   [shared, cursor = std::move(resolvable), handle = std::move(resolver)]() mutable {
-                       return resolve_on_link(shared, std::move(cursor), std::move(handle));
+                   [shared, spans = std::move(resolvable), handle = std::move(resolver)]() mutable {
+                       return resolve_on_link(on_link_sink(shared), std::move(spans), std::move(handle));
                    });
     }
     spawn_task(shared, wake_slot(*shared), [shared] { return wake_loop(shared); });

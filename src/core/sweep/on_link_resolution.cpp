@@ -1,0 +1,146 @@
+#include "core/sweep/on_link_resolution.hpp"
+
+#include <chrono>
+#include <deque>
+#include <unordered_map>
+#include <utility>
+
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include "base/runtime/as_values.hpp"
+#include "core/sweep/constants.hpp"
+
+namespace korvo {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Walks the addresses left to resolution in ascending order.
+struct SpanCursor {
+    std::vector<AddressSpan> spans;
+    std::size_t span = 0;
+    std::uint32_t offset = 0;
+};
+
+bool at_end(const SpanCursor& cursor) {
+    return cursor.span == cursor.spans.size();
+}
+
+Ipv4 current(const SpanCursor& cursor) {
+    return Ipv4{cursor.spans[cursor.span].first + cursor.offset};
+}
+
+void advance(SpanCursor& cursor) {
+    if (++cursor.offset == cursor.spans[cursor.span].count) {
+        ++cursor.span;
+        cursor.offset = 0;
+    }
+}
+
+}  // namespace
+
+std::uint32_t address_count(const std::vector<AddressSpan>& spans) {
+    std::uint32_t count = 0;
+    for (const AddressSpan& span : spans) {
+        count += span.count;
+    }
+    return count;
+}
+
+void split_range(Ipv4 first, std::uint32_t total, const NeighbourResolver* resolver, std::vector<AddressSpan>& plain,
+                 std::vector<AddressSpan>& resolvable) {
+    for (std::uint32_t index = 0; index < total; ++index) {
+        const Ipv4 address{first.value + index};
+        auto& spans = resolver != nullptr && can_ask_neighbour(*resolver, address) ? resolvable : plain;
+        if (!spans.empty() && spans.back().first + spans.back().count == address.value) {
+            ++spans.back().count;
+        } else {
+            spans.push_back(AddressSpan{address.value, 1});
+        }
+    }
+}
+
+// An address the system proves absent is counted with no answer, as its TCP probe would have
+// been; one that resolves, one it cannot ask about and one without an answer within
+// resolution_patience go to the workers and are probed as any other.
+asio::awaitable<void> resolve_on_link(OnLinkSink sink, std::vector<AddressSpan> resolvable,
+                                      NeighbourResolverHandle resolver) {
+    SpanCursor cursor{std::move(resolvable)};
+    asio::steady_timer timer(co_await asio::this_coro::executor);
+    std::unordered_map<Ipv4, Clock::time_point> awaiting;  // asked, by the time of asking
+    std::deque<Ipv4> asked_order;                          // may still hold addresses since settled
+    std::vector<NeighbourAnswer> answers;
+    while (!sink.stopped()) {
+        while (!at_end(cursor) && awaiting.size() + sink.waiting() < sweep::resolution_limit) {
+            const Ipv4 address = current(cursor);
+            const AskOutcome asked = ask_neighbour(*resolver, address);
+            if (asked == AskOutcome::Busy) {
+                break;
+            }
+            advance(cursor);
+            if (asked == AskOutcome::Failed) {
+                sink.probe(address);
+                continue;
+            }
+            awaiting.emplace(address, Clock::now());
+            asked_order.push_back(address);
+        }
+        if (awaiting.empty() && at_end(cursor)) {
+            co_return;
+        }
+        timer.expires_after(sweep::resolution_poll);
+        const auto [error] = co_await timer.async_wait(as_values);
+        if (error) {
+            co_return;  // abandoned by a stop
+        }
+
+        answers.clear();
+        if (!read_neighbour_answers(*resolver, answers)) {
+            break;  // the table cannot be read any more: the workers probe the rest
+        }
+        for (const NeighbourAnswer& answer : answers) {
+            const auto found = awaiting.find(answer.address);
+            if (found == awaiting.end()) {
+                continue;
+            }
+            if (answer.present) {
+                sink.probe(answer.address);
+            } else if (answer.updated_at >= found->second) {
+                if (!co_await sink.absent(answer.address)) {
+                    co_return;
+                }
+            } else {
+                continue;  // a failure from before this sweep asked
+            }
+            awaiting.erase(found);
+        }
+        const auto now = Clock::now();
+        while (!asked_order.empty()) {
+            const auto found = awaiting.find(asked_order.front());
+            if (found != awaiting.end()) {
+                if (now - found->second < sweep::resolution_patience) {
+                    break;
+                }
+                sink.probe(found->first);
+                awaiting.erase(found);
+            }
+            asked_order.pop_front();
+        }
+    }
+    if (sink.stopped()) {
+        co_return;
+    }
+    for (const Ipv4 address : asked_order) {
+        if (awaiting.contains(address)) {
+            sink.probe(address);
+        }
+    }
+    for (; !at_end(cursor); advance(cursor)) {
+        sink.probe(current(cursor));
+    }
+}
+
+}  // namespace korvo

@@ -1,0 +1,47 @@
+#pragma once
+// The sweep's use of the system's neighbour resolution: the addresses of a range that lie on an
+// adapter's own link are asked about first, and those the system proves absent are counted with
+// no answer, without a TCP probe; every other one goes to the sweep's workers.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include <asio/awaitable.hpp>
+
+#include "base/common/ipv4.hpp"
+#include "platform/neighbour_resolution.hpp"
+
+namespace korvo {
+
+// A run of consecutive addresses.
+struct AddressSpan {
+    std::uint32_t first = 0;
+    std::uint32_t count = 0;
+};
+
+std::uint32_t address_count(const std::vector<AddressSpan>& spans);
+
+// Splits the total addresses from first into the spans the workers take directly and those on an
+// adapter's own link, which resolution settles first; with no resolver, every address is plain.
+void split_range(Ipv4 first, std::uint32_t total, const NeighbourResolver* resolver, std::vector<AddressSpan>& plain,
+                 std::vector<AddressSpan>& resolvable);
+
+// Where the resolution's outcomes go, and what it needs to know of the sweep.
+struct OnLinkSink {
+    std::function<bool()> stopped;
+    // Addresses handed to probe that no worker has taken yet: they count against the limit.
+    std::function<std::size_t()> waiting;
+    // Found present, or unsure: the workers probe it as any other address.
+    std::function<void(Ipv4)> probe;
+    // Proved absent: counted with no answer. False once the sweep takes no more.
+    std::function<asio::awaitable<bool>(Ipv4)> absent;
+};
+
+// Asks the system about the resolvable addresses in ascending order, at most resolution_limit at
+// a time, until each has gone to sink.probe or sink.absent, or the sweep stops.
+asio::awaitable<void> resolve_on_link(OnLinkSink sink, std::vector<AddressSpan> resolvable,
+                                      NeighbourResolverHandle resolver);
+
+}  // namespace korvo
