@@ -24,13 +24,19 @@ enum class AskOutcome {
     Failed,  // it cannot be asked: probe the address instead
 };
 
-// What the system's neighbour table says of an address.
-struct NeighbourAnswer {
+// What the system's neighbour table says of an address, in the terms every system shares.
+enum class NeighbourState {
+    Resolving,    // being resolved: nothing known yet
+    Resolved,     // the address answered (reachable, stale, delay, probe, permanent)
+    Unreachable,  // the system's resolution failed
+};
+
+struct NeighbourEntry {
     Ipv4 address;
-    bool present = false;  // resolved; false when resolution failed
-    // When the system last began or confirmed this entry's resolution, at the latest: a failure
-    // that began before the caller asked belongs to an earlier resolution and proves nothing.
-    std::chrono::steady_clock::time_point updated_at;
+    NeighbourState state = NeighbourState::Resolving;
+    // When the entry last changed, as the table tells it; its clock is coarse, so this is the
+    // latest moment the change may have happened.
+    std::chrono::steady_clock::time_point changed_at;
 };
 
 // Null when neighbour resolution cannot be asked on this system or by this process; the caller
@@ -44,8 +50,8 @@ bool can_ask_neighbour(const NeighbourResolver& resolver, Ipv4 address);
 // Starts the resolution of address; what goes on the wire is the system's own resolution.
 AskOutcome ask_neighbour(NeighbourResolver& resolver, Ipv4 address);
 
-// Appends every answer the system holds now for addresses on the resolver's links, settled ones
-// only (still resolving is no answer). False when the table can no longer be read.
-bool read_neighbour_answers(NeighbourResolver& resolver, std::vector<NeighbourAnswer>& answers);
+// Appends every entry the system holds now for addresses on the resolver's links. False when the
+// table can no longer be read.
+bool read_neighbour_entries(NeighbourResolver& resolver, std::vector<NeighbourEntry>& entries);
 
 }  // namespace korvo

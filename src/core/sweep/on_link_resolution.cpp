@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <deque>
+#include <memory>
 #include <unordered_map>
 #include <utility>
 
@@ -11,6 +12,7 @@
 
 #include "base/runtime/as_values.hpp"
 #include "core/sweep/constants.hpp"
+#include "core/sweep/neighbour_verdict.hpp"
 
 namespace korvo {
 
@@ -63,20 +65,28 @@ void split_range(Ipv4 first, std::uint32_t total, const NeighbourResolver* resol
     }
 }
 
+NeighbourTable system_neighbour_table(NeighbourResolverHandle resolver) {
+    std::shared_ptr<NeighbourResolver> shared(std::move(resolver));
+    return NeighbourTable{
+        .ask = [shared](Ipv4 address) { return ask_neighbour(*shared, address); },
+        .read = [shared](std::vector<NeighbourEntry>& entries) { return read_neighbour_entries(*shared, entries); },
+    };
+}
+
 // An address the system proves absent is counted with no answer, as its TCP probe would have
 // been; one that resolves, one it cannot ask about and one without an answer within
 // resolution_patience go to the workers and are probed as any other.
-asio::awaitable<void> resolve_on_link(OnLinkSink sink, std::vector<AddressSpan> resolvable,
-                                      NeighbourResolverHandle resolver) {
+asio::awaitable<void> resolve_on_link(OnLinkSink sink, std::vector<AddressSpan> resolvable, NeighbourTable table) {
     SpanCursor cursor{std::move(resolvable)};
     asio::steady_timer timer(co_await asio::this_coro::executor);
     std::unordered_map<Ipv4, Clock::time_point> awaiting;  // asked, by the time of asking
     std::deque<Ipv4> asked_order;                          // may still hold addresses since settled
-    std::vector<NeighbourAnswer> answers;
+    std::vector<NeighbourEntry> entries;
     while (!sink.stopped()) {
         while (!at_end(cursor) && awaiting.size() + sink.waiting() < sweep::resolution_limit) {
             const Ipv4 address = current(cursor);
-            const AskOutcome asked = ask_neighbour(*resolver, address);
+            const auto asked_at = Clock::now();  // before the ask: its own change is not older
+            const AskOutcome asked = table.ask(address);
             if (asked == AskOutcome::Busy) {
                 break;
             }
@@ -85,7 +95,7 @@ asio::awaitable<void> resolve_on_link(OnLinkSink sink, std::vector<AddressSpan> 
                 sink.probe(address);
                 continue;
             }
-            awaiting.emplace(address, Clock::now());
+            awaiting.emplace(address, asked_at);
             asked_order.push_back(address);
         }
         if (awaiting.empty() && at_end(cursor)) {
@@ -97,25 +107,25 @@ asio::awaitable<void> resolve_on_link(OnLinkSink sink, std::vector<AddressSpan> 
             co_return;  // abandoned by a stop
         }
 
-        answers.clear();
-        if (!read_neighbour_answers(*resolver, answers)) {
+        entries.clear();
+        if (!table.read(entries)) {
             break;  // the table cannot be read any more: the workers probe the rest
         }
-        for (const NeighbourAnswer& answer : answers) {
-            const auto found = awaiting.find(answer.address);
+        for (const NeighbourEntry& entry : entries) {
+            const auto found = awaiting.find(entry.address);
             if (found == awaiting.end()) {
                 continue;
             }
-            if (answer.present) {
-                sink.probe(answer.address);
-            } else if (answer.updated_at >= found->second) {
-                if (!co_await sink.absent(answer.address)) {
-                    co_return;
-                }
-            } else {
-                continue;  // a failure from before this sweep asked
+            const NeighbourVerdict verdict = neighbour_verdict(entry.state, entry.changed_at, found->second);
+            if (verdict == NeighbourVerdict::NotYet) {
+                continue;
             }
             awaiting.erase(found);
+            if (verdict == NeighbourVerdict::Present) {
+                sink.probe(entry.address);
+            } else if (!co_await sink.absent(entry.address)) {
+                co_return;
+            }
         }
         const auto now = Clock::now();
         while (!asked_order.empty()) {

@@ -28,6 +28,15 @@ std::uint32_t address_count(const std::vector<AddressSpan>& spans);
 void split_range(Ipv4 first, std::uint32_t total, const NeighbourResolver* resolver, std::vector<AddressSpan>& plain,
                  std::vector<AddressSpan>& resolvable);
 
+// The system's neighbour table as the resolution uses it.
+struct NeighbourTable {
+    std::function<AskOutcome(Ipv4)> ask;
+    std::function<bool(std::vector<NeighbourEntry>&)> read;
+};
+
+// The table of the system, through resolver, which it keeps open.
+NeighbourTable system_neighbour_table(NeighbourResolverHandle resolver);
+
 // Where the resolution's outcomes go, and what it needs to know of the sweep.
 struct OnLinkSink {
     std::function<bool()> stopped;
@@ -41,7 +50,6 @@ struct OnLinkSink {
 
 // Asks the system about the resolvable addresses in ascending order, at most resolution_limit at
 // a time, until each has gone to sink.probe or sink.absent, or the sweep stops.
-asio::awaitable<void> resolve_on_link(OnLinkSink sink, std::vector<AddressSpan> resolvable,
-                                      NeighbourResolverHandle resolver);
+asio::awaitable<void> resolve_on_link(OnLinkSink sink, std::vector<AddressSpan> resolvable, NeighbourTable table);
 
 }  // namespace korvo

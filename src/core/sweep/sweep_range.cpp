@@ -282,7 +282,8 @@ asio::awaitable<SweepCounts> sweep_range(std::shared_ptr<ScanSession> session, S
     if (!resolvable.empty()) {
         spawn_task(shared, resolution_slot(*shared),
                    [shared, spans = std::move(resolvable), handle = std::move(resolver)]() mutable {
-                       return resolve_on_link(on_link_sink(shared), std::move(spans), std::move(handle));
+                       return resolve_on_link(on_link_sink(shared), std::move(spans),
+                                              system_neighbour_table(std::move(handle)));
                    });
     }
     spawn_task(shared, wake_slot(*shared), [shared] { return wake_loop(shared); });

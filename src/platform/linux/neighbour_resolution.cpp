@@ -160,14 +160,27 @@ bool request_dump(NeighbourResolver& resolver) {
                     sizeof kernel) == static_cast<ssize_t>(sizeof request);
 }
 
-// One neighbour entry of the dump, added to answers when it lies on a link of the resolver and
-// is settled.
+// The shared name of a kernel state; nullopt for one that is no resolution's outcome (NOARP
+// without an address, NONE).
+std::optional<NeighbourState> state_of(unsigned kernel_state) {
+    if ((kernel_state & resolved_states) != 0) {
+        return NeighbourState::Resolved;
+    }
+    if ((kernel_state & NUD_FAILED) != 0) {
+        return NeighbourState::Unreachable;
+    }
+    if ((kernel_state & NUD_INCOMPLETE) != 0) {
+        return NeighbourState::Resolving;
+    }
+    return std::nullopt;
+}
+
+// One neighbour entry of the dump, added to entries when it lies on a link of the resolver.
 void take_entry(const NeighbourResolver& resolver, const nlmsghdr& header, Clock::time_point now,
-                std::vector<NeighbourAnswer>& answers) {
+                std::vector<NeighbourEntry>& entries) {
     const auto* message = static_cast<const ndmsg*>(NLMSG_DATA(&header));
-    const bool failed = (message->ndm_state & NUD_FAILED) != 0;
-    const bool valid = (message->ndm_state & resolved_states) != 0;
-    if (message->ndm_family != AF_INET || (!failed && !valid)) {
+    const std::optional<NeighbourState> state = state_of(message->ndm_state);
+    if (message->ndm_family != AF_INET || !state) {
         return;
     }
     std::optional<std::uint32_t> address;
@@ -194,12 +207,15 @@ void take_entry(const NeighbourResolver& resolver, const nlmsghdr& header, Clock
         return;
     }
     static const long ticks_per_second = sysconf(_SC_CLK_TCK);
-    Clock::time_point updated_at = now;  // no age given: taken as new, as a present entry needs none
+    Clock::time_point changed_at = now;  // no age given: taken as new
     if (age_ticks && ticks_per_second > 0) {
-        updated_at -= std::chrono::duration_cast<Clock::duration>(
-            std::chrono::milliseconds(static_cast<std::int64_t>(*age_ticks) * 1000 / ticks_per_second));
+        // The age is whole ticks of the kernel's clock, which itself lags by up to one of its own
+        // ticks: the change happened at most one tick later than the age says, and is read so.
+        const auto age = std::chrono::milliseconds(
+            (static_cast<std::int64_t>(*age_ticks) - 1) * 1000 / ticks_per_second);
+        changed_at -= std::chrono::duration_cast<Clock::duration>(age);
     }
-    answers.push_back(NeighbourAnswer{Ipv4{*address}, valid, updated_at});
+    entries.push_back(NeighbourEntry{Ipv4{*address}, *state, changed_at});
 }
 
 }  // namespace
@@ -216,8 +232,8 @@ NeighbourResolverHandle open_neighbour_resolver() {
     }
     resolver->buffer.resize(dump_buffer);
     // Reading the table once proves that it can be read here.
-    std::vector<NeighbourAnswer> answers;
-    if (!read_neighbour_answers(*resolver, answers)) {
+    std::vector<NeighbourEntry> entries;
+    if (!read_neighbour_entries(*resolver, entries)) {
         return nullptr;
     }
     return resolver;
@@ -264,7 +280,7 @@ AskOutcome ask_neighbour(NeighbourResolver& resolver, Ipv4 address) {
     }
 }
 
-bool read_neighbour_answers(NeighbourResolver& resolver, std::vector<NeighbourAnswer>& answers) {
+bool read_neighbour_entries(NeighbourResolver& resolver, std::vector<NeighbourEntry>& entries) {
     if (!request_dump(resolver)) {
         return false;
     }
@@ -290,7 +306,7 @@ bool read_neighbour_answers(NeighbourResolver& resolver, std::vector<NeighbourAn
                 return false;
             }
             if (header->nlmsg_type == RTM_NEWNEIGH) {
-                take_entry(resolver, *header, now, answers);
+                take_entry(resolver, *header, now, entries);
             }
         }
     }

@@ -23,7 +23,7 @@ AskOutcome ask_neighbour(NeighbourResolver&, Ipv4) {
     return AskOutcome::Failed;
 }
 
-bool read_neighbour_answers(NeighbourResolver&, std::vector<NeighbourAnswer>&) {
+bool read_neighbour_entries(NeighbourResolver&, std::vector<NeighbourEntry>&) {
     return false;
 }
 
