@@ -9,9 +9,14 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <asio/co_spawn.hpp>
@@ -380,6 +385,71 @@ struct SweepLink : SweepFixture {
         return count;
     }
 
+    // Waits until the scanner's neighbour entry for address shows state (bounded).
+    bool wait_for_neighbour(const char* address, const std::string& state, std::chrono::seconds limit) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            const auto shown = testing::shell_output("ip -n " + net->scanner.name + " -4 neigh show " + address);
+            if (shown && shown->find(state) != std::string::npos) {
+                return true;
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    }
+
+    // Makes the scanner's own resolution of address fail, as any program sending to a silent
+    // address would: a datagram, then the kernel's ARP requests that nobody answers.
+    bool fail_resolution(const char* address) {
+        const Ipv4 target = ip(address);
+        const bool sent = testing::run_in(net->scanner, [target] {
+            const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+            sockaddr_in to{};
+            to.sin_family = AF_INET;
+            to.sin_port = htons(9);
+            to.sin_addr.s_addr = htonl(target.value);
+            const bool ok =
+                fd >= 0 && ::sendto(fd, nullptr, 0, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0;
+            if (fd >= 0) {
+                ::close(fd);
+            }
+            return ok;
+        });
+        return sent && wait_for_neighbour(address, "FAILED", 20s);
+    }
+
+    // A counter of the scanner namespace's /proc/net/snmp, such as ("Tcp:", "ActiveOpens").
+    std::optional<std::uint64_t> snmp_count(const std::string& protocol, const std::string& counter) {
+        const auto snmp = testing::shell_output("ip netns exec " + net->scanner.name + " cat /proc/net/snmp");
+        if (!snmp) {
+            return std::nullopt;
+        }
+        std::istringstream lines(*snmp);
+        std::string names;
+        std::string values;
+        while (std::getline(lines, names) && std::getline(lines, values)) {
+            if (names.rfind(protocol, 0) != 0) {
+                continue;
+            }
+            std::istringstream name_words(names);
+            std::istringstream value_words(values);
+            std::string name;
+            std::string value;
+            while (name_words >> name && value_words >> value) {
+                if (name == counter) {
+                    return std::stoull(value);
+                }
+            }
+        }
+        return std::nullopt;
+    }
+
+    // The TCP connections the scanner's namespace has begun.
+    std::optional<std::uint64_t> connects_begun() { return snmp_count("Tcp:", "ActiveOpens"); }
+
+    // The datagrams sent in the scanner's namespace: the Linux resolver asks with one each.
+    std::optional<std::uint64_t> datagrams_sent() { return snmp_count("Udp:", "OutDatagrams"); }
+
     // The most neighbour entries in state seen at once while the sweep runs. The kernel drops
     // FAILED entries at its next garbage collection (every 15 s or so), so what the table holds
     // once the sweep has ended says nothing.
@@ -406,9 +476,17 @@ TEST_F(SweepLink, AnOnLinkRangeSettlesSilentAddressesByResolutionAndFindsEveryUn
     add_unit("10.77.3.254", "/22");
     ASSERT_TRUE(net->add_units_address("10.77.2.50/22"));  // present, nothing on the port
 
+    const auto connects_before = connects_begun();
+    ASSERT_TRUE(connects_before);
     std::size_t failed = 0;
     const auto counts = sweep_watching("10.77.0.0", "10.77.3.255", "FAILED", failed);
     ASSERT_TRUE(counts);
+    // One connection to each present address (three units, one address without a server) and to
+    // the network's own and broadcast addresses, which are never asked about; none to the 1018
+    // silent ones, which the system's resolution settled.
+    const auto connects_after = connects_begun();
+    ASSERT_TRUE(connects_after);
+    EXPECT_EQ(*connects_after - *connects_before, 6u) << "connection attempts reached silent addresses";
     EXPECT_EQ(counts->scanned, 1024u);
     EXPECT_EQ(counts->total, 1024u);
     EXPECT_EQ(reported_addresses(), (std::vector<Ipv4>{ip("10.77.0.20"), ip("10.77.1.100"), ip("10.77.3.254")}));
@@ -417,6 +495,16 @@ TEST_F(SweepLink, AnOnLinkRangeSettlesSilentAddressesByResolutionAndFindsEveryUn
         expect_progress_runs_from_zero_to(progress->events, 1024);
     }
     EXPECT_GT(failed, 100u) << "the silent addresses were not settled by resolution";
+}
+
+TEST_F(SweepLink, AUnitOnAnAddressWhoseResolutionFailedBeforeTheSweepIsFound) {
+    ASSERT_TRUE(net->add_scanner_address("10.77.0.1/25"));
+    ASSERT_TRUE(fail_resolution("10.77.0.60"));
+    add_unit("10.77.0.60", "/25");
+    const auto counts = sweep("10.77.0.1", "10.77.0.126");
+    ASSERT_TRUE(counts);
+    EXPECT_EQ(counts->scanned, 126u);
+    EXPECT_EQ(reported_addresses(), (std::vector<Ipv4>{ip("10.77.0.60")}));
 }
 
 TEST_F(SweepLink, ARangeBehindARouterIsProbedWithoutResolution) {
@@ -460,13 +548,29 @@ TEST_F(SweepLink, WithoutResolutionOnTheLinkEveryAddressIsProbedAsBefore) {
 TEST_F(SweepLink, AStopDuringResolutionEndsItWithTheSweep) {
     ASSERT_TRUE(net->add_scanner_address("10.77.0.1/22"));
     add_unit("10.77.0.20", "/22");
-    progress->stop_after = 0;
-    const auto counts = sweep("10.77.0.0", "10.77.3.255");
-    ASSERT_TRUE(counts);
-    EXPECT_LT(counts->scanned, counts->total);
-    // Nothing is asked after the stop: one round at most, never the whole range.
-    std::this_thread::sleep_for(4s);
-    EXPECT_LE(neighbours("FAILED") + neighbours("INCOMPLETE"), sweep::resolution_limit);
+    auto result = asio::co_spawn(runtime->context, sweep_range(session, settings(), ip("10.77.0.0"), ip("10.77.3.255")),
+                                 asio::use_future);
+    // Stopped once the system is resolving addresses the sweep asked about.
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (neighbours("INCOMPLETE") == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_GT(neighbours("INCOMPLETE"), 0u) << "nothing was asked";
+    request_stop(*stop);
+    ASSERT_EQ(result.wait_for(20s), std::future_status::ready) << "the sweep waited for resolution";
+    const SweepCounts counts = result.get();
+    EXPECT_LT(counts.scanned, counts.total);
+
+    // Nothing is asked after the stop: once the kernel has settled every resolution asked before
+    // the sweep ended, no more datagrams have been sent.
+    const auto asked = datagrams_sent();
+    ASSERT_TRUE(asked);
+    const auto settled_by = std::chrono::steady_clock::now() + 20s;
+    while (neighbours("INCOMPLETE") > 0 && std::chrono::steady_clock::now() < settled_by) {
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_EQ(neighbours("INCOMPLETE"), 0u);
+    EXPECT_EQ(datagrams_sent(), asked) << "the resolution asked after the sweep ended";
 }
 
 }  // namespace
