@@ -12,6 +12,13 @@
 
 namespace korvo {
 
+// A descriptor the process cannot open just now (its own limit or the system's, or no memory for a
+// socket) is the scanner's own shortage, not the address's silence: the connect waits for one,
+// trying again every shortage_retry, and gives the shortage back only after shortage_patience
+// without one. The connect time-out starts once the descriptor is open.
+inline constexpr Duration shortage_retry = 25ms;
+inline constexpr Duration shortage_patience = 60s;
+
 // Opens *socket (which must be closed) connected to endpoint; no error once connected, timed_out
 // when timeout passes first, operation_aborted when the awaiting task abandons the call. Call it on
 // a strand (see runs_on_strand). The socket outlives the call: the caller awaits it.

@@ -158,23 +158,39 @@ TEST(ScanFaults, AdapterDownAndUpWhileListening) {
     }
 }
 
-// A /20 whose every address refuses at once: the units' namespace owns the whole block.
+// A /20 whose every address refuses at once (the units' namespace owns the whole block) but for
+// units scattered over it, swept with far fewer descriptors than workers: a descriptor the scanner
+// cannot open is its own shortage, waited out, never a unit's silence.
 TEST(ScanFaults, TooFewDescriptorsForTheSweepOfASlash20) {
     auto net = create_linked_namespaces();
     ASSERT_TRUE(net && net->add_scanner_address("10.82.0.1/24") && net->add_units_address("10.82.0.2/24"));
     ASSERT_TRUE(net->scanner.ip("route add 10.83.0.0/20 via 10.82.0.2"));
     ASSERT_TRUE(net->units.ip("route add local 10.83.0.0/20 dev lo"));
+    const std::vector<Ipv4> unit_addresses = {make_ipv4(10, 83, 0, 9), make_ipv4(10, 83, 3, 200),
+                                              make_ipv4(10, 83, 7, 77), make_ipv4(10, 83, 12, 1),
+                                              make_ipv4(10, 83, 15, 254)};
+    std::vector<std::unique_ptr<FakeUnit>> units;
+    for (std::size_t i = 0; i < unit_addresses.size(); ++i) {
+        const FakeUnitOptions options{unit_addresses[i], 80};
+        units.push_back(run_in(net->units, [options] { return std::make_unique<FakeUnit>(options); }));
+        ASSERT_NE(units.back(), nullptr);
+        units.back()->answer(std::string(paths::mac), http_answer(200, "02:4B:37:00:01:0" + std::to_string(i)));
+    }
 
     ScannerProcess scanner({"ip", "netns", "exec", net->scanner.name, "sh", "-c",
                             std::string("ulimit -n 64 && exec ") + KORVO_SCAN_BIN + " scan 10.83.0.0/20 --json"});
     const auto run = scanner.finish(summary_limit);
-    EXPECT_EQ(run.exit_code, 3) << "nothing to find\n" << run.err;
+    EXPECT_EQ(run.exit_code, 0) << run.err;
     const std::string last_line = run.out.substr(run.out.rfind('\n', run.out.size() - 2) + 1);
     ASSERT_TRUE(is_summary(last_line)) << run.out.substr(run.out.size() - std::min<std::size_t>(run.out.size(), 500))
                                        << run.err;
     const json summary = parsed(last_line);
     EXPECT_EQ(summary["total"], 4094);
-    expect_counts_hold(summary, table_of(run.out), "scan0 (10.82.0.1)");
+    const auto table = table_of(run.out);
+    for (const Ipv4 address : unit_addresses) {
+        EXPECT_EQ(entries_with(table, format_ipv4(address)).size(), 1u) << format_ipv4(address) << " missed";
+    }
+    expect_counts_hold(summary, table, "scan0 (10.82.0.1)");
 }
 
 // The unit at 10.77.0.10 restarts just as it is being identified: it has given its MAC, its

@@ -9,8 +9,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 
 #include <asio/error.hpp>
+#include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 
 #include "base/runtime/as_values.hpp"
@@ -37,6 +39,34 @@ std::error_code last_error() {
     return {errno, asio::error::get_system_category()};
 }
 
+bool descriptor_shortage(int error) {
+    return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
+}
+
+// A new non-blocking TCP descriptor for family, waiting out a shortage of descriptors (see
+// shortage_patience); -1 with the error when none comes, or when the caller abandons the wait.
+struct Opened {
+    int descriptor = -1;
+    int error = 0;
+};
+
+asio::awaitable<Opened> open_descriptor(asio::any_io_executor executor, int family) {
+    const auto give_up = std::chrono::steady_clock::now() + shortage_patience;
+    asio::steady_timer timer(executor);
+    for (;;) {
+        const int descriptor = ::socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP);
+        const int error = errno;
+        if (descriptor >= 0 || !descriptor_shortage(error) || std::chrono::steady_clock::now() >= give_up) {
+            co_return Opened{descriptor, error};
+        }
+        timer.expires_after(shortage_retry);
+        const auto [abandoned] = co_await timer.async_wait(as_values);
+        if (abandoned) {
+            co_return Opened{-1, error};
+        }
+    }
+}
+
 }  // namespace
 
 asio::awaitable<std::error_code> tcp_connect(asio::ip::tcp::socket* socket, asio::ip::tcp::endpoint endpoint,
@@ -46,10 +76,10 @@ asio::awaitable<std::error_code> tcp_connect(asio::ip::tcp::socket* socket, asio
     if (!pool) {
         co_return asio::error::operation_not_supported;
     }
-    OwnedDescriptor descriptor(
-        ::socket(endpoint.protocol().family(), SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP));
+    const Opened opened = co_await open_descriptor(socket->get_executor(), endpoint.protocol().family());
+    OwnedDescriptor descriptor(opened.descriptor);
     if (descriptor.value < 0) {
-        co_return last_error();
+        co_return std::error_code(opened.error, asio::error::get_system_category());
     }
     if (::connect(descriptor.value, endpoint.data(), static_cast<socklen_t>(endpoint.size())) != 0) {
         if (errno != EINPROGRESS) {
