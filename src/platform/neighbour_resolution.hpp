@@ -5,6 +5,7 @@
 // One implementation per system, as a sibling file under platform/<system>/, chosen by the build.
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <vector>
 
@@ -47,11 +48,16 @@ NeighbourResolverHandle open_neighbour_resolver();
 // neither one of the machine's own addresses nor that network's own or broadcast address.
 bool can_ask_neighbour(const NeighbourResolver& resolver, Ipv4 address);
 
+// How many addresses may be in resolution at once without crowding the system's neighbour table,
+// read from the system's own limits where it tells them.
+std::size_t resolution_room(const NeighbourResolver& resolver);
+
 // Starts the resolution of address; what goes on the wire is the system's own resolution.
 AskOutcome ask_neighbour(NeighbourResolver& resolver, Ipv4 address);
 
-// Appends every entry the system holds now for addresses on the resolver's links. False when the
-// table can no longer be read.
+// Appends every entry the system holds now for addresses on the resolver's links, after those it
+// reported changing or dropping since the last call, oldest first. False when the table can no
+// longer be read.
 bool read_neighbour_entries(NeighbourResolver& resolver, std::vector<NeighbourEntry>& entries);
 
 }  // namespace korvo

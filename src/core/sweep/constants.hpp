@@ -15,10 +15,6 @@ inline constexpr Duration progress_interval = 80ms;
 // How often the loop looks at the stop flag and sends a progress count it held back, when no
 // result arrives meanwhile.
 inline constexpr Duration wake_interval = 20ms;
-// Addresses on the adapter's own link whose resolution is awaited at once, resolved ones waiting
-// for a worker included: well below the kernel's neighbour table of 1024 entries for the whole
-// machine (see docs/performance.md).
-inline constexpr std::size_t resolution_limit = 384;
 // How often the neighbour table is read for the answers.
 inline constexpr Duration resolution_poll = 100ms;
 // An address without an answer this long after it was asked is probed as any other; the system

@@ -68,6 +68,7 @@ void split_range(Ipv4 first, std::uint32_t total, const NeighbourResolver* resol
 NeighbourTable system_neighbour_table(NeighbourResolverHandle resolver) {
     std::shared_ptr<NeighbourResolver> shared(std::move(resolver));
     return NeighbourTable{
+        .room = resolution_room(*shared),
         .ask = [shared](Ipv4 address) { return ask_neighbour(*shared, address); },
         .read = [shared](std::vector<NeighbourEntry>& entries) { return read_neighbour_entries(*shared, entries); },
     };
@@ -83,7 +84,7 @@ asio::awaitable<void> resolve_on_link(OnLinkSink sink, std::vector<AddressSpan> 
     std::deque<Ipv4> asked_order;                          // may still hold addresses since settled
     std::vector<NeighbourEntry> entries;
     while (!sink.stopped()) {
-        while (!at_end(cursor) && awaiting.size() + sink.waiting() < sweep::resolution_limit) {
+        while (!at_end(cursor) && awaiting.size() + sink.waiting() < table.room) {
             const Ipv4 address = current(cursor);
             const auto asked_at = Clock::now();  // before the ask: its own change is not older
             const AskOutcome asked = table.ask(address);

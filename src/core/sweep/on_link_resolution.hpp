@@ -30,6 +30,7 @@ void split_range(Ipv4 first, std::uint32_t total, const NeighbourResolver* resol
 
 // The system's neighbour table as the resolution uses it.
 struct NeighbourTable {
+    std::size_t room = 0;  // addresses in resolution at once, at most
     std::function<AskOutcome(Ipv4)> ask;
     std::function<bool(std::vector<NeighbourEntry>&)> read;
 };
@@ -48,8 +49,8 @@ struct OnLinkSink {
     std::function<asio::awaitable<bool>(Ipv4)> absent;
 };
 
-// Asks the system about the resolvable addresses in ascending order, at most resolution_limit at
-// a time, until each has gone to sink.probe or sink.absent, or the sweep stops.
+// Asks the system about the resolvable addresses in ascending order, at most the table's room at a
+// time, until each has gone to sink.probe or sink.absent, or the sweep stops.
 asio::awaitable<void> resolve_on_link(OnLinkSink sink, std::vector<AddressSpan> resolvable, NeighbourTable table);
 
 }  // namespace korvo

@@ -3,7 +3,10 @@
 // (three, one second apart, by default) and holds the datagram meanwhile. An address that answers
 // gets the datagram; one that does not is marked FAILED and the datagram dropped. The answers are
 // read from the kernel's neighbour table with an rtnetlink dump (RTM_GETNEIGH), which any process
-// may read.
+// may read, after the table's notifications (RTNLGRP_NEIGH), which also tell of the failures its
+// garbage collection drops before a dump could show them. How many may be asked at once follows
+// the table's own limits (RTM_GETNEIGHTBL), which any process may read, also inside a namespace
+// whose /proc/sys does not show them.
 
 #include "platform/neighbour_resolution.hpp"
 
@@ -18,6 +21,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
@@ -26,6 +30,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 namespace korvo {
@@ -42,6 +47,16 @@ constexpr std::size_t max_ask_sockets = 8;
 // A dump is answered by the kernel at once; this only bounds a wait that should never happen.
 constexpr timeval dump_receive_limit{1, 0};
 constexpr std::size_t dump_buffer = 32768;
+// Room asked of the kernel for notifications that arrive between two reads of the table; an
+// unprivileged process gets at most the system's rmem_max. An overrun loses only notifications: the
+// dump that follows each read still shows every entry left in the table.
+constexpr int events_buffer = 1 << 20;
+// Resolutions in progress cannot be reclaimed by the kernel's garbage collection: at most the hard
+// limit (gc_thresh3) less half the level where collection starts (gc_thresh2) less the entries
+// held already, leaving the rest of the machine at least that half. 768 for the default limits.
+// When the table's limits cannot be read, three eighths of the kernel's default hard limit.
+constexpr std::size_t unknown_room = 384;
+constexpr std::size_t least_room = 16;
 // The states of a resolved entry (the kernel's NUD_VALID, which its headers keep to themselves).
 constexpr unsigned resolved_states = NUD_PERMANENT | NUD_NOARP | NUD_REACHABLE | NUD_PROBE | NUD_STALE | NUD_DELAY;
 
@@ -75,7 +90,9 @@ struct NeighbourResolver {
     std::vector<std::uint32_t> own_addresses;
     std::vector<Descriptor> ask_sockets;
     std::size_t current_socket = 0;
-    Descriptor table{-1};  // the rtnetlink socket the table is read through
+    Descriptor table{-1};   // the rtnetlink socket the table is read through
+    Descriptor events{-1};  // subscribed to the table's notifications; -1 without them
+    std::size_t room = unknown_room;
     std::uint32_t sequence = 0;
     std::vector<char> buffer;
 };
@@ -144,16 +161,21 @@ bool open_ask_socket(NeighbourResolver& resolver) {
     return true;
 }
 
-bool request_dump(NeighbourResolver& resolver) {
+template <class Message>
+bool request_dump(NeighbourResolver& resolver, std::uint16_t type) {
     struct {
         nlmsghdr header;
-        ndmsg message;
+        Message message;
     } request{};
     request.header.nlmsg_len = sizeof request;
-    request.header.nlmsg_type = RTM_GETNEIGH;
+    request.header.nlmsg_type = type;
     request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
     request.header.nlmsg_seq = ++resolver.sequence;
-    request.message.ndm_family = AF_INET;
+    if constexpr (std::is_same_v<Message, ndmsg>) {
+        request.message.ndm_family = AF_INET;
+    } else {
+        request.message.ndtm_family = AF_INET;
+    }
     sockaddr_nl kernel{};
     kernel.nl_family = AF_NETLINK;
     return ::sendto(resolver.table.fd, &request, sizeof request, 0, reinterpret_cast<const sockaddr*>(&kernel),
@@ -211,11 +233,126 @@ void take_entry(const NeighbourResolver& resolver, const nlmsghdr& header, Clock
     if (age_ticks && ticks_per_second > 0) {
         // The age is whole ticks of the kernel's clock, which itself lags by up to one of its own
         // ticks: the change happened at most one tick later than the age says, and is read so.
-        const auto age = std::chrono::milliseconds(
-            (static_cast<std::int64_t>(*age_ticks) - 1) * 1000 / ticks_per_second);
+        const auto age =
+            std::chrono::milliseconds((static_cast<std::int64_t>(*age_ticks) - 1) * 1000 / ticks_per_second);
         changed_at -= std::chrono::duration_cast<Clock::duration>(age);
     }
     entries.push_back(NeighbourEntry{Ipv4{*address}, *state, changed_at});
+}
+
+// Reads the answer to the dump just requested, handing each of its messages to take; false when
+// it cannot be read or the kernel refused it.
+template <class Take>
+bool read_dump(NeighbourResolver& resolver, Take take) {
+    for (;;) {
+        const ssize_t received = ::recv(resolver.table.fd, resolver.buffer.data(), resolver.buffer.size(), 0);
+        if (received < 0 && errno == EINTR) {
+            continue;
+        }
+        if (received <= 0) {
+            return false;
+        }
+        const auto now = Clock::now();
+        auto length = static_cast<std::uint32_t>(received);
+        for (const auto* header = reinterpret_cast<const nlmsghdr*>(resolver.buffer.data()); NLMSG_OK(header, length);
+             header = NLMSG_NEXT(header, length)) {
+            if (header->nlmsg_seq != resolver.sequence) {
+                continue;  // the rest of an earlier dump that was given up
+            }
+            if (header->nlmsg_type == NLMSG_DONE) {
+                return true;
+            }
+            if (header->nlmsg_type == NLMSG_ERROR) {
+                return false;
+            }
+            take(*header, now);
+        }
+    }
+}
+
+// The room for resolutions under way, from the limits of the IPv4 neighbour table (arp_cache).
+std::size_t read_room(NeighbourResolver& resolver) {
+    std::optional<std::uint32_t> soft;
+    std::optional<std::uint32_t> hard;
+    std::uint32_t held = 0;
+    const bool read = request_dump<ndtmsg>(resolver, RTM_GETNEIGHTBL) &&
+                      read_dump(resolver, [&](const nlmsghdr& header, Clock::time_point) {
+                          if (header.nlmsg_type != RTM_NEWNEIGHTBL) {
+                              return;
+                          }
+                          const auto* message = static_cast<const ndtmsg*>(NLMSG_DATA(&header));
+                          int length = static_cast<int>(header.nlmsg_len - NLMSG_LENGTH(sizeof(ndtmsg)));
+                          bool arp = false;
+                          std::optional<std::uint32_t> thresh2;
+                          std::optional<std::uint32_t> thresh3;
+                          std::uint32_t entries = 0;
+                          for (const auto* attribute = reinterpret_cast<const rtattr*>(
+                                   reinterpret_cast<const char*>(message) + NLMSG_ALIGN(sizeof(ndtmsg)));
+                               RTA_OK(attribute, length); attribute = RTA_NEXT(attribute, length)) {
+                              const auto payload = RTA_PAYLOAD(attribute);
+                              if (attribute->rta_type == NDTA_NAME) {
+                                  arp = std::string_view(static_cast<const char*>(RTA_DATA(attribute))) == "arp_cache";
+                              } else if (attribute->rta_type == NDTA_THRESH2 && payload == sizeof(std::uint32_t)) {
+                                  thresh2 = 0;
+                                  std::memcpy(&*thresh2, RTA_DATA(attribute), sizeof *thresh2);
+                              } else if (attribute->rta_type == NDTA_THRESH3 && payload == sizeof(std::uint32_t)) {
+                                  thresh3 = 0;
+                                  std::memcpy(&*thresh3, RTA_DATA(attribute), sizeof *thresh3);
+                              } else if (attribute->rta_type == NDTA_CONFIG && payload >= sizeof(ndt_config)) {
+                                  ndt_config config{};
+                                  std::memcpy(&config, RTA_DATA(attribute), sizeof config);
+                                  entries = config.ndtc_entries;
+                              }
+                          }
+                          if (arp && message->ndtm_family == AF_INET && thresh2 && thresh3) {
+                              soft = thresh2;
+                              hard = thresh3;
+                              held = entries;
+                          }
+                      });
+    if (!read || !soft || !hard) {
+        return unknown_room;
+    }
+    const std::int64_t room = std::int64_t{*hard} - *soft / 2 - held;
+    return static_cast<std::size_t>(std::max<std::int64_t>(room, least_room));
+}
+
+// Subscribes to the table's notifications; without them the dumps alone are read.
+void open_events(NeighbourResolver& resolver) {
+    Descriptor events(::socket(AF_NETLINK, SOCK_RAW | SOCK_NONBLOCK | SOCK_CLOEXEC, NETLINK_ROUTE));
+    sockaddr_nl local{};
+    local.nl_family = AF_NETLINK;
+    local.nl_groups = RTMGRP_NEIGH;
+    if (events.fd < 0 || ::bind(events.fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
+        return;
+    }
+    ::setsockopt(events.fd, SOL_SOCKET, SO_RCVBUF, &events_buffer, sizeof events_buffer);
+    resolver.events = std::move(events);
+}
+
+// Appends the entries the kernel reported changing or dropping since the last call.
+void drain_events(NeighbourResolver& resolver, std::vector<NeighbourEntry>& entries) {
+    if (resolver.events.fd < 0) {
+        return;
+    }
+    for (;;) {
+        const ssize_t received =
+            ::recv(resolver.events.fd, resolver.buffer.data(), resolver.buffer.size(), MSG_DONTWAIT);
+        if (received < 0 && (errno == EINTR || errno == ENOBUFS)) {
+            continue;  // an overrun lost some: the dump shows what is left of them
+        }
+        if (received <= 0) {
+            return;
+        }
+        const auto now = Clock::now();
+        auto length = static_cast<std::uint32_t>(received);
+        for (const auto* header = reinterpret_cast<const nlmsghdr*>(resolver.buffer.data()); NLMSG_OK(header, length);
+             header = NLMSG_NEXT(header, length)) {
+            if (header->nlmsg_type == RTM_NEWNEIGH || header->nlmsg_type == RTM_DELNEIGH) {
+                take_entry(resolver, *header, now, entries);
+            }
+        }
+    }
 }
 
 }  // namespace
@@ -231,12 +368,18 @@ NeighbourResolverHandle open_neighbour_resolver() {
         return nullptr;
     }
     resolver->buffer.resize(dump_buffer);
+    resolver->room = read_room(*resolver);
+    open_events(*resolver);
     // Reading the table once proves that it can be read here.
     std::vector<NeighbourEntry> entries;
     if (!read_neighbour_entries(*resolver, entries)) {
         return nullptr;
     }
     return resolver;
+}
+
+std::size_t resolution_room(const NeighbourResolver& resolver) {
+    return resolver.room;
 }
 
 bool can_ask_neighbour(const NeighbourResolver& resolver, Ipv4 address) {
@@ -281,35 +424,15 @@ AskOutcome ask_neighbour(NeighbourResolver& resolver, Ipv4 address) {
 }
 
 bool read_neighbour_entries(NeighbourResolver& resolver, std::vector<NeighbourEntry>& entries) {
-    if (!request_dump(resolver)) {
+    drain_events(resolver, entries);
+    if (!request_dump<ndmsg>(resolver, RTM_GETNEIGH)) {
         return false;
     }
-    for (;;) {
-        const ssize_t received = ::recv(resolver.table.fd, resolver.buffer.data(), resolver.buffer.size(), 0);
-        if (received < 0 && errno == EINTR) {
-            continue;
+    return read_dump(resolver, [&](const nlmsghdr& header, Clock::time_point now) {
+        if (header.nlmsg_type == RTM_NEWNEIGH) {
+            take_entry(resolver, header, now, entries);
         }
-        if (received <= 0) {
-            return false;
-        }
-        const auto now = Clock::now();
-        auto length = static_cast<std::uint32_t>(received);
-        for (const auto* header = reinterpret_cast<const nlmsghdr*>(resolver.buffer.data()); NLMSG_OK(header, length);
-             header = NLMSG_NEXT(header, length)) {
-            if (header->nlmsg_seq != resolver.sequence) {
-                continue;  // the rest of an earlier dump that was given up
-            }
-            if (header->nlmsg_type == NLMSG_DONE) {
-                return true;
-            }
-            if (header->nlmsg_type == NLMSG_ERROR) {
-                return false;
-            }
-            if (header->nlmsg_type == RTM_NEWNEIGH) {
-                take_entry(resolver, *header, now, entries);
-            }
-        }
-    }
+    });
 }
 
 }  // namespace korvo

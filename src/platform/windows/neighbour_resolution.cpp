@@ -19,6 +19,10 @@ bool can_ask_neighbour(const NeighbourResolver&, Ipv4) {
     return false;
 }
 
+std::size_t resolution_room(const NeighbourResolver&) {
+    return 0;
+}
+
 AskOutcome ask_neighbour(NeighbourResolver&, Ipv4) {
     return AskOutcome::Failed;
 }

@@ -51,6 +51,7 @@ NeighbourEntry entry_at_read(Ipv4 address, Story story, Clock::time_point asked,
 
 NeighbourTable planted_table(const std::shared_ptr<PlantedTable>& planted) {
     return NeighbourTable{
+        .room = 2,  // the addresses are asked in two rounds
         .ask =
             [planted](Ipv4 address) {
                 std::lock_guard lock(planted->mutex);
