@@ -4,7 +4,7 @@
 # 10.80.0.1/16, the units in the other namespace, each with its own MAC answer. Both scan the same
 # /24 and /20, alternating, each run after a flush of the scanner's neighbour table; the summary
 # gives the best of RUNS for each, and the ratios. Targets: the /24 at most 2 times nmap's time,
-# the /20 at most 3 times, every unit found. korvo37-scan's time is the whole command, which also
+# the /20 at most 1.75 times, every unit found. korvo37-scan's time is the whole command, which also
 # waits for the 4 s discovery window and the identifications. The /16 is estimated from the /20
 # (the sweep's time grows with the number of addresses); --full sweeps it too (about 9 minutes).
 # Run as root.
@@ -59,7 +59,12 @@ Server(("0.0.0.0", 80), Unit).serve_forever()
 EOF
 ip netns exec "$units" python3 "$work/units.py" &
 server_pid=$!
-sleep 1
+# Python starts slowly on a loaded machine: wait (bounded) until the units listen.
+for _ in $(seq 300); do
+  ip netns exec "$units" ss -Hltn 'sport = :80' | grep -q . && break
+  sleep 0.1
+done
+ip netns exec "$units" ss -Hltn 'sport = :80' | grep -q . || { echo "the units never listened" >&2; exit 1; }
 
 # Units inside a range given as first.second.third.fourth/prefix.
 units_in() {
@@ -119,9 +124,9 @@ awk '
   / korvo37-scan: / { r = $3; s = $5; if (!(r in korvo) || s < korvo[r]) korvo[r] = s }
   / nmap: / { r = $3; n = $5; if (!(r in nmap) || n < nmap[r]) nmap[r] = n }
   END {
-    split("10.80.0.0/24 10.80.0.0/20", keys, " "); target["10.80.0.0/24"] = 2; target["10.80.0.0/20"] = 3
+    split("10.80.0.0/24 10.80.0.0/20", keys, " "); target["10.80.0.0/24"] = 2; target["10.80.0.0/20"] = 1.75
     for (i = 1; i <= 2; i++) { r = keys[i]
-      printf "%-14s korvo37-scan %7.2f s  nmap %7.2f s  ratio %.2f (target <= %d)\n",
+      printf "%-14s korvo37-scan %7.2f s  nmap %7.2f s  ratio %.2f (target <= %g)\n",
         r, korvo[r], nmap[r], korvo[r] / nmap[r], target[r] }
     estimate = korvo["10.80.0.0/20"] * 65536 / 4096
     printf "/16 estimated from the /20: %.0f s (%.1f min)\n", estimate, estimate / 60
