@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { readFile } from "node:fs/promises";
 import path from "node:path";
 import { uiRoot } from "./harness.mjs";
-import { calls, closeClean, device, drawn, ETHERNET, open, scan, screenshot, SMALL, summary, text, until, useBrowser, WIDE } from "./support.mjs";
+import { calls, closeClean, device, drawn, ETHERNET, legacy, open, scan, screenshot, SMALL, summary, text, until, useBrowser, WIDE } from "./support.mjs";
 
 useBrowser();
 
@@ -33,7 +33,7 @@ function site() {
       interface: i % 4 ? "eth0" : "apcli0",
     });
   });
-  units[35] = { ...units[35], key: "ip:10.79.0.45", mac: null, starting: true, status: null, firmware: null, product: "Unknown", interface: null };
+  units[35] = { ...units[35], key: "ip:10.79.0.45", mac: null, starting: true, status: null, firmware: null, product: "Unknown", interface: null, interfaces: [null] };
   // Shuffled: the list puts them in order itself.
   return units.map((_, i) => units[(i * 17) % 40]);
 }
@@ -155,6 +155,84 @@ test("the filter narrows the list by any of its texts and counts what it shows; 
   assert.equal(await text(p, "#filter-count"), "");
   assert.equal(await text(p, "#export-btn"), "Export CSV");
   await closeClean(p);
+});
+
+const shownCount = (page, n) => until(page, (n) => document.querySelectorAll("#results tr:not(.spacer)").length === n, n);
+
+test("a unit not reachable says where it was heard and what to do; each address shows its interface; an older process's units still show", async () => {
+  const { page, channel } = await listed();
+  await send(page, channel, [
+    device("192.168.250.7", { key: "far", mac: "00:1A:2B:00:00:F7", product: "Spire", firmware: "7.1", status: null, unreachable: true, network: "10.79.0.0/24" }),
+    device("10.79.0.60", { key: "two", mac: "00:1A:2B:00:00:60", ips: ["10.79.0.60", "172.16.0.60"], interfaces: ["eth0", "apcli0"] }),
+    legacy(device("10.79.0.61", { key: "old", mac: "00:1A:2B:00:00:61", interface: "apcli0" })),
+  ]);
+  await shownCount(page, 43);
+  const row = (ip) =>
+    page.evaluate((ip) => {
+      const tr = Array.from(document.querySelectorAll("#results tr")).find((r) => r.querySelector(".ips .token")?.textContent === ip);
+      return {
+        status: tr.querySelector(".warn")?.textContent ?? null,
+        help: tr.querySelector(".unreachable")?.textContent ?? null,
+        addresses: Array.from(tr.querySelectorAll(".ips .value"), (line) => Array.from(line.children, (e) => e.textContent).join(" ")),
+        macVia: tr.cells[2].querySelector(".via")?.textContent ?? null,
+        open: tr.querySelector('[data-action="open"]') !== null,
+      };
+    }, ip);
+  assert.deepEqual(await row("192.168.250.7"), {
+    status: "Not reachable from this computer",
+    help: "Heard on 10.79.0.0/24 at 192.168.250.7: give this computer an address in the unit's network, or change the unit's address to one in 10.79.0.0/24.",
+    addresses: ["192.168.250.7 via Ethernet port Copy"],
+    macVia: null,
+    open: false,
+  });
+  assert.deepEqual((await row("10.79.0.60")).addresses, ["10.79.0.60 via Ethernet port Copy Open", "172.16.0.60 via Wi-Fi Copy"]);
+  assert.deepEqual(await row("10.79.0.61"), { status: null, help: null, addresses: ["10.79.0.61 Copy Open"], macVia: "via Wi-Fi", open: true });
+
+  // Needs attention: the five of the site and this one; the summary counts it apart from units starting up.
+  await page.check("#attention-only");
+  await shownCount(page, 6);
+  await screenshot(page, "attention", WIDE);
+  await page.evaluate((s) => window.__fake.answer("start_scan", 0, s), summary({ total: 254, scanned: 254, elapsedMs: 5000 }));
+  await until(page, () => document.querySelector("#scan-btn").textContent === "Scan");
+  assert.equal(
+    await text(page, "#progress-text"),
+    `Scan complete: 43 units found (3 starting up, 1 not reachable) in 5.0 s, 254 addresses checked.`,
+  );
+  await closeClean(page);
+});
+
+test("the filter matches what the rows show, one column can be named, and no match offers Clear", async () => {
+  const { page } = await listed();
+  for (const [typed, count] of [
+    ["starting", 3],
+    ["wi-fi", 10],
+    ["via ethernet", 29],
+    ["ip:9.0.1", 10],
+    ["fw:3.10", 16],
+    ["status:fault", 1],
+    ["product:korvo", 6],
+  ]) {
+    await page.fill("#filter", typed);
+    await shownCount(page, count);
+    assert.equal(await text(page, "#filter-count"), `${count} of 40 units shown`, typed);
+    assert.ok(await page.isHidden("#no-match"), typed);
+  }
+
+  // An address is matched from its start unless its column is named.
+  await page.fill("#filter", "9.0.1");
+  await shownCount(page, 0);
+  assert.ok(await page.isVisible("#no-match"));
+  assert.equal(await text(page, "#no-match-text"), 'No unit matches "9.0.1".');
+  await screenshot(page, "no-match", WIDE);
+  await page.check("#attention-only");
+  await until(page, () => document.querySelector("#no-match-text").textContent === 'No unit needing attention matches "9.0.1".');
+  await page.click("#clear-filter");
+  await shownCount(page, 40);
+  assert.equal(await page.inputValue("#filter"), "");
+  assert.ok(!(await page.isChecked("#attention-only")));
+  assert.ok(await page.isHidden("#no-match"));
+  assert.equal(await page.evaluate(() => document.activeElement.id), "filter");
+  await closeClean(page);
 });
 
 test("needs attention shows only faults and units starting up, with faults in the warning colour and a symbol", async () => {

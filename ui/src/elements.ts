@@ -28,6 +28,9 @@ export function pageElements(doc: Document) {
     filterCount: byId<HTMLSpanElement>(doc, "filter-count"),
     results: byId<HTMLTableSectionElement>(doc, "results"),
     empty: byId<HTMLDivElement>(doc, "empty"),
+    noMatch: byId<HTMLDivElement>(doc, "no-match"),
+    noMatchText: byId<HTMLSpanElement>(doc, "no-match-text"),
+    clearFilter: byId<HTMLButtonElement>(doc, "clear-filter"),
     toast: byId<HTMLDivElement>(doc, "toast"),
   };
 }

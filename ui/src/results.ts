@@ -8,7 +8,7 @@ import { createOrderedDevices } from "./ordered-devices";
 import { createResultTable } from "./result-table";
 import { readListChoices, writeListChoices } from "./storage";
 import type { RowAction } from "./table";
-import { exportFileName, unitsText } from "./text";
+import { exportFileName, noMatchText, unitsText } from "./text";
 import { createToast } from "./toast";
 
 export interface ResultsOptions {
@@ -42,6 +42,8 @@ export function createResults({ bridge, el, storage, now, requestRender }: Resul
   const view: ListView = { ...DEFAULT_VIEW, ...readListChoices(storage) };
   const renderRows = createResultTable(el.results, requestRender);
   const toast = createToast(el.toast);
+  // The units in the list as last rendered, which the found-units counts show.
+  let listed = 0;
   const headings = Array.from(el.results.closest("table")!.querySelectorAll<HTMLTableCellElement>("thead th"));
 
   function showSortChoice(): void {
@@ -60,9 +62,13 @@ export function createResults({ bridge, el, storage, now, requestRender }: Resul
     measure(RENDER_MEASURE, started, performance.now());
 
     const total = devices.size;
+    listed = total;
     const filtered = isFiltered(view);
     if (total > 0) el.empty.hidden = true;
     el.listTools.hidden = total === 0;
+    const noMatch = filtered && total > 0 && shown.length === 0;
+    if (noMatch) setText(el.noMatchText, noMatchText(view.filter, view.attentionOnly));
+    el.noMatch.hidden = !noMatch;
     // Set only on a change: the count is announced to assistive technology each time it is set.
     setText(el.filterCount, filtered && total > 0 ? `${shown.length} of ${unitsText(total)} shown` : "");
     el.export.disabled = total === 0;
@@ -94,6 +100,16 @@ export function createResults({ bridge, el, storage, now, requestRender }: Resul
   function clearFilter(): void {
     el.filter.value = "";
     setFilter("");
+  }
+
+  /** The no-match state's Clear: everything the list leaves out is shown again. */
+  function showAll(): void {
+    if (view.attentionOnly) {
+      view.attentionOnly = el.attentionOnly.checked = false;
+      remember();
+    }
+    clearFilter();
+    el.filter.focus();
   }
 
   /** Puts the focus into the filter field, when the list has rows to filter. */
@@ -143,6 +159,7 @@ export function createResults({ bridge, el, storage, now, requestRender }: Resul
     if (button && key && SORT_KEYS.includes(key)) button.addEventListener("click", () => sortBy(key));
   }
   el.filter.addEventListener("input", () => setFilter(el.filter.value));
+  el.clearFilter.addEventListener("click", showAll);
   el.filter.addEventListener("keydown", (event) => {
     if (event.key === "Escape" && el.filter.value !== "") {
       event.preventDefault();
@@ -159,7 +176,7 @@ export function createResults({ bridge, el, storage, now, requestRender }: Resul
   });
   showSortChoice();
 
-  return { devices, render, apply: ordered.apply, clear, exportList, focusFilter, toast };
+  return { devices, listed: () => listed, render, apply: ordered.apply, clear, exportList, focusFilter, toast };
 }
 
 export type Results = ReturnType<typeof createResults>;

@@ -3,7 +3,7 @@
 import { needsAttention } from "./list-view";
 import type { Device } from "./records";
 import { isWindowed, type RowSpan } from "./row-window";
-import { productLabel, statusText, viaText } from "./text";
+import { addressVias, isStarting, isUnreachable, productLabel, startingText, statusText, unitVia, unreachableHelp } from "./text";
 
 /** Columns of a row: product, addresses, MAC, and firmware and status, shown in wide windows only. */
 export const COLUMNS = 5;
@@ -59,10 +59,16 @@ export function buildRow(doc: Document, device: Device): HTMLTableRowElement {
   if (status !== null) product.append(status);
 
   const ips = element(doc, "td", "ips");
+  const vias = addressVias(device);
+  const opens = device.mac && !isStarting(device) && !isUnreachable(device);
   device.ips.forEach((ip, index) => {
     const line = element(doc, "div", "value");
-    line.append(element(doc, "span", "token", ip), rowButton(doc, "copy", ip, "Copy the IP address", `Copy ${ip}`));
-    if (index === 0 && device.mac && !device.starting) {
+    line.append(element(doc, "span", "token", ip));
+    // Each address with the unit's own interface that answered there.
+    const via = vias[index];
+    if (via !== null) line.append(element(doc, "span", "via", via));
+    line.append(rowButton(doc, "copy", ip, "Copy the IP address", `Copy ${ip}`));
+    if (index === 0 && opens) {
       line.append(rowButton(doc, "open", ip, "Open the unit's status page in the browser", `Open ${ip} in the browser`));
     }
     ips.append(line);
@@ -76,13 +82,13 @@ export function buildRow(doc: Document, device: Device): HTMLTableRowElement {
       rowButton(doc, "copy", device.mac, "Copy the MAC address", `Copy MAC address ${device.mac}`),
     );
     mac.append(line);
-    const via = viaText(device.interface);
+    const via = unitVia(device);
     if (via !== null) mac.append(element(doc, "span", "via", via));
   }
-  if (device.starting) {
-    const text = device.mac ? "Starting up…" : "Starting up… the MAC address appears when it is ready";
-    mac.append(element(doc, "span", "starting", text));
-  }
+  const starting = startingText(device);
+  if (starting !== null) mac.append(element(doc, "span", "starting", starting));
+  const help = unreachableHelp(device);
+  if (help !== null) mac.append(element(doc, "span", "unreachable", help));
 
   const firmware = element(doc, "td", "wide");
   if (device.firmware) firmware.append(element(doc, "span", "token", device.firmware));
