@@ -390,6 +390,49 @@ test("axe-core finds nothing serious in any state of the page", async () => {
   await closeClean(page);
 });
 
+test("the system's dark theme: its own palette, axe-core clean in each state, and contrast themes honoured", async () => {
+  const check = async (page, state) => assert.deepEqual(await seriousViolations(page), [], `dark: ${state}`);
+  const { page, channel } = await listed({}, LARGE);
+  await page.emulateMedia({ colorScheme: "dark" });
+  await send(page, channel, [
+    device("192.168.250.7", { key: "far", mac: "00:1A:2B:00:00:F7", product: "Spire", status: null, unreachable: true, network: "10.79.0.0/24" }),
+  ]);
+  await until(page, () => document.querySelectorAll("#results tr:not(.spacer)").length === 41);
+  await page.evaluate((id) => window.__fake.send(id, { type: "progress", scanned: 200, total: 254, waiting: ["10.79.0.200"] }), channel);
+  const colours = await page.evaluate(() => ({
+    page: getComputedStyle(document.documentElement).backgroundColor,
+    text: getComputedStyle(document.querySelector("td")).color,
+    warn: getComputedStyle(document.querySelector("#results .warn")).color,
+  }));
+  assert.deepEqual(colours, { page: "rgb(15, 23, 42)", text: "rgb(229, 231, 235)", warn: "rgb(251, 191, 36)" });
+  await check(page, "scanning with results");
+  await screenshot(page, "dark", LARGE);
+  await screenshot(page, "dark", WIDE);
+  await page.fill("#filter", "nothing like this");
+  await until(page, () => !document.querySelector("#no-match").hidden);
+  await check(page, "no match");
+  await page.fill("#filter", "");
+  await page.evaluate((s) => window.__fake.answer("start_scan", 0, s), summary({ total: 254, scanned: 254 }));
+  await until(page, () => document.querySelector("#scan-btn").textContent === "Scan");
+  await check(page, "finished");
+  await page.click("#export-btn");
+  await page.evaluate(() => window.__fake.fail("export_csv", 0, "Could not save /x/Korvo 37 units.csv: Permission denied (os error 13)"));
+  await until(page, () => document.querySelector("#toast").classList.contains("error"));
+  await check(page, "error toast");
+
+  // A contrast theme: the system's colours, with outlines where backgrounds marked things.
+  await page.emulateMedia({ colorScheme: "dark", forcedColors: "active" });
+  const forced = await page.evaluate(() => getComputedStyle(document.querySelector(".row-btn")).borderStyle);
+  assert.equal(forced, "solid");
+  await check(page, "forced colours");
+  await closeClean(page);
+
+  const empty = await open({ adapters: [] });
+  await empty.emulateMedia({ colorScheme: "dark" });
+  await check(empty, "no network");
+  await closeClean(empty);
+});
+
 test("small, medium and wide windows: three rows in view at the smallest, firmware and status columns when wide, no token broken", async () => {
   const { page, channel } = await listed({}, SMALL);
   await page.evaluate((s) => window.__fake.answer("start_scan", 0, s), summary({ total: 254, scanned: 254, elapsedMs: 12400 }));
