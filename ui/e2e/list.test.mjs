@@ -235,6 +235,51 @@ test("the filter matches what the rows show, one column can be named, and no mat
   await closeClean(page);
 });
 
+test("the site summary counts models with their versions and what needs attention; each count shows exactly its units", async () => {
+  const { page, channel } = await listed();
+  const counts = () => page.$$eval("#site-summary .count-btn", (buttons) => buttons.map((b) => b.textContent));
+  const press = (label) => page.locator("#site-summary .count-btn", { hasText: label }).first().click();
+  assert.deepEqual(await counts(), [
+    "ORB 3.10.0 ×9",
+    "3.9.2 ×9",
+    "3.1.0-β2 ×4",
+    "Spire 3.10.0 ×5",
+    "3.9.2 ×5",
+    "3.1.0-β2 ×2",
+    "Korvo 37 3.10.0 ×2",
+    "3.9.2 ×2",
+    "3.1.0-β2 ×1",
+    "1 FAULT",
+    "1 OVERHEAT",
+    "3 starting",
+    "23 older firmware",
+  ]);
+  await screenshot(page, "summary", WIDE);
+
+  await press("3 starting");
+  await shownCount(page, 3);
+  assert.equal(await text(page, "#filter-count"), "3 of 40 units shown");
+  assert.equal(await page.getAttribute("#site-summary .count-btn[aria-pressed=true]", "title").then((t) => t.split(".")[0]), "Starting up: 3");
+  await press("Spire 3.10.0 ×5");
+  await shownCount(page, 5);
+  assert.ok((await rows(page)).every((r) => r.product === "Spire"));
+  // A second press shows every unit again.
+  await press("Spire 3.10.0 ×5");
+  await shownCount(page, 40);
+  assert.equal(await page.locator("#site-summary [aria-pressed=true]").count(), 0);
+
+  await press("23 older firmware");
+  await shownCount(page, 23);
+  const marked = await page.$$eval("#results tr:not(.spacer)", (trs) => trs.filter((tr) => tr.querySelector(".older-mark")?.textContent.includes("older firmware")).length);
+  assert.equal(marked, 23);
+  // A newer ORB turns up: every other ORB is now behind it, and the list narrowed to older firmware follows.
+  await send(page, channel, [device("10.79.0.90", { key: "new", mac: "00:1A:2B:00:00:90", firmware: "3.11" })]);
+  await shownCount(page, 32);
+  assert.ok((await counts()).includes("32 older firmware"));
+  assert.ok((await counts()).includes("ORB 3.11 ×1"));
+  await closeClean(page);
+});
+
 test("needs attention shows only faults and units starting up, with faults in the warning colour and a symbol", async () => {
   const { page } = await listed();
   await page.check("#attention-only");
@@ -299,8 +344,14 @@ test("keys: Enter scans, Ctrl+F finds, Esc clears the filter or stops, Ctrl+E ex
   assert.equal(await page.inputValue("#filter"), "");
   assert.equal((await calls(page, "stop_scan")).length, 0);
 
-  // From the filter, Tab reaches the attention switch and then the headings; Enter and Space sort.
+  // From the filter, Tab reaches the attention switch, the site summary's counts and then the headings; Enter and Space sort.
   await page.keyboard.press("Tab");
+  assert.equal(await page.evaluate(() => document.activeElement.id), "attention-only");
+  const counts = await page.locator("#site-summary .count-btn").count();
+  for (let i = 0; i < counts; i++) {
+    await page.keyboard.press("Tab");
+    assert.ok(await page.evaluate(() => document.activeElement.classList.contains("count-btn")));
+  }
   await page.keyboard.press("Tab");
   assert.equal(await page.evaluate(() => document.activeElement.dataset.sort), "product");
   await page.keyboard.press("Enter");

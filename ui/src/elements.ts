@@ -26,6 +26,7 @@ export function pageElements(doc: Document) {
     filter: byId<HTMLInputElement>(doc, "filter"),
     attentionOnly: byId<HTMLInputElement>(doc, "attention-only"),
     filterCount: byId<HTMLSpanElement>(doc, "filter-count"),
+    siteSummary: byId<HTMLDivElement>(doc, "site-summary"),
     results: byId<HTMLTableSectionElement>(doc, "results"),
     empty: byId<HTMLDivElement>(doc, "empty"),
     noMatch: byId<HTMLDivElement>(doc, "no-match"),

@@ -3,6 +3,7 @@
 // the map and the choices, so that they are tested as tables of cases.
 
 import type { Device, Product } from "./records";
+import { type Newest, picks, type SitePick } from "./site-summary";
 import { addressVias, isStarting, isUnreachable, productLabel, startingText, statusText, unitVia } from "./text";
 
 export type SortKey = "product" | "ip" | "mac" | "firmware" | "status";
@@ -15,10 +16,16 @@ export interface ListView {
   /** The typed filter text (see `parseFilter`); matched ignoring case and surrounding white space. */
   filter: string;
   attentionOnly: boolean;
+  /** The site summary's count the list is narrowed to, if any. */
+  pick: SitePick | null;
+  /** The newest firmware of each model, for the count of units on older firmware. */
+  newest: Newest;
 }
 
 /** By first address, ascending, everything shown. */
-export const DEFAULT_VIEW: ListView = { sort: "ip", descending: false, filter: "", attentionOnly: false };
+export const DEFAULT_VIEW: ListView = { sort: "ip", descending: false, filter: "", attentionOnly: false, pick: null, newest: new Map() };
+
+type Narrowing = Pick<ListView, "filter" | "attentionOnly" | "pick" | "newest">;
 
 /** Numeric value of a dotted address; null for a device without one, which sorts last. */
 function addressValue(ip: string | undefined): number | null {
@@ -156,21 +163,22 @@ function facts(device: Device): Facts {
 }
 
 /** The test a device passes to be shown: the filter text (worked out once) and the attention switch. */
-export function matcher(view: Pick<ListView, "filter" | "attentionOnly">): (device: Device) => boolean {
+export function matcher(view: Narrowing): (device: Device) => boolean {
   const { column, needle } = parseFilter(view.filter);
-  const { attentionOnly } = view;
+  const { attentionOnly, pick, newest } = view;
   const textMatches =
     needle === ""
       ? () => true
       : column === null
         ? (device: Device) => facts(device).shown.some((text) => startsWord(text, needle))
         : (device: Device) => facts(device).columns[column].some((text) => text.includes(needle));
-  return (device) => (!attentionOnly || needsAttention(device)) && textMatches(device);
+  return (device) =>
+    (!attentionOnly || needsAttention(device)) && (pick === null || picks(pick, device, newest)) && textMatches(device);
 }
 
 /** Whether the view leaves any unit out. */
-export function isFiltered(view: Pick<ListView, "filter" | "attentionOnly">): boolean {
-  return view.attentionOnly || parseFilter(view.filter).needle !== "";
+export function isFiltered(view: Narrowing): boolean {
+  return view.attentionOnly || view.pick !== null || parseFilter(view.filter).needle !== "";
 }
 
 type Key = number | string | null;

@@ -22,6 +22,9 @@ function element<K extends keyof HTMLElementTagNameMap>(
 
 export type RowAction = "copy" | "open";
 
+/** The mark of a unit behind the newest firmware of its model on the site. */
+const OLDER_TEXT = "older firmware";
+
 function rowButton(doc: Document, action: RowAction, value: string, title: string, name: string): HTMLButtonElement {
   const button = element(doc, "button", "row-btn", action === "copy" ? "Copy" : "Open");
   button.type = "button";
@@ -45,11 +48,20 @@ function statusLine(doc: Document, device: Device, className: string): HTMLSpanE
  * appear twice: as lines under the product, and in columns of their own that
  * the style sheet shows instead in wide windows.
  */
-export function buildRow(doc: Document, device: Device): HTMLTableRowElement {
+export function buildRow(doc: Document, device: Device, older = false): HTMLTableRowElement {
   const row = element(doc, "tr");
 
   const product = element(doc, "td");
   product.append(element(doc, "span", `badge ${device.product.toLowerCase()}`, productLabel(device.product)));
+  // Beside the badge, where a narrow window has room; named in full for assistive technology.
+  if (older) {
+    const mark = element(doc, "span", "older-mark brief");
+    mark.title = OLDER_TEXT;
+    const sign = element(doc, "span", undefined, "↓ older");
+    sign.setAttribute("aria-hidden", "true");
+    mark.append(sign, element(doc, "span", "visually-hidden", OLDER_TEXT));
+    product.append(mark);
+  }
   if (device.firmware) {
     const line = element(doc, "span", "meta brief", "Firmware ");
     line.append(element(doc, "span", "token", device.firmware));
@@ -92,6 +104,7 @@ export function buildRow(doc: Document, device: Device): HTMLTableRowElement {
 
   const firmware = element(doc, "td", "wide");
   if (device.firmware) firmware.append(element(doc, "span", "token", device.firmware));
+  if (older) firmware.append(element(doc, "span", "older", OLDER_TEXT));
   const state = element(doc, "td", "wide");
   const wideStatus = statusLine(doc, device, "status");
   if (wideStatus !== null) state.append(wideStatus);
@@ -122,7 +135,7 @@ function spacerRow(doc: Document): HTMLTableRowElement {
  * and how many of them were built anew.
  */
 export function createRowRenderer(body: HTMLTableSectionElement) {
-  type Entry = { device: Device; row: HTMLTableRowElement; alt: boolean; rowIndex: number | null };
+  type Entry = { device: Device; older: boolean; row: HTMLTableRowElement; alt: boolean; rowIndex: number | null };
   const rows = new Map<string, Entry>();
   const doc = body.ownerDocument;
   const above = spacerRow(doc);
@@ -131,6 +144,7 @@ export function createRowRenderer(body: HTMLTableSectionElement) {
   return function render(
     ordered: Device[],
     span: RowSpan = { start: 0, end: ordered.length, above: 0, below: 0 },
+    isOlder: (device: Device) => boolean = () => false,
   ): { rows: HTMLTableRowElement[]; built: number } {
     const shown = ordered.slice(span.start, span.end);
     const windowed = isWindowed(span, ordered.length);
@@ -164,14 +178,15 @@ export function createRowRenderer(body: HTMLTableSectionElement) {
     const rendered = shown.map((device, offset) => {
       const index = span.start + offset;
       let entry = rows.get(device.key);
-      if (!entry || entry.device !== device) {
-        const row = buildRow(doc, device);
+      const older = isOlder(device);
+      if (!entry || entry.device !== device || entry.older !== older) {
+        const row = buildRow(doc, device, older);
         built++;
         if (entry) {
           if (cursor === entry.row) cursor = row;
           entry.row.replaceWith(row);
         }
-        entry = { device, row, alt: false, rowIndex: null };
+        entry = { device, older, row, alt: false, rowIndex: null };
         rows.set(device.key, entry);
       }
       const alt = index % 2 === 1;

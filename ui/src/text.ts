@@ -136,9 +136,9 @@ export function finalText(kind: FinalKind, summary: ScanSummary, devices: Readon
 }
 
 /** What the list says when the filter and the attention switch leave no unit. */
-export function noMatchText(filter: string, attentionOnly: boolean): string {
+export function noMatchText(filter: string, attentionOnly: boolean, picked = false): string {
   const typed = filter.trim();
-  if (typed === "") return "No unit needs attention.";
+  if (typed === "") return attentionOnly ? "No unit needs attention." : picked ? "No unit left of the chosen count." : "No unit to show.";
   return attentionOnly ? `No unit needing attention matches "${typed}".` : `No unit matches "${typed}".`;
 }
 

@@ -130,6 +130,19 @@ describe("rows", () => {
     expect(row.querySelector(".starting")).toBeNull();
   });
 
+  test("a unit behind the newest firmware of its model is marked, and its row is rebuilt when that changes", () => {
+    const unit = device("192.168.1.21", { firmware: "3.1.2" });
+    expect(cellTexts(buildRow(document, unit, true))[0]).toEqual(["ORB", "↓ olderolder firmware", "Firmware 3.1.2", "Ready"]);
+    expect(cellTexts(buildRow(document, unit, true))[3]).toEqual(["3.1.2", "older firmware"]);
+    const body = document.createElement("tbody");
+    const render = createRowRenderer(body);
+    render([unit]);
+    expect(body.querySelector(".older")).toBeNull();
+    expect(render([unit], undefined, () => true).built).toBe(1);
+    expect(body.querySelectorAll(".older, .older-mark")).toHaveLength(2);
+    expect(render([unit], undefined, () => true).built).toBe(0);
+  });
+
   test("a status other than OK keeps its text and carries the warning style, in both places it shows", () => {
     const row = buildRow(document, device("192.168.1.32", { status: "FAULT" }));
     const warnings = Array.from(row.querySelectorAll(".warn"), (e) => [e.parentElement === row.cells[0] ? "product" : "status", e.textContent]);
