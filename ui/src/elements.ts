@@ -33,6 +33,8 @@ export function pageElements(doc: Document) {
     noMatchText: byId<HTMLSpanElement>(doc, "no-match-text"),
     clearFilter: byId<HTMLButtonElement>(doc, "clear-filter"),
     toast: byId<HTMLDivElement>(doc, "toast"),
+    toastText: byId<HTMLSpanElement>(doc, "toast-text"),
+    toastClose: byId<HTMLButtonElement>(doc, "toast-close"),
   };
 }
 

@@ -124,13 +124,14 @@ interface Facts {
   /** Sort keys compared as plain text; null for a missing value. */
   firmware: string | null;
   status: string;
-  /** The texts of each column a filter can name, lower case. */
-  columns: Record<FilterColumn, string[]>;
-  /** Every text the row shows, lower case. */
-  shown: string[];
+  /** The texts of each column a filter can name, lower case, one per line. */
+  columns: Record<FilterColumn, string>;
+  /** Every text the row shows, lower case, one per line: a line starts a word. */
+  shown: string;
 }
 
 const lower = (texts: Array<string | null | undefined>) => texts.filter((text): text is string => !!text).map((text) => text.toLowerCase());
+const lines = (texts: string[]) => texts.join("\n");
 
 // A record never changes (a changed device arrives as a new record), so its facts are kept by record.
 const factsByRecord = new WeakMap<Device, Facts>();
@@ -147,6 +148,7 @@ function facts(device: Device): Facts {
       // (the advice for a unit not reachable is prose, and names other networks).
       status: lower([device.status, statusText(device), startingText(device)]),
     };
+    const vias = lower([...addressVias(device), unitVia(device)]);
     known = {
       address: addressValue(device.ips[0]),
       product: PRODUCT_RANK[device.product] ?? PRODUCT_RANK.Unknown,
@@ -154,8 +156,14 @@ function facts(device: Device): Facts {
       mac: device.mac ? macValue(device.mac) : null,
       firmware: device.firmware ? naturalKey(device.firmware) : null,
       status: `${statusRank(device)}${naturalKey(device.status ?? "")}`,
-      columns,
-      shown: [...Object.values(columns).flat(), ...lower([...addressVias(device), unitVia(device)])],
+      columns: {
+        product: lines(columns.product),
+        ip: lines(columns.ip),
+        mac: lines(columns.mac),
+        fw: lines(columns.fw),
+        status: lines(columns.status),
+      },
+      shown: lines([...Object.values(columns).flat(), ...vias]),
     };
     factsByRecord.set(device, known);
   }
@@ -170,8 +178,8 @@ export function matcher(view: Narrowing): (device: Device) => boolean {
     needle === ""
       ? () => true
       : column === null
-        ? (device: Device) => facts(device).shown.some((text) => startsWord(text, needle))
-        : (device: Device) => facts(device).columns[column].some((text) => text.includes(needle));
+        ? (device: Device) => startsWord(facts(device).shown, needle)
+        : (device: Device) => facts(device).columns[column].includes(needle);
   return (device) =>
     (!attentionOnly || needsAttention(device)) && (pick === null || picks(pick, device, newest)) && textMatches(device);
 }

@@ -43,7 +43,7 @@ export function createResults({ bridge, el, storage, now, requestRender }: Resul
   const { devices } = ordered;
   const view: ListView = { ...DEFAULT_VIEW, ...readListChoices(storage) };
   const renderRows = createResultTable(el.results, requestRender);
-  const toast = createToast(el.toast);
+  const toast = createToast(el);
   // The units in the list as last rendered, which the found-units counts show.
   let listed = 0;
   // Whether the devices changed since the site summary was last worked out, and its counts then.

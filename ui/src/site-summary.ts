@@ -62,8 +62,10 @@ function faultWord(device: Device): string | null {
 export function newestFirmware(devices: Iterable<Device>): Newest {
   const newest = new Map<Product, string>();
   for (const device of devices) {
+    // Most units share their model's newest version: a plain comparison settles them.
     if (!device.firmware) continue;
     const known = newest.get(device.product);
+    if (device.firmware === known) continue;
     if (known === undefined || compareVersions(device.firmware, known) > 0) newest.set(device.product, device.firmware);
   }
   return newest;
@@ -97,13 +99,16 @@ export function samePick(a: SitePick | null, b: SitePick | null): boolean {
 
 const MODELS: readonly Product[] = ["ORB", "Spire", "Unknown"];
 
-/** The summary's counts in the order shown: models with their versions, newest first, then what needs attention. */
+/**
+ * The summary's counts in the order shown: models with their versions, newest
+ * first, then what needs attention. One pass over the units counts them by
+ * model and version; versions are compared per version, not per unit.
+ */
 export function siteCounts(devices: Iterable<Device>, newest: Newest): SiteCount[] {
   const versions = new Map<Product, Map<string, number>>();
   const faults = new Map<string, number>();
   let starting = 0;
   let unreachable = 0;
-  let older = 0;
   for (const device of devices) {
     if (device.firmware) {
       const counts = versions.get(device.product) ?? new Map<string, number>();
@@ -114,14 +119,16 @@ export function siteCounts(devices: Iterable<Device>, newest: Newest): SiteCount
     if (word !== null) faults.set(word, (faults.get(word) ?? 0) + 1);
     if (isUnreachable(device)) unreachable++;
     else if (isStarting(device)) starting++;
-    if (isOlder(device, newest)) older++;
   }
 
   const counts: SiteCount[] = [];
+  let older = 0;
   for (const product of MODELS) {
     const label = productLabel(product);
     const byVersion = Array.from(versions.get(product) ?? [], ([firmware, n]) => ({ firmware, n }));
     byVersion.sort((a, b) => compareVersions(b.firmware, a.firmware));
+    const top = newest.get(product);
+    for (const { firmware, n } of byVersion) if (top !== undefined && compareVersions(firmware, top) < 0) older += n;
     byVersion.forEach(({ firmware, n }, index) => {
       counts.push({
         pick: { kind: "firmware", product, firmware },

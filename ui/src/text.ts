@@ -138,7 +138,8 @@ export function finalText(kind: FinalKind, summary: ScanSummary, devices: Readon
 /** What the list says when the filter and the attention switch leave no unit. */
 export function noMatchText(filter: string, attentionOnly: boolean, picked = false): string {
   const typed = filter.trim();
-  if (typed === "") return attentionOnly ? "No unit needs attention." : picked ? "No unit left of the chosen count." : "No unit to show.";
+  // Without typed text the list is narrowed by the attention switch or a count of the site summary.
+  if (typed === "") return attentionOnly || !picked ? "No unit needs attention." : "No unit left of the chosen count.";
   return attentionOnly ? `No unit needing attention matches "${typed}".` : `No unit matches "${typed}".`;
 }
 

@@ -437,12 +437,12 @@ describe("row buttons, export and toast", () => {
     $<HTMLElement>('#results button[data-action="copy"][data-value="02:00:00:00:00:04"]').click();
     await settle();
     expect(fake.last("copy_text").args).toEqual({ text: "02:00:00:00:00:04" });
-    expect([$("#toast").textContent, $("#toast").hidden, $("#toast").className]).toEqual(["Copied 02:00:00:00:00:04", false, "toast"]);
+    expect([$("#toast-text").textContent, $("#toast").hidden, $("#toast").className]).toEqual(["Copied 02:00:00:00:00:04", false, "toast"]);
 
     $<HTMLElement>('#results button[data-action="open"]').click();
     await settle();
     expect(fake.last("open_unit").args).toEqual({ ip: "192.168.1.4" });
-    expect([$("#toast").textContent, $("#toast").className]).toEqual(["Could not open the browser: no browser", "toast error"]);
+    expect([$("#toast-text").textContent, $("#toast").className]).toEqual(["Could not open the browser: no browser", "toast error"]);
 
     const calls = fake.calls.length;
     $<HTMLElement>("#results td").click();
@@ -458,7 +458,7 @@ describe("row buttons, export and toast", () => {
     const args = fake.last("export_csv").args as { devices: Array<{ ips: string[] }>; fileName: string };
     expect(args.devices.map((d) => d.ips[0])).toEqual(["192.168.1.4", "192.168.1.30"]);
     expect(args.fileName).toBe("Korvo 37 units 2025-03-07.csv");
-    expect($("#toast").textContent).toBe("Saved 2 units to /home/user/Korvo 37 units 2025-03-07.csv");
+    expect($("#toast-text").textContent).toBe("Saved 2 units to /home/user/Korvo 37 units 2025-03-07.csv");
 
     $("#toast").hidden = true;
     answer = () => null;
@@ -471,25 +471,34 @@ describe("row buttons, export and toast", () => {
     };
     $("#export-btn").click();
     await settle();
-    expect([$("#toast").textContent, $("#toast").className]).toEqual(["Could not save /x.csv: Permission denied (os error 13)", "toast error"]);
+    expect([$("#toast-text").textContent, $("#toast").className]).toEqual(["Could not save /x.csv: Permission denied (os error 13)", "toast error"]);
   });
 
-  test("the toast hides after 2.5 s, an error after 6 s, and a new toast restarts the timer", async () => {
+  test("a message hides after 2.5 s and a new one restarts the timer; an error stays until dismissed", async () => {
     const { $ } = await idlePage();
     vi.useFakeTimers();
     const { createToast } = await import("../src/toast");
-    const show = createToast($("#toast"));
+    const show = createToast({ toast: $("#toast"), toastText: $("#toast-text"), toastClose: $("#toast-close") });
     show("one");
+    expect($("#toast-close").hidden).toBe(true);
     vi.advanceTimersByTime(2000);
     show("two");
     vi.advanceTimersByTime(2000);
     expect($("#toast").hidden).toBe(false);
     vi.advanceTimersByTime(600);
     expect($("#toast").hidden).toBe(true);
+
+    show("one");
     show("bad", true);
-    vi.advanceTimersByTime(5900);
-    expect($("#toast").hidden).toBe(false);
-    vi.advanceTimersByTime(200);
+    vi.advanceTimersByTime(600_000);
+    expect([$("#toast").hidden, $("#toast-close").hidden, $("#toast-text").textContent]).toEqual([false, false, "bad"]);
+    $("#toast-close").click();
+    expect($("#toast").hidden).toBe(true);
+    // A confirmation after an error goes by itself again.
+    show("bad", true);
+    show("three");
+    expect($("#toast-close").hidden).toBe(true);
+    vi.advanceTimersByTime(2600);
     expect($("#toast").hidden).toBe(true);
   });
 

@@ -96,6 +96,7 @@ describe("text pieces", () => {
     expect(noMatchText(" fw:7.1 ", false)).toBe('No unit matches "fw:7.1".');
     expect(noMatchText("spire", true)).toBe('No unit needing attention matches "spire".');
     expect(noMatchText("", true)).toBe("No unit needs attention.");
+    expect(noMatchText("", false, true)).toBe("No unit left of the chosen count.");
   });
 
   test.each([
