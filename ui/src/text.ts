@@ -13,7 +13,7 @@ export function grouped(n: number): string {
 }
 
 /** The state of a unit heard by discovery that this computer cannot reach. */
-export const UNREACHABLE_TEXT = "Not reachable from this computer";
+const UNREACHABLE_TEXT = "Not reachable from this computer";
 
 export function isUnreachable(device: Device): boolean {
   return device.unreachable === true;
