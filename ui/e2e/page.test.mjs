@@ -216,7 +216,7 @@ test("row buttons copy and open, and a long export error wraps inside the window
 
   await page.click('#results tr:first-child .mac + .row-btn');
   await until(page, () => !document.querySelector("#toast").hidden);
-  assert.equal(await text(page, "#toast-text"), "Copied 02:00:00:00:01:14");
+  assert.equal(await text(page, "#toast"), "Copied 02:00:00:00:01:14");
   await page.click('#results tr:first-child button[data-action="open"]');
   await until(page, () => window.__fake.calls("open_unit").length === 1);
   assert.deepEqual((await calls(page, "open_unit"))[0].args, { ip: "192.168.1.20" });
@@ -401,7 +401,7 @@ test("thousands of rows: a window of them in the page, every one shown in order 
   const target = middle.rows[1].index;
   await page.click(`#results tr[aria-rowindex="${target + 2}"] .mac + .row-btn`);
   await until(page, () => !document.querySelector("#toast").hidden);
-  assert.equal(await text(page, "#toast-text"), `Copied ${units[target].mac}`);
+  assert.equal(await text(page, "#toast"), `Copied ${units[target].mac}`);
   assert.deepEqual((await calls(page, "copy_text")).at(-1).args, { text: units[target].mac });
   await screenshot(page, "thousands-middle", TALL);
 

@@ -491,7 +491,7 @@ describe("row buttons, export and toast", () => {
     show("one");
     show("bad", true);
     vi.advanceTimersByTime(600_000);
-    expect([$("#toast").hidden, $("#toast-close").hidden, $("#toast-text").textContent]).toEqual([false, false, "bad"]);
+    expect([$("#toast").hidden, $("#toast-close").hidden, $("#toast").textContent]).toEqual([false, false, "bad"]);
     $("#toast-close").click();
     expect($("#toast").hidden).toBe(true);
     // A confirmation after an error goes by itself again.
