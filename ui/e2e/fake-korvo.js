@@ -2,7 +2,7 @@
 // own script. It keeps the shell's contract (invoke answers once, rejects with a
 // plain string; channels serialise to their id) and lets a test answer calls in
 // any order and push channel messages. Configured through window.__fakeConfig:
-//   adapters: the list_adapters answer
+//   adapters: the list_adapters answer (__fake.setAdapters changes it later)
 //   manual:   command names the test answers itself (others answer at once)
 //   lastScan: the stored record to start with (absent: storage emptied)
 //   listChoices: the stored list order and attention switch (absent: emptied;
@@ -72,8 +72,9 @@
     return { first: dotted(first), last: dotted(last), count: last - first + 1 };
   }
 
+  let adapters = config.adapters ?? [];
   const automatic = {
-    list_adapters: () => config.adapters ?? [],
+    list_adapters: () => adapters,
     plan_range: (args) => plan(args.start, args.end),
     stop_scan: () => null,
     copy_text: () => null,
@@ -106,6 +107,10 @@
   }
 
   window.__fake = {
+    /** Adapters coming and going: the next list_adapters answers this list. */
+    setAdapters(list) {
+      adapters = list;
+    },
     calls: (name) => calls.filter((c) => !name || c.name === name).map((c) => ({ name: c.name, args: c.args })),
     answer: (name, index, value) => callOf(name, index).resolve(value),
     fail: (name, index, error) => callOf(name, index).reject(error),

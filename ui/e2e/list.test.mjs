@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { readFile } from "node:fs/promises";
 import path from "node:path";
 import { uiRoot } from "./harness.mjs";
-import { calls, closeClean, device, drawn, ETHERNET, open, scan, screenshot, SMALL, summary, text, until, useBrowser, WIDE } from "./support.mjs";
+import { calls, closeClean, device, drawn, ETHERNET, legacy, open, scan, screenshot, SMALL, summary, text, until, useBrowser, WIDE } from "./support.mjs";
 
 useBrowser();
 
@@ -33,7 +33,7 @@ function site() {
       interface: i % 4 ? "eth0" : "apcli0",
     });
   });
-  units[35] = { ...units[35], key: "ip:10.79.0.45", mac: null, starting: true, status: null, firmware: null, product: "Unknown", interface: null };
+  units[35] = { ...units[35], key: "ip:10.79.0.45", mac: null, starting: true, status: null, firmware: null, product: "Unknown", interface: null, interfaces: [null] };
   // Shuffled: the list puts them in order itself.
   return units.map((_, i) => units[(i * 17) % 40]);
 }
@@ -157,6 +157,129 @@ test("the filter narrows the list by any of its texts and counts what it shows; 
   await closeClean(p);
 });
 
+const shownCount = (page, n) => until(page, (n) => document.querySelectorAll("#results tr:not(.spacer)").length === n, n);
+
+test("a unit not reachable says where it was heard and what to do; each address shows its interface; an older process's units still show", async () => {
+  const { page, channel } = await listed();
+  await send(page, channel, [
+    device("192.168.250.7", { key: "far", mac: "00:1A:2B:00:00:F7", product: "Spire", firmware: "7.1", status: null, unreachable: true, network: "10.79.0.0/24" }),
+    device("10.79.0.60", { key: "two", mac: "00:1A:2B:00:00:60", ips: ["10.79.0.60", "172.16.0.60"], interfaces: ["eth0", "apcli0"] }),
+    legacy(device("10.79.0.61", { key: "old", mac: "00:1A:2B:00:00:61", interface: "apcli0" })),
+  ]);
+  await shownCount(page, 43);
+  const row = (ip) =>
+    page.evaluate((ip) => {
+      const tr = Array.from(document.querySelectorAll("#results tr")).find((r) => r.querySelector(".ips .token")?.textContent === ip);
+      return {
+        status: tr.querySelector(".warn")?.textContent ?? null,
+        help: tr.querySelector(".unreachable")?.textContent ?? null,
+        addresses: Array.from(tr.querySelectorAll(".ips .value"), (line) => Array.from(line.children, (e) => e.textContent).join(" ")),
+        macVia: tr.cells[2].querySelector(".via")?.textContent ?? null,
+        open: tr.querySelector('[data-action="open"]') !== null,
+      };
+    }, ip);
+  assert.deepEqual(await row("192.168.250.7"), {
+    status: "Not reachable from this computer",
+    help: "Heard on 10.79.0.0/24 at 192.168.250.7: give this computer an address in the unit's network, or change the unit's address to one in 10.79.0.0/24.",
+    addresses: ["192.168.250.7 via Ethernet port Copy"],
+    macVia: null,
+    open: false,
+  });
+  assert.deepEqual((await row("10.79.0.60")).addresses, ["10.79.0.60 via Ethernet port Copy Open", "172.16.0.60 via Wi-Fi Copy"]);
+  assert.deepEqual(await row("10.79.0.61"), { status: null, help: null, addresses: ["10.79.0.61 Copy Open"], macVia: "via Wi-Fi", open: true });
+
+  // Needs attention: the five of the site and this one; the summary counts it apart from units starting up.
+  await page.check("#attention-only");
+  await shownCount(page, 6);
+  await screenshot(page, "attention", WIDE);
+  await page.evaluate((s) => window.__fake.answer("start_scan", 0, s), summary({ total: 254, scanned: 254, elapsedMs: 5000 }));
+  await until(page, () => document.querySelector("#scan-btn").textContent === "Scan");
+  assert.equal(
+    await text(page, "#progress-text"),
+    `Scan complete: 43 units found (3 starting up, 1 not reachable) in 5.0 s, 254 addresses checked.`,
+  );
+  await closeClean(page);
+});
+
+test("the filter matches what the rows show, one column can be named, and no match offers Clear", async () => {
+  const { page } = await listed();
+  for (const [typed, count] of [
+    ["starting", 3],
+    ["wi-fi", 10],
+    ["via ethernet", 29],
+    ["ip:9.0.1", 10],
+    ["fw:3.10", 16],
+    ["status:fault", 1],
+    ["product:korvo", 6],
+  ]) {
+    await page.fill("#filter", typed);
+    await shownCount(page, count);
+    assert.equal(await text(page, "#filter-count"), `${count} of 40 units shown`, typed);
+    assert.ok(await page.isHidden("#no-match"), typed);
+  }
+
+  // An address is matched from its start unless its column is named.
+  await page.fill("#filter", "9.0.1");
+  await shownCount(page, 0);
+  assert.ok(await page.isVisible("#no-match"));
+  assert.equal(await text(page, "#no-match-text"), 'No unit matches "9.0.1".');
+  await screenshot(page, "no-match", WIDE);
+  await page.check("#attention-only");
+  await until(page, () => document.querySelector("#no-match-text").textContent === 'No unit needing attention matches "9.0.1".');
+  await page.click("#clear-filter");
+  await shownCount(page, 40);
+  assert.equal(await page.inputValue("#filter"), "");
+  assert.ok(!(await page.isChecked("#attention-only")));
+  assert.ok(await page.isHidden("#no-match"));
+  assert.equal(await page.evaluate(() => document.activeElement.id), "filter");
+  await closeClean(page);
+});
+
+test("the site summary counts models with their versions and what needs attention; each count shows exactly its units", async () => {
+  const { page, channel } = await listed();
+  const counts = () => page.$$eval("#site-summary .count-btn", (buttons) => buttons.map((b) => b.textContent));
+  const press = (label) => page.locator("#site-summary .count-btn", { hasText: label }).first().click();
+  assert.deepEqual(await counts(), [
+    "ORB 3.10.0 ×9",
+    "3.9.2 ×9",
+    "3.1.0-β2 ×4",
+    "Spire 3.10.0 ×5",
+    "3.9.2 ×5",
+    "3.1.0-β2 ×2",
+    "Korvo 37 3.10.0 ×2",
+    "3.9.2 ×2",
+    "3.1.0-β2 ×1",
+    "1 FAULT",
+    "1 OVERHEAT",
+    "3 starting",
+    "23 older firmware",
+  ]);
+  await screenshot(page, "summary", WIDE);
+
+  await press("3 starting");
+  await shownCount(page, 3);
+  assert.equal(await text(page, "#filter-count"), "3 of 40 units shown");
+  assert.equal(await page.getAttribute("#site-summary .count-btn[aria-pressed=true]", "title").then((t) => t.split(".")[0]), "Starting up: 3");
+  await press("Spire 3.10.0 ×5");
+  await shownCount(page, 5);
+  assert.ok((await rows(page)).every((r) => r.product === "Spire"));
+  // A second press shows every unit again.
+  await press("Spire 3.10.0 ×5");
+  await shownCount(page, 40);
+  assert.equal(await page.locator("#site-summary [aria-pressed=true]").count(), 0);
+
+  await press("23 older firmware");
+  await shownCount(page, 23);
+  const marked = await page.$$eval("#results tr:not(.spacer)", (trs) => trs.filter((tr) => tr.querySelector(".older-mark")?.textContent.includes("older firmware")).length);
+  assert.equal(marked, 23);
+  // A newer ORB turns up: every other ORB is now behind it, and the list narrowed to older firmware follows.
+  await send(page, channel, [device("10.79.0.90", { key: "new", mac: "00:1A:2B:00:00:90", firmware: "3.11" })]);
+  await shownCount(page, 32);
+  assert.ok((await counts()).includes("32 older firmware"));
+  assert.ok((await counts()).includes("ORB 3.11 ×1"));
+  await closeClean(page);
+});
+
 test("needs attention shows only faults and units starting up, with faults in the warning colour and a symbol", async () => {
   const { page } = await listed();
   await page.check("#attention-only");
@@ -221,8 +344,14 @@ test("keys: Enter scans, Ctrl+F finds, Esc clears the filter or stops, Ctrl+E ex
   assert.equal(await page.inputValue("#filter"), "");
   assert.equal((await calls(page, "stop_scan")).length, 0);
 
-  // From the filter, Tab reaches the attention switch and then the headings; Enter and Space sort.
+  // From the filter, Tab reaches the attention switch, the site summary's counts and then the headings; Enter and Space sort.
   await page.keyboard.press("Tab");
+  assert.equal(await page.evaluate(() => document.activeElement.id), "attention-only");
+  const counts = await page.locator("#site-summary .count-btn").count();
+  for (let i = 0; i < counts; i++) {
+    await page.keyboard.press("Tab");
+    assert.ok(await page.evaluate(() => document.activeElement.classList.contains("count-btn")));
+  }
   await page.keyboard.press("Tab");
   assert.equal(await page.evaluate(() => document.activeElement.dataset.sort), "product");
   await page.keyboard.press("Enter");
@@ -310,6 +439,49 @@ test("axe-core finds nothing serious in any state of the page", async () => {
   page = await open({ adapters: [] });
   await check(page, "no network");
   await closeClean(page);
+});
+
+test("the system's dark theme: its own palette, axe-core clean in each state, and contrast themes honoured", async () => {
+  const check = async (page, state) => assert.deepEqual(await seriousViolations(page), [], `dark: ${state}`);
+  const { page, channel } = await listed({}, LARGE);
+  await page.emulateMedia({ colorScheme: "dark" });
+  await send(page, channel, [
+    device("192.168.250.7", { key: "far", mac: "00:1A:2B:00:00:F7", product: "Spire", status: null, unreachable: true, network: "10.79.0.0/24" }),
+  ]);
+  await until(page, () => document.querySelectorAll("#results tr:not(.spacer)").length === 41);
+  await page.evaluate((id) => window.__fake.send(id, { type: "progress", scanned: 200, total: 254, waiting: ["10.79.0.200"] }), channel);
+  const colours = await page.evaluate(() => ({
+    page: getComputedStyle(document.documentElement).backgroundColor,
+    text: getComputedStyle(document.querySelector("td")).color,
+    warn: getComputedStyle(document.querySelector("#results .warn")).color,
+  }));
+  assert.deepEqual(colours, { page: "rgb(15, 23, 42)", text: "rgb(229, 231, 235)", warn: "rgb(251, 191, 36)" });
+  await check(page, "scanning with results");
+  await screenshot(page, "dark", LARGE);
+  await screenshot(page, "dark", WIDE);
+  await page.fill("#filter", "nothing like this");
+  await until(page, () => !document.querySelector("#no-match").hidden);
+  await check(page, "no match");
+  await page.fill("#filter", "");
+  await page.evaluate((s) => window.__fake.answer("start_scan", 0, s), summary({ total: 254, scanned: 254 }));
+  await until(page, () => document.querySelector("#scan-btn").textContent === "Scan");
+  await check(page, "finished");
+  await page.click("#export-btn");
+  await page.evaluate(() => window.__fake.fail("export_csv", 0, "Could not save /x/Korvo 37 units.csv: Permission denied (os error 13)"));
+  await until(page, () => document.querySelector("#toast").classList.contains("error"));
+  await check(page, "error toast");
+
+  // A contrast theme: the system's colours, with outlines where backgrounds marked things.
+  await page.emulateMedia({ colorScheme: "dark", forcedColors: "active" });
+  const forced = await page.evaluate(() => getComputedStyle(document.querySelector(".row-btn")).borderStyle);
+  assert.equal(forced, "solid");
+  await check(page, "forced colours");
+  await closeClean(page);
+
+  const empty = await open({ adapters: [] });
+  await empty.emulateMedia({ colorScheme: "dark" });
+  await check(empty, "no network");
+  await closeClean(empty);
 });
 
 test("small, medium and wide windows: three rows in view at the smallest, firmware and status columns when wide, no token broken", async () => {

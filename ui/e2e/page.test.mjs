@@ -89,7 +89,12 @@ test("Stop during the sweep waits for the cancelled answer and keeps the bar whe
   const started = (await calls(page, "start_scan")).at(-1).args;
   assert.deepEqual(started, { start: "192.168.1.1", end: "192.168.1.254", adapter: "192.168.1.10", listen: true, onEvent: channel });
 
-  await page.evaluate((id) => window.__fake.send(id, { type: "progress", scanned: 100, total: 254 }), channel);
+  await page.evaluate((id) => window.__fake.send(id, { type: "progress", scanned: 98, total: 254, waiting: ["192.168.1.97"] }), channel);
+  assert.equal(
+    await text(page, "#progress-text"),
+    "Searching… 98 of 254 addresses checked · 0 units found · Waiting for 192.168.1.97 (answering slowly)",
+  );
+  await page.evaluate((id) => window.__fake.send(id, { type: "progress", scanned: 100, total: 254, waiting: [] }), channel);
   assert.equal(await text(page, "#progress-text"), "Searching… 100 of 254 addresses checked · 0 units found");
   assert.equal(await page.evaluate(() => document.querySelector("#bar-fill").style.width), "39%");
   await screenshot(page, "sweeping", WIDE);
@@ -154,7 +159,7 @@ test("many rows scroll inside the table under a sticky header while the form sta
     },
   );
   await until(page, () => document.querySelectorAll("#results tr").length === 300);
-  const firstIps = await page.$$eval("#results tr td.ips .value:first-child span", (spans) =>
+  const firstIps = await page.$$eval("#results tr td.ips .value:first-child .token", (spans) =>
     spans.slice(0, 3).map((s) => s.textContent),
   );
   assert.deepEqual(firstIps, ["192.168.1.1", "192.168.1.2", "192.168.1.3"]);
@@ -235,6 +240,9 @@ test("row buttons copy and open, and a long export error wraps inside the window
     assert.ok(box.height > 40, `toast wraps: ${box.height}`);
     await screenshot(page, "long-toast", viewport);
   }
+  // An error stays until it is dismissed.
+  await page.click("#toast-close");
+  assert.ok(await page.isHidden("#toast"));
   await closeClean(page);
 });
 
@@ -257,12 +265,30 @@ test("a stored record restores the form; one naming a vanished adapter does not"
   await closeClean(page);
 });
 
-test("without adapters the select is disabled and the hint says what to do", async () => {
-  const page = await open({ adapters: [] });
+test("without adapters the hint says what to do, Scan says once that nothing can be searched, and an adapter that comes up is listed by itself", async () => {
+  const page = await open({ adapters: [], manual: ["start_scan"] });
   assert.ok(await page.isDisabled("#adapter"));
   assert.equal(await text(page, "#adapter option"), "No active network connection found");
-  assert.equal(await text(page, "#range-hint"), "Connect this computer to the same network as the units, then press ↻.");
+  assert.equal(await text(page, "#range-hint"), "Connect this computer to the same network as the units: its adapter appears here once connected.");
   await screenshot(page, "no-adapters", SMALL);
+
+  await page.fill("#ip-start", "");
+  await page.fill("#ip-end", "");
+  await scan(page);
+  await page.evaluate(
+    (s) => window.__fake.answer("start_scan", 0, s),
+    summary({ searched: [], listening: true, searchErrors: ["No network connection to search."] }),
+  );
+  await until(page, () => document.querySelector("#scan-btn").textContent === "Scan");
+  assert.equal(await text(page, "#progress-text"), "Scan complete: 0 units found in 4.1 s.");
+  const said = await page.evaluate(() => document.body.innerText.split("No network connection to search.").length - 1);
+  assert.equal(said, 1);
+  assert.doesNotMatch(await page.evaluate(() => document.body.innerText), /Listening/);
+
+  await page.evaluate((adapter) => window.__fake.setAdapters([adapter]), ETHERNET);
+  await until(page, () => document.querySelector("#adapter option").textContent === "Ethernet: 192.168.1.10/24");
+  assert.ok(!(await page.isDisabled("#adapter")));
+  await until(page, () => document.querySelector("#ip-start").value === "192.168.1.1");
   await closeClean(page);
 });
 

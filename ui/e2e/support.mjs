@@ -22,6 +22,7 @@ export function summary(overrides) {
   return {
     found: 0,
     starting: 0,
+    unreachable: 0,
     scanned: 0,
     total: 0,
     elapsedMs: 4123,
@@ -33,10 +34,15 @@ export function summary(overrides) {
   };
 }
 
+/**
+ * A unit as the process sends it. Unless told otherwise, it answered with its
+ * one interface at every address; `legacy` drops the keys an older process
+ * does not send.
+ */
 export function device(ip, overrides = {}) {
   const [, , c, d] = ip.split(".").map((n) => Number(n).toString(16).toUpperCase().padStart(2, "0"));
   const mac = `02:00:00:00:${c}:${d}`;
-  return {
+  const unit = {
     key: mac,
     mac,
     ips: [ip],
@@ -49,6 +55,16 @@ export function device(ip, overrides = {}) {
     bySweep: false,
     ...overrides,
   };
+  unit.interfaces = overrides.interfaces ?? unit.ips.map(() => unit.interface);
+  unit.unreachable = overrides.unreachable ?? false;
+  unit.network = overrides.network ?? null;
+  return unit;
+}
+
+export function legacy(unit) {
+  const older = { ...unit };
+  for (const key of ["interfaces", "unreachable", "network"]) delete older[key];
+  return older;
 }
 
 let harness;

@@ -9,18 +9,28 @@ export interface EmptyState {
 
 export type AdviceMoment = "listening" | "finished";
 
+/** Said once, by the empty state, when the computer has no network to search; the process may say it as an error too. */
+export const NO_NETWORK = "No network connection to search.";
+
+/**
+ * With no adapter searched, no range and no error but that one to explain it,
+ * the computer is offline. Other errors mean adapters were there but could not
+ * be used: they are shown instead.
+ */
+export function nothingToSearch(summary: ScanSummary): boolean {
+  return summary.searched.length === 0 && summary.total === 0 && summary.searchErrors.every((error) => error === NO_NETWORK);
+}
+
 export function advice(
   summary: ScanSummary,
   moment: AdviceMoment,
   selected: Adapter | undefined,
   userAgent: string,
 ): EmptyState {
-  // With no adapter searched, no range and no error to explain it, the computer is offline.
-  // Errors mean adapters were there but could not be used: they are shown instead.
-  if (summary.searched.length === 0 && summary.total === 0 && summary.searchErrors.length === 0) {
+  if (nothingToSearch(summary)) {
     return {
-      lines: ["No network connection to search."],
-      list: ["Connect this computer to the network the units are on, press ↻, then Scan."],
+      lines: [NO_NETWORK],
+      list: ["Connect this computer to the network the units are on, then Scan. The adapter list follows by itself."],
     };
   }
   const list: string[] = [];

@@ -3,7 +3,7 @@
 
 import type { Bridge } from "./bridge";
 import { pageElements } from "./elements";
-import { createForm } from "./form";
+import { ADAPTER_POLL_MS, createForm } from "./form";
 import { createRenderScheduler } from "./render-scheduler";
 import { createResults } from "./results";
 import { createScan } from "./scan";
@@ -20,6 +20,8 @@ export interface ControllerOptions {
   now?: () => Date;
   /** Runs a callback before the next paint (requestAnimationFrame by default). */
   frame?: (render: () => void) => void;
+  /** How often the adapter list is read again while idle; 0 reads it only on load and ↻. */
+  adapterPollMs?: number;
 }
 
 export interface Controller {
@@ -68,5 +70,8 @@ export function startController(options: ControllerOptions): Controller {
     },
     () => undefined,
   );
-  return { loaded: form.loadAdapters(readLastScan(storage)) };
+  const loaded = form.loadAdapters(readLastScan(storage));
+  const pollMs = options.adapterPollMs ?? ADAPTER_POLL_MS;
+  if (pollMs > 0) void loaded.then(() => form.followAdapters(pollMs));
+  return { loaded };
 }

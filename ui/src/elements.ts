@@ -26,9 +26,15 @@ export function pageElements(doc: Document) {
     filter: byId<HTMLInputElement>(doc, "filter"),
     attentionOnly: byId<HTMLInputElement>(doc, "attention-only"),
     filterCount: byId<HTMLSpanElement>(doc, "filter-count"),
+    siteSummary: byId<HTMLDivElement>(doc, "site-summary"),
     results: byId<HTMLTableSectionElement>(doc, "results"),
     empty: byId<HTMLDivElement>(doc, "empty"),
+    noMatch: byId<HTMLDivElement>(doc, "no-match"),
+    noMatchText: byId<HTMLSpanElement>(doc, "no-match-text"),
+    clearFilter: byId<HTMLButtonElement>(doc, "clear-filter"),
     toast: byId<HTMLDivElement>(doc, "toast"),
+    toastText: byId<HTMLSpanElement>(doc, "toast-text"),
+    toastClose: byId<HTMLButtonElement>(doc, "toast-close"),
   };
 }
 

@@ -7,6 +7,11 @@ import type { Adapter, IpRange } from "./records";
 import { type LastScan, writeLastScan } from "./storage";
 import { rangeHint } from "./text";
 
+/** How often the adapter list is read again while the form is idle, to follow adapters coming and going. */
+export const ADAPTER_POLL_MS = 3000;
+
+const NO_ADAPTER_HINT = "Connect this computer to the same network as the units: its adapter appears here once connected.";
+
 export interface FormOptions {
   bridge: Bridge;
   el: PageElements;
@@ -39,20 +44,27 @@ export function createForm({ bridge, el, storage, busy }: FormOptions) {
     return adapters[el.adapter.selectedIndex];
   }
 
+  async function readAdapters(): Promise<Adapter[]> {
+    try {
+      return (await bridge.invoke("list_adapters")) ?? [];
+    } catch {
+      return [];
+    }
+  }
+
   async function loadAdapters(record: LastScan | null): Promise<void> {
     const wanted = record ? record.adapter : selectedAdapter()?.ip;
-    let list: Adapter[];
-    try {
-      list = (await bridge.invoke("list_adapters")) ?? [];
-    } catch {
-      list = [];
-    }
+    showAdapters(await readAdapters(), record, wanted);
+  }
+
+  /** Puts a list into the select, choosing `wanted` when it is still there. */
+  function showAdapters(list: Adapter[], record: LastScan | null, wanted: string | undefined): void {
     adapters = list;
     el.adapter.replaceChildren();
     if (adapters.length === 0) {
       el.adapter.append(option("No active network connection found", ""));
       el.adapter.disabled = true;
-      setHint("Connect this computer to the same network as the units, then press ↻.", true);
+      setHint(NO_ADAPTER_HINT, true);
       return;
     }
     // A scan may have started while the list was on its way: the select stays locked then.
@@ -126,13 +138,31 @@ export function createForm({ bridge, el, storage, busy }: FormOptions) {
     });
   }
 
+  /**
+   * Reads the adapter list every `intervalMs` while the form is idle and shows
+   * it when it changed, keeping the user's choice while that adapter is there.
+   * One read at a time; none while the page is hidden or the select is in use.
+   */
+  function followAdapters(intervalMs: number): void {
+    let reading = false;
+    const quiet = () => busy() || doc.hidden || doc.activeElement === el.adapter;
+    setInterval(async () => {
+      if (reading || quiet()) return;
+      reading = true;
+      const list = await readAdapters();
+      reading = false;
+      if (quiet() || JSON.stringify(list) === JSON.stringify(adapters)) return;
+      showAdapters(list, null, selectedAdapter()?.ip);
+    }, intervalMs);
+  }
+
   el.adapter.addEventListener("change", fillRangeFromAdapter);
   el.refresh.addEventListener("click", () => void loadAdapters(null));
   el.start.addEventListener("input", () => void planRange());
   el.end.addEventListener("input", () => void planRange());
   el.start.addEventListener("blur", () => void expandNetwork());
 
-  return { loadAdapters, planRange, expandNetwork, selectedAdapter, setHint, lock, remember };
+  return { loadAdapters, followAdapters, planRange, expandNetwork, selectedAdapter, setHint, lock, remember };
 }
 
 export type Form = ReturnType<typeof createForm>;

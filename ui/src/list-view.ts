@@ -3,7 +3,8 @@
 // the map and the choices, so that they are tested as tables of cases.
 
 import type { Device, Product } from "./records";
-import { productLabel, statusText } from "./text";
+import { type Newest, picks, type SitePick } from "./site-summary";
+import { addressVias, isStarting, isUnreachable, productLabel, startingText, statusText, unitVia } from "./text";
 
 export type SortKey = "product" | "ip" | "mac" | "firmware" | "status";
 
@@ -12,13 +13,19 @@ export const SORT_KEYS: readonly SortKey[] = ["product", "ip", "mac", "firmware"
 export interface ListView {
   sort: SortKey;
   descending: boolean;
-  /** The typed filter text; matched ignoring case and surrounding white space. */
+  /** The typed filter text (see `parseFilter`); matched ignoring case and surrounding white space. */
   filter: string;
   attentionOnly: boolean;
+  /** The site summary's count the list is narrowed to, if any. */
+  pick: SitePick | null;
+  /** The newest firmware of each model, for the count of units on older firmware. */
+  newest: Newest;
 }
 
 /** By first address, ascending, everything shown. */
-export const DEFAULT_VIEW: ListView = { sort: "ip", descending: false, filter: "", attentionOnly: false };
+export const DEFAULT_VIEW: ListView = { sort: "ip", descending: false, filter: "", attentionOnly: false, pick: null, newest: new Map() };
+
+type Narrowing = Pick<ListView, "filter" | "attentionOnly" | "pick" | "newest">;
 
 /** Numeric value of a dotted address; null for a device without one, which sorts last. */
 function addressValue(ip: string | undefined): number | null {
@@ -30,17 +37,19 @@ const PRODUCT_RANK: Record<Product, number> = { ORB: 0, Spire: 1, Unknown: 2 };
 
 // Status groups in ascending order: the units a technician looks for come first.
 const STATUS_FAULT = "0";
-const STATUS_STARTING = "1";
-const STATUS_READY = "2";
-const STATUS_NONE = "3";
+const STATUS_UNREACHABLE = "1";
+const STATUS_STARTING = "2";
+const STATUS_READY = "3";
+const STATUS_NONE = "4";
 
-/** A unit that needs a technician's look: still starting up, or reporting a status other than OK. */
+/** A unit that needs a technician's look: not reachable, still starting up, or reporting a status other than OK. */
 export function needsAttention(device: Device): boolean {
-  return device.starting || (!!device.status && device.status !== "OK");
+  return isUnreachable(device) || device.starting || (!!device.status && device.status !== "OK");
 }
 
 function statusRank(device: Device): string {
-  if (device.starting) return STATUS_STARTING;
+  if (isUnreachable(device)) return STATUS_UNREACHABLE;
+  if (isStarting(device)) return STATUS_STARTING;
   if (!device.status) return STATUS_NONE;
   return device.status === "OK" ? STATUS_READY : STATUS_FAULT;
 }
@@ -61,6 +70,51 @@ function macValue(mac: string): number {
 // Wider than any number in a firmware version or status word.
 const NATURAL_DIGITS = 12;
 
+/** The columns a filter can name, with the names a technician types for them. */
+export type FilterColumn = "product" | "ip" | "mac" | "fw" | "status";
+
+const COLUMN_NAMES: Record<string, FilterColumn> = {
+  product: "product",
+  ip: "ip",
+  mac: "mac",
+  fw: "fw",
+  firmware: "fw",
+  status: "status",
+};
+
+export interface ParsedFilter {
+  /** The column named before a colon; null to look in every text the row shows. */
+  column: FilterColumn | null;
+  /** Lower case, trimmed; empty filters nothing. */
+  needle: string;
+}
+
+/**
+ * Reads the filter text: `fw:7.1` looks for 7.1 anywhere in the firmware only;
+ * text without a known column name looks at the start of the row's words. A
+ * MAC such as 00:1a starts with no column name, so it stays plain text.
+ */
+export function parseFilter(text: string): ParsedFilter {
+  const trimmed = text.trim().toLowerCase();
+  const named = /^([a-z]+)\s*:(.*)$/.exec(trimmed);
+  const column = named ? COLUMN_NAMES[named[1]] : undefined;
+  if (named && column) return { column, needle: named[2].trim() };
+  return { column: null, needle: trimmed };
+}
+
+// A word starts after white space or punctuation, but not after a dot or colon:
+// an address, a MAC or a version is one word, so 7.1 finds firmware 7.1 and
+// not 10.77.1.5.
+const WORD_INSIDE = /[\p{L}\p{N}.:]/u;
+
+/** Whether `needle` occurs in `text` at the start of a word. */
+function startsWord(text: string, needle: string): boolean {
+  for (let at = text.indexOf(needle); at >= 0; at = text.indexOf(needle, at + 1)) {
+    if (at === 0 || !WORD_INSIDE.test(text[at - 1])) return true;
+  }
+  return false;
+}
+
 /** What one device is sorted and matched by, worked out once per device record. */
 interface Facts {
   address: number | null;
@@ -70,9 +124,14 @@ interface Facts {
   /** Sort keys compared as plain text; null for a missing value. */
   firmware: string | null;
   status: string;
-  /** Every text the filter looks in, lower case, one per line. */
-  haystack: string;
+  /** The texts of each column a filter can name, lower case, one per line. */
+  columns: Record<FilterColumn, string>;
+  /** Every text the row shows, lower case, one per line: a line starts a word. */
+  shown: string;
 }
+
+const lower = (texts: Array<string | null | undefined>) => texts.filter((text): text is string => !!text).map((text) => text.toLowerCase());
+const lines = (texts: string[]) => texts.join("\n");
 
 // A record never changes (a changed device arrives as a new record), so its facts are kept by record.
 const factsByRecord = new WeakMap<Device, Facts>();
@@ -80,7 +139,16 @@ const factsByRecord = new WeakMap<Device, Facts>();
 function facts(device: Device): Facts {
   let known = factsByRecord.get(device);
   if (known === undefined) {
-    const texts = [device.product, productLabel(device.product), ...device.ips, device.mac, device.firmware, device.status, statusText(device)];
+    const columns: Record<FilterColumn, string[]> = {
+      product: lower([device.product, productLabel(device.product)]),
+      ip: lower(device.ips),
+      mac: lower([device.mac]),
+      fw: lower([device.firmware]),
+      // The status word as the unit reports it, and the lines the row shows for it
+      // (the advice for a unit not reachable is prose, and names other networks).
+      status: lower([device.status, statusText(device), startingText(device)]),
+    };
+    const vias = lower([...addressVias(device), unitVia(device)]);
     known = {
       address: addressValue(device.ips[0]),
       product: PRODUCT_RANK[device.product] ?? PRODUCT_RANK.Unknown,
@@ -88,7 +156,14 @@ function facts(device: Device): Facts {
       mac: device.mac ? macValue(device.mac) : null,
       firmware: device.firmware ? naturalKey(device.firmware) : null,
       status: `${statusRank(device)}${naturalKey(device.status ?? "")}`,
-      haystack: texts.filter((text) => text).join("\n").toLowerCase(),
+      columns: {
+        product: lines(columns.product),
+        ip: lines(columns.ip),
+        mac: lines(columns.mac),
+        fw: lines(columns.fw),
+        status: lines(columns.status),
+      },
+      shown: lines([...Object.values(columns).flat(), ...vias]),
     };
     factsByRecord.set(device, known);
   }
@@ -96,15 +171,22 @@ function facts(device: Device): Facts {
 }
 
 /** The test a device passes to be shown: the filter text (worked out once) and the attention switch. */
-export function matcher(view: Pick<ListView, "filter" | "attentionOnly">): (device: Device) => boolean {
-  const needle = view.filter.trim().toLowerCase();
-  const { attentionOnly } = view;
-  return (device) => (!attentionOnly || needsAttention(device)) && (needle === "" || facts(device).haystack.includes(needle));
+export function matcher(view: Narrowing): (device: Device) => boolean {
+  const { column, needle } = parseFilter(view.filter);
+  const { attentionOnly, pick, newest } = view;
+  const textMatches =
+    needle === ""
+      ? () => true
+      : column === null
+        ? (device: Device) => startsWord(facts(device).shown, needle)
+        : (device: Device) => facts(device).columns[column].includes(needle);
+  return (device) =>
+    (!attentionOnly || needsAttention(device)) && (pick === null || picks(pick, device, newest)) && textMatches(device);
 }
 
 /** Whether the view leaves any unit out. */
-export function isFiltered(view: Pick<ListView, "filter" | "attentionOnly">): boolean {
-  return view.attentionOnly || view.filter.trim() !== "";
+export function isFiltered(view: Narrowing): boolean {
+  return view.attentionOnly || view.pick !== null || parseFilter(view.filter).needle !== "";
 }
 
 type Key = number | string | null;

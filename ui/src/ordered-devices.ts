@@ -9,6 +9,7 @@
 
 import { compareRanked, isFiltered, type ListView, matcher, type Ranked, ranked, type SortKey } from "./list-view";
 import type { Device } from "./records";
+import { samePick } from "./site-summary";
 
 /** The first place in `entries` (sorted by `compare`) whose entry is not before `entry`. */
 function placeOf(entries: readonly Ranked[], entry: Ranked, compare: (a: Ranked, b: Ranked) => number): number {
@@ -114,7 +115,13 @@ export function createOrderedDevices() {
     /** The rows a view shows, in its order. The array is not changed afterwards: a change makes a new one. */
     shown(next: ListView): Device[] {
       const sortChanged = view === null || view.sort !== next.sort || view.descending !== next.descending;
-      const filterChanged = view === null || view.filter !== next.filter || view.attentionOnly !== next.attentionOnly;
+      const filterChanged =
+        view === null ||
+        view.filter !== next.filter ||
+        view.attentionOnly !== next.attentionOnly ||
+        !samePick(view.pick, next.pick) ||
+        // Which units run older firmware changes with the newest on the site.
+        (next.pick?.kind === "older" && view.newest !== next.newest);
       if (sortChanged || filterChanged) {
         const name = `${next.sort} ${next.descending ? "descending" : "ascending"}`;
         const filtered = isFiltered(next);

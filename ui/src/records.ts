@@ -28,16 +28,27 @@ export interface Device {
   starting: boolean;
   byDiscovery: boolean;
   bySweep: boolean;
+  /**
+   * The unit's own interface at each address, in the order of `ips` (null where
+   * unknown). Absent from an older process: `interface` alone then tells.
+   */
+  interfaces?: Array<string | null>;
+  /** Heard by discovery but not reachable from this computer; never starting then. */
+  unreachable?: boolean;
+  /** The network, in prefix form, of the adapter an unreachable unit was heard on. */
+  network?: string | null;
 }
 
 export type ScanEvent =
-  | { type: "progress"; scanned: number; total: number }
+  /** `waiting`: up to 3 addresses, lowest first, whose check has been under way for a while. */
+  | { type: "progress"; scanned: number; total: number; waiting?: string[] }
   | { type: "device"; device: Device; replaces: string | null }
   | { type: "listenEnded"; timedOut: boolean };
 
 export interface ScanSummary {
   found: number;
   starting: number;
+  unreachable?: number;
   scanned: number;
   total: number;
   elapsedMs: number;

@@ -44,13 +44,18 @@ const UNMEASURED_ROW_COST_MS = 1;
  * the further steps of putting a short list in the page whole: those steps then
  * share the frames and the spacing of the renders that device events ask for.
  */
-export function createResultTable(body: HTMLTableSectionElement, requestRender: () => void): (ordered: Device[]) => void {
+export function createResultTable(
+  body: HTMLTableSectionElement,
+  requestRender: () => void,
+): (ordered: Device[], isOlder?: (device: Device) => boolean) => void {
   const table = body.parentElement as HTMLTableElement;
   const scroller = table.parentElement as HTMLElement;
   const headRow = table.querySelector<HTMLTableRowElement>("thead tr");
   const paint = createRowRenderer(body);
   const heights = createHeightCache<Device>();
   let ordered: Device[] = [];
+  // Which units the rows mark as behind the newest firmware of their model.
+  let older: (device: Device) => boolean = () => false;
   // The row tops the body was last rendered with.
   let tops = [0];
   let width = -1;
@@ -98,7 +103,8 @@ export function createResultTable(body: HTMLTableSectionElement, requestRender: 
     }
   }
 
-  function render(next: Device[]): void {
+  function render(next: Device[], isOlder = older): void {
+    older = isOlder;
     const before = geometry();
     const anchor = anchorAt(ordered, tops, before.view.top);
     // Rows wrap differently at another width: every height is measured anew.
@@ -120,7 +126,7 @@ export function createResultTable(body: HTMLTableSectionElement, requestRender: 
       const view = { top, height: before.view.height };
       span = visibleRows(tops, view);
       if (span.end - span.start > limit) span = grownRows(tops, visibleRows(tops, view, 0), limit);
-      const painted = paint(ordered, span);
+      const painted = paint(ordered, span, older);
       built += painted.built;
       rendered = painted.rows.length;
       windowed = isWindowed(span, ordered.length);

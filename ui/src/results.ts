@@ -5,10 +5,12 @@ import { type Bridge, errorText } from "./bridge";
 import type { PageElements } from "./elements";
 import { DEFAULT_VIEW, isFiltered, type ListView, listOrder, SORT_KEYS, type SortKey } from "./list-view";
 import { createOrderedDevices } from "./ordered-devices";
+import type { Device } from "./records";
 import { createResultTable } from "./result-table";
 import { readListChoices, writeListChoices } from "./storage";
 import type { RowAction } from "./table";
-import { exportFileName, unitsText } from "./text";
+import { type Newest, newestFirmware, isOlder, samePick, type SiteCount, siteCounts, type SitePick } from "./site-summary";
+import { exportFileName, noMatchText, unitsText } from "./text";
 import { createToast } from "./toast";
 
 export interface ResultsOptions {
@@ -41,7 +43,12 @@ export function createResults({ bridge, el, storage, now, requestRender }: Resul
   const { devices } = ordered;
   const view: ListView = { ...DEFAULT_VIEW, ...readListChoices(storage) };
   const renderRows = createResultTable(el.results, requestRender);
-  const toast = createToast(el.toast);
+  const toast = createToast(el);
+  // The units in the list as last rendered, which the found-units counts show.
+  let listed = 0;
+  // Whether the devices changed since the site summary was last worked out, and its counts then.
+  let siteChanged = true;
+  let counts: SiteCount[] = [];
   const headings = Array.from(el.results.closest("table")!.querySelectorAll<HTMLTableCellElement>("thead th"));
 
   function showSortChoice(): void {
@@ -51,18 +58,67 @@ export function createResults({ bridge, el, storage, now, requestRender }: Resul
     }
   }
 
+  function sameNewest(a: Newest, b: Newest): boolean {
+    return a.size === b.size && Array.from(a).every(([product, firmware]) => b.get(product) === firmware);
+  }
+
+  /** The summary's buttons, made anew only when a count changed. */
+  function showCounts(next: SiteCount[]): void {
+    const texts = (list: SiteCount[]) => list.map((count) => count.text).join("\n");
+    if (texts(next) !== texts(counts) || el.siteSummary.childElementCount === 0) {
+      const doc = el.siteSummary.ownerDocument;
+      el.siteSummary.replaceChildren();
+      next.forEach((count, index) => {
+        if (index > 0) {
+          const sep = doc.createElement("span");
+          sep.className = count.model ? "sep model" : "sep";
+          sep.setAttribute("aria-hidden", "true");
+          sep.textContent = "·";
+          el.siteSummary.append(sep);
+        }
+        const button = doc.createElement("button");
+        button.type = "button";
+        button.className = "count-btn";
+        button.textContent = count.text;
+        button.title = `${count.name}. Press to show only these units; press again to show all.`;
+        button.dataset.index = String(index);
+        el.siteSummary.append(button);
+      });
+    }
+    counts = next;
+    el.siteSummary.querySelectorAll<HTMLButtonElement>(".count-btn").forEach((button) => {
+      const pressed = samePick(counts[Number(button.dataset.index)].pick, view.pick);
+      button.setAttribute("aria-pressed", String(pressed));
+    });
+    el.siteSummary.hidden = counts.length === 0;
+  }
+
   function render(): void {
+    if (siteChanged) {
+      const newest = newestFirmware(devices.values());
+      // Kept while the same, so that a list narrowed to older firmware is not worked out again for nothing.
+      if (!sameNewest(newest, view.newest)) view.newest = newest;
+      showCounts(siteCounts(devices.values(), view.newest));
+      siteChanged = false;
+    } else {
+      showCounts(counts);
+    }
     const started = performance.now();
     const shown = ordered.shown(view);
     const inOrder = performance.now();
-    renderRows(shown);
+    const newest = view.newest;
+    renderRows(shown, (device) => isOlder(device, newest));
     measure(ORDER_MEASURE, started, inOrder);
     measure(RENDER_MEASURE, started, performance.now());
 
     const total = devices.size;
+    listed = total;
     const filtered = isFiltered(view);
     if (total > 0) el.empty.hidden = true;
     el.listTools.hidden = total === 0;
+    const noMatch = filtered && total > 0 && shown.length === 0;
+    if (noMatch) setText(el.noMatchText, noMatchText(view.filter, view.attentionOnly, view.pick !== null));
+    el.noMatch.hidden = !noMatch;
     // Set only on a change: the count is announced to assistive technology each time it is set.
     setText(el.filterCount, filtered && total > 0 ? `${shown.length} of ${unitsText(total)} shown` : "");
     el.export.disabled = total === 0;
@@ -71,7 +127,20 @@ export function createResults({ bridge, el, storage, now, requestRender }: Resul
 
   function clear(): void {
     ordered.clear();
+    view.pick = null;
+    siteChanged = true;
     render();
+  }
+
+  function apply(device: Device, replaces: string | null): void {
+    ordered.apply(device, replaces);
+    siteChanged = true;
+  }
+
+  /** A summary count pressed: the list shows exactly its units, or all of them again. */
+  function choose(pick: SitePick): void {
+    view.pick = samePick(pick, view.pick) ? null : pick;
+    requestRender();
   }
 
   function remember(): void {
@@ -94,6 +163,17 @@ export function createResults({ bridge, el, storage, now, requestRender }: Resul
   function clearFilter(): void {
     el.filter.value = "";
     setFilter("");
+  }
+
+  /** The no-match state's Clear: everything the list leaves out is shown again. */
+  function showAll(): void {
+    view.pick = null;
+    if (view.attentionOnly) {
+      view.attentionOnly = el.attentionOnly.checked = false;
+      remember();
+    }
+    clearFilter();
+    el.filter.focus();
   }
 
   /** Puts the focus into the filter field, when the list has rows to filter. */
@@ -143,6 +223,12 @@ export function createResults({ bridge, el, storage, now, requestRender }: Resul
     if (button && key && SORT_KEYS.includes(key)) button.addEventListener("click", () => sortBy(key));
   }
   el.filter.addEventListener("input", () => setFilter(el.filter.value));
+  el.clearFilter.addEventListener("click", showAll);
+  el.siteSummary.addEventListener("click", (event) => {
+    const button = (event.target as Element | null)?.closest<HTMLButtonElement>(".count-btn");
+    const count = button ? counts[Number(button.dataset.index)] : undefined;
+    if (count) choose(count.pick);
+  });
   el.filter.addEventListener("keydown", (event) => {
     if (event.key === "Escape" && el.filter.value !== "") {
       event.preventDefault();
@@ -159,7 +245,7 @@ export function createResults({ bridge, el, storage, now, requestRender }: Resul
   });
   showSortChoice();
 
-  return { devices, render, apply: ordered.apply, clear, exportList, focusFilter, toast };
+  return { devices, listed: () => listed, render, apply, clear, exportList, focusFilter, toast };
 }
 
 export type Results = ReturnType<typeof createResults>;

@@ -1,7 +1,7 @@
 // One scan at a time: the mode, starting and stopping, the scan's events, the
 // progress display and the empty-state area with its advice.
 
-import { advice, type AdviceMoment, type EmptyState } from "./advice";
+import { advice, type AdviceMoment, type EmptyState, nothingToSearch } from "./advice";
 import { type Bridge, errorText } from "./bridge";
 import type { PageElements } from "./elements";
 import type { Form } from "./form";
@@ -37,6 +37,8 @@ export function createScan({ bridge, el, form, results, userAgent, requestRender
   let lastSummary: ScanSummary | null = null;
   // The range the current scan sweeps; null for a discovery-only scan.
   let plannedRange: IpRange | null = null;
+  // The sweep's last progress, shown again with each render so that its count of units stays the list's.
+  let sweep: { scanned: number; total: number; waiting: string[] } = { scanned: 0, total: 0, waiting: [] };
 
   function setMode(next: Mode): void {
     mode = next;
@@ -78,15 +80,16 @@ export function createScan({ bridge, el, form, results, userAgent, requestRender
     showEmpty(advice(summary, moment, form.selectedAdapter(), userAgent));
   }
 
-  function showSweep(scanned: number, total: number): void {
+  function showSweep(): void {
+    const { scanned, total, waiting } = sweep;
     el.bar.classList.remove("indeterminate");
     el.barFill.style.width = `${progressPercent(scanned, total)}%`;
-    setProgressText(sweepText(scanned, total, devices.size), "");
+    setProgressText(sweepText(scanned, total, results.listed(), waiting), "");
   }
 
   function showSearching(): void {
     el.bar.classList.add("indeterminate");
-    setProgressText(searchingText(devices.size), "");
+    setProgressText(searchingText(results.listed()), "");
   }
 
   function showListening(): void {
@@ -109,8 +112,10 @@ export function createScan({ bridge, el, form, results, userAgent, requestRender
 
   /** The count refresh that device events ask for, run with the list's render. */
   function afterRender(): void {
-    if (mode === "scanning" && plannedRange === null) showSearching();
-    else if (mode === "listening") showListening();
+    if (mode === "scanning") {
+      if (plannedRange === null) showSearching();
+      else showSweep();
+    } else if (mode === "listening") showListening();
   }
 
   function onScanEvent(scan: number, message: unknown): void {
@@ -118,7 +123,11 @@ export function createScan({ bridge, el, form, results, userAgent, requestRender
     const event = message as ScanEvent;
     switch (event.type) {
       case "progress":
-        if (mode === "scanning") showSweep(event.scanned, event.total);
+        if (mode === "scanning") {
+          // An older process sends no `waiting`.
+          sweep = { scanned: event.scanned, total: event.total, waiting: Array.isArray(event.waiting) ? event.waiting : [] };
+          showSweep();
+        }
         break;
       case "device":
         results.apply(event.device, event.replaces);
@@ -148,7 +157,8 @@ export function createScan({ bridge, el, form, results, userAgent, requestRender
     results.clear();
     showEmpty({ lines: ["Searching…"], list: [] });
     el.progress.hidden = false;
-    if (range) showSweep(0, range.count);
+    sweep = { scanned: 0, total: range?.count ?? 0, waiting: [] };
+    if (range) showSweep();
     else showSearching();
     setMode("scanning");
 
@@ -175,7 +185,12 @@ export function createScan({ bridge, el, form, results, userAgent, requestRender
     // A stopped sweep keeps the width it had reached.
     if (!summary.cancelled) el.barFill.style.width = "100%";
     el.bar.classList.remove("indeterminate");
-    if (summary.listening) {
+    if (summary.listening && nothingToSearch(summary)) {
+      // Nothing can be heard: the page does not claim to listen, and ends any listening the process began.
+      bridge.invoke("stop_scan").catch(() => undefined);
+      setMode("idle");
+      showFinal("finished");
+    } else if (summary.listening) {
       setMode("listening");
       showListening();
     } else {

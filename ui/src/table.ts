@@ -3,7 +3,7 @@
 import { needsAttention } from "./list-view";
 import type { Device } from "./records";
 import { isWindowed, type RowSpan } from "./row-window";
-import { productLabel, statusText, viaText } from "./text";
+import { addressVias, isStarting, isUnreachable, productLabel, startingText, statusText, unitVia, unreachableHelp } from "./text";
 
 /** Columns of a row: product, addresses, MAC, and firmware and status, shown in wide windows only. */
 export const COLUMNS = 5;
@@ -21,6 +21,9 @@ function element<K extends keyof HTMLElementTagNameMap>(
 }
 
 export type RowAction = "copy" | "open";
+
+/** The mark of a unit behind the newest firmware of its model on the site. */
+const OLDER_TEXT = "older firmware";
 
 function rowButton(doc: Document, action: RowAction, value: string, title: string, name: string): HTMLButtonElement {
   const button = element(doc, "button", "row-btn", action === "copy" ? "Copy" : "Open");
@@ -45,11 +48,20 @@ function statusLine(doc: Document, device: Device, className: string): HTMLSpanE
  * appear twice: as lines under the product, and in columns of their own that
  * the style sheet shows instead in wide windows.
  */
-export function buildRow(doc: Document, device: Device): HTMLTableRowElement {
+export function buildRow(doc: Document, device: Device, older = false): HTMLTableRowElement {
   const row = element(doc, "tr");
 
   const product = element(doc, "td");
   product.append(element(doc, "span", `badge ${device.product.toLowerCase()}`, productLabel(device.product)));
+  // Beside the badge, where a narrow window has room; named in full for assistive technology.
+  if (older) {
+    const mark = element(doc, "span", "older-mark brief");
+    mark.title = OLDER_TEXT;
+    const sign = element(doc, "span", undefined, "↓ older");
+    sign.setAttribute("aria-hidden", "true");
+    mark.append(sign, element(doc, "span", "visually-hidden", OLDER_TEXT));
+    product.append(mark);
+  }
   if (device.firmware) {
     const line = element(doc, "span", "meta brief", "Firmware ");
     line.append(element(doc, "span", "token", device.firmware));
@@ -59,10 +71,16 @@ export function buildRow(doc: Document, device: Device): HTMLTableRowElement {
   if (status !== null) product.append(status);
 
   const ips = element(doc, "td", "ips");
+  const vias = addressVias(device);
+  const opens = device.mac && !isStarting(device) && !isUnreachable(device);
   device.ips.forEach((ip, index) => {
     const line = element(doc, "div", "value");
-    line.append(element(doc, "span", "token", ip), rowButton(doc, "copy", ip, "Copy the IP address", `Copy ${ip}`));
-    if (index === 0 && device.mac && !device.starting) {
+    line.append(element(doc, "span", "token", ip));
+    // Each address with the unit's own interface that answered there.
+    const via = vias[index];
+    if (via !== null) line.append(element(doc, "span", "via", via));
+    line.append(rowButton(doc, "copy", ip, "Copy the IP address", `Copy ${ip}`));
+    if (index === 0 && opens) {
       line.append(rowButton(doc, "open", ip, "Open the unit's status page in the browser", `Open ${ip} in the browser`));
     }
     ips.append(line);
@@ -76,16 +94,17 @@ export function buildRow(doc: Document, device: Device): HTMLTableRowElement {
       rowButton(doc, "copy", device.mac, "Copy the MAC address", `Copy MAC address ${device.mac}`),
     );
     mac.append(line);
-    const via = viaText(device.interface);
+    const via = unitVia(device);
     if (via !== null) mac.append(element(doc, "span", "via", via));
   }
-  if (device.starting) {
-    const text = device.mac ? "Starting up…" : "Starting up… the MAC address appears when it is ready";
-    mac.append(element(doc, "span", "starting", text));
-  }
+  const starting = startingText(device);
+  if (starting !== null) mac.append(element(doc, "span", "starting", starting));
+  const help = unreachableHelp(device);
+  if (help !== null) mac.append(element(doc, "span", "unreachable", help));
 
   const firmware = element(doc, "td", "wide");
   if (device.firmware) firmware.append(element(doc, "span", "token", device.firmware));
+  if (older) firmware.append(element(doc, "span", "older", OLDER_TEXT));
   const state = element(doc, "td", "wide");
   const wideStatus = statusLine(doc, device, "status");
   if (wideStatus !== null) state.append(wideStatus);
@@ -116,7 +135,7 @@ function spacerRow(doc: Document): HTMLTableRowElement {
  * and how many of them were built anew.
  */
 export function createRowRenderer(body: HTMLTableSectionElement) {
-  type Entry = { device: Device; row: HTMLTableRowElement; alt: boolean; rowIndex: number | null };
+  type Entry = { device: Device; older: boolean; row: HTMLTableRowElement; alt: boolean; rowIndex: number | null };
   const rows = new Map<string, Entry>();
   const doc = body.ownerDocument;
   const above = spacerRow(doc);
@@ -125,6 +144,7 @@ export function createRowRenderer(body: HTMLTableSectionElement) {
   return function render(
     ordered: Device[],
     span: RowSpan = { start: 0, end: ordered.length, above: 0, below: 0 },
+    isOlder: (device: Device) => boolean = () => false,
   ): { rows: HTMLTableRowElement[]; built: number } {
     const shown = ordered.slice(span.start, span.end);
     const windowed = isWindowed(span, ordered.length);
@@ -158,14 +178,15 @@ export function createRowRenderer(body: HTMLTableSectionElement) {
     const rendered = shown.map((device, offset) => {
       const index = span.start + offset;
       let entry = rows.get(device.key);
-      if (!entry || entry.device !== device) {
-        const row = buildRow(doc, device);
+      const older = isOlder(device);
+      if (!entry || entry.device !== device || entry.older !== older) {
+        const row = buildRow(doc, device, older);
         built++;
         if (entry) {
           if (cursor === entry.row) cursor = row;
           entry.row.replaceWith(row);
         }
-        entry = { device, row, alt: false, rowIndex: null };
+        entry = { device, older, row, alt: false, rowIndex: null };
         rows.set(device.key, entry);
       }
       const alt = index % 2 === 1;

@@ -12,18 +12,39 @@ export function grouped(n: number): string {
   return n.toLocaleString();
 }
 
+/** The state of a unit heard by discovery that this computer cannot reach. */
+const UNREACHABLE_TEXT = "Not reachable from this computer";
+
+export function isUnreachable(device: Device): boolean {
+  return device.unreachable === true;
+}
+
+/** Still starting up; a unit that cannot be reached is in that state instead, whatever else it says. */
+export function isStarting(device: Device): boolean {
+  return device.starting && !isUnreachable(device);
+}
+
+/** The counts the found-units texts add: units starting up, and apart from them units not reachable. */
 export function startingSuffix(devices: Iterable<Device>): string {
   let starting = 0;
-  for (const device of devices) if (device.starting) starting++;
-  return starting > 0 ? ` (${starting} starting up)` : "";
+  let unreachable = 0;
+  for (const device of devices) {
+    if (isUnreachable(device)) unreachable++;
+    else if (device.starting) starting++;
+  }
+  const parts = [];
+  if (starting > 0) parts.push(`${starting} starting up`);
+  if (unreachable > 0) parts.push(`${unreachable} not reachable`);
+  return parts.length > 0 ? ` (${parts.join(", ")})` : "";
 }
 
 export function productLabel(product: string): string {
   return product === "Unknown" ? "Korvo 37" : product;
 }
 
-/** A status line only for a ready unit that reported a status word. */
+/** A status line for a unit not reachable, or for a ready unit that reported a status word. */
 export function statusText(device: Device): string | null {
+  if (isUnreachable(device)) return UNREACHABLE_TEXT;
   if (device.starting || !device.mac || !device.status) return null;
   return device.status === "OK" ? "Ready" : `Status: ${device.status}`;
 }
@@ -33,6 +54,37 @@ export function viaText(name: string | null | undefined): string | null {
   if (name === "eth0") return "via Ethernet port";
   if (name === "apcli0" || name === "wlan0") return "via Wi-Fi";
   return `via ${name}`;
+}
+
+/** The line of a unit still starting up; null for any other unit. */
+export function startingText(device: Device): string | null {
+  if (!isStarting(device)) return null;
+  return device.mac ? "Starting up…" : "Starting up… the MAC address appears when it is ready";
+}
+
+/** What a technician does about a unit not reachable: where it was heard, where it is, and the two ways out. */
+export function unreachableHelp(device: Device): string | null {
+  if (!isUnreachable(device)) return null;
+  const at = device.ips.length > 0 ? ` at ${device.ips.join(", ")}` : "";
+  if (device.network) {
+    return `Heard on ${device.network}${at}: give this computer an address in the unit's network, or change the unit's address to one in ${device.network}.`;
+  }
+  return `Heard${at}: give this computer an address in the unit's network, or change the unit's address to one in this computer's network.`;
+}
+
+/**
+ * The via text of each address, in the order of `ips`; all null when the
+ * process did not say which interface answered at which address.
+ */
+export function addressVias(device: Device): Array<string | null> {
+  const names = device.interfaces;
+  if (!names || names.length !== device.ips.length) return device.ips.map(() => null);
+  return names.map((name) => viaText(name));
+}
+
+/** The unit's one via line, for a process that names only one interface for the unit. */
+export function unitVia(device: Device): string | null {
+  return device.interfaces ? null : viaText(device.interface);
 }
 
 /** What the typed range covers: null means no range (discovery only). */
@@ -49,8 +101,14 @@ export function progressPercent(scanned: number, total: number): number {
   return total === 0 ? 0 : Math.round((scanned / total) * 100);
 }
 
-export function sweepText(scanned: number, total: number, found: number): string {
-  return `Searching… ${grouped(scanned)} of ${grouped(total)} addresses checked · ${unitsText(found)} found`;
+/** Why the sweep's count holds still: the addresses it waits for. Empty when it waits for none. */
+export function waitingText(waiting: readonly string[]): string {
+  return waiting.length > 0 ? `Waiting for ${waiting.join(", ")} (answering slowly)` : "";
+}
+
+export function sweepText(scanned: number, total: number, found: number, waiting: readonly string[] = []): string {
+  const counts = `Searching… ${grouped(scanned)} of ${grouped(total)} addresses checked · ${unitsText(found)} found`;
+  return waiting.length > 0 ? `${counts} · ${waitingText(waiting)}` : counts;
 }
 
 export function searchingText(found: number): string {
@@ -75,6 +133,14 @@ export function finalText(kind: FinalKind, summary: ScanSummary, devices: Readon
   if (summary.cancelled) return `Stopped: ${units} found so far.`;
   const tail = summary.total > 0 ? `, ${grouped(summary.total)} addresses checked` : "";
   return `Scan complete: ${units} found${suffix} in ${seconds(summary.elapsedMs)} s${tail}.`;
+}
+
+/** What the list says when the filter and the attention switch leave no unit. */
+export function noMatchText(filter: string, attentionOnly: boolean, picked = false): string {
+  const typed = filter.trim();
+  // Without typed text the list is narrowed by the attention switch or a count of the site summary.
+  if (typed === "") return attentionOnly || !picked ? "No unit needs attention." : "No unit left of the chosen count.";
+  return attentionOnly ? `No unit needing attention matches "${typed}".` : `No unit matches "${typed}".`;
 }
 
 /** The suggested name of the CSV file, with the local date. */

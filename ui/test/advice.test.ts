@@ -40,10 +40,12 @@ describe("advice", () => {
   test("nothing searched and no range: only the connection advice, whatever else holds, unless searches failed", () => {
     const expected = {
       lines: ["No network connection to search."],
-      list: ["Connect this computer to the network the units are on, press ↻, then Scan."],
+      list: ["Connect this computer to the network the units are on, then Scan. The adapter list follows by itself."],
     };
     for (const moment of ["finished", "listening"] as const) {
       expect(advice(summary({ searched: [], total: 0 }), moment, VPN, MAC)).toEqual(expected);
+      // The process says it too: it is still said once.
+      expect(advice(summary({ searched: [], total: 0, searchErrors: ["No network connection to search."] }), moment, VPN, MAC)).toEqual(expected);
     }
     // Every adapter's search failed (too many open files, say): the errors say why, not a missing connection.
     const failed = advice(summary({ searched: [], total: 0, searchErrors: ["Ethernet (192.168.1.10): Too many open files (os error 24)"] }), "finished", ETHERNET, LINUX);

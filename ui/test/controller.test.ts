@@ -124,8 +124,48 @@ describe("adapters and the stored record", () => {
     const select = $<HTMLSelectElement>("#adapter");
     expect(select.disabled).toBe(true);
     expect(Array.from(select.options, (o) => [o.text, o.value])).toEqual([["No active network connection found", ""]]);
-    expect($("#range-hint").textContent).toBe("Connect this computer to the same network as the units, then press ↻.");
+    expect($("#range-hint").textContent).toBe("Connect this computer to the same network as the units: its adapter appears here once connected.");
     expect($("#range-hint").classList.contains("error")).toBe(true);
+  });
+
+  test("while idle the list follows adapters coming and going and keeps the user's choice; never during a scan", async () => {
+    let list: (typeof ETHERNET)[] = [];
+    const { $, fake } = await idlePage({ list_adapters: () => list }, { adapterPollMs: 20 });
+    const select = $<HTMLSelectElement>("#adapter");
+    const until = async (done: () => boolean) => {
+      for (let i = 0; i < 200 && !done(); i++) await new Promise((resolve) => setTimeout(resolve, 10));
+      expect(done()).toBe(true);
+    };
+
+    // An adapter comes up: it is chosen and fills the range.
+    list = [ETHERNET];
+    await until(() => select.value === "192.168.1.10");
+    expect(select.disabled).toBe(false);
+    await until(() => $<HTMLInputElement>("#ip-start").value === "192.168.1.1");
+
+    // Another one comes up: the choice and the typed range stay.
+    select.value = "192.168.1.10";
+    typeInto($("#ip-start"), "192.168.1.7");
+    list = [WIFI, ETHERNET];
+    await until(() => select.options.length === 2);
+    expect([select.value, $<HTMLInputElement>("#ip-start").value]).toEqual(["192.168.1.10", "192.168.1.7"]);
+
+    // A scan locks the form: the list is not read meanwhile.
+    submit();
+    await settle();
+    const reads = fake.of("list_adapters").length;
+    await new Promise((resolve) => setTimeout(resolve, 100));
+    expect(fake.of("list_adapters")).toHaveLength(reads);
+    fake.last("start_scan").resolve(summary({ total: 254 }));
+    await settle();
+
+    // The chosen one goes away: the first one left is chosen with its range.
+    list = [WIFI];
+    await until(() => select.value === "10.1.2.3");
+    await until(() => $<HTMLInputElement>("#ip-start").value === "10.1.2.1");
+    list = [];
+    await until(() => select.disabled);
+    expect(select.options[0].text).toBe("No active network connection found");
   });
 
   test("a scan stores the trimmed form; a refused range stores nothing and starts nothing", async () => {
@@ -181,6 +221,57 @@ describe("scan", () => {
     expect($("#progress-text").className).toBe("progress-text done");
     expect($("#progress-text").textContent).toBe(
       `Scan complete: 1 unit found (1 starting up) in 9.9 s, ${(254).toLocaleString()} addresses checked.`,
+    );
+  });
+
+  test("the sweep says which addresses it waits for, and its count of units follows the list's rows", async () => {
+    const frames = manualFrames();
+    const { $, fake } = await idlePage({}, { frame: frames.frame });
+    submit();
+    await settle();
+    fake.send({ type: "progress", scanned: 253, total: 254, waiting: ["192.168.1.253"] });
+    expect($("#progress-text").textContent).toBe(
+      "Searching… 253 of 254 addresses checked · 0 units found · Waiting for 192.168.1.253 (answering slowly)",
+    );
+    // Units found between progress events: the count changes with the rows, in the same frame.
+    fake.send({ type: "device", device: device("192.168.1.20"), replaces: null });
+    fake.send({ type: "device", device: device("192.168.1.21"), replaces: null });
+    expect($("#progress-text").textContent).toContain("· 0 units found ·");
+    frames.run();
+    expect(document.querySelectorAll("#results tr")).toHaveLength(2);
+    expect($("#progress-text").textContent).toBe(
+      "Searching… 253 of 254 addresses checked · 2 units found · Waiting for 192.168.1.253 (answering slowly)",
+    );
+    // A progress event from a process that sends no waiting list.
+    fake.send({ type: "progress", scanned: 254, total: 254 });
+    expect($("#progress-text").textContent).toBe("Searching… 254 of 254 addresses checked · 2 units found");
+  });
+
+  test("with nothing to search the page does not listen, and says so once", async () => {
+    const { $, fake } = await idlePage();
+    typeInto($("#ip-start"), "");
+    typeInto($("#ip-end"), "");
+    submit();
+    await settle();
+    fake.last("start_scan").resolve(
+      summary({ searched: [], total: 0, listening: true, elapsedMs: 4000, searchErrors: ["No network connection to search."] }),
+    );
+    await settle();
+    expect($("#scan-btn").textContent).toBe("Scan");
+    expect(fake.of("stop_scan")).toHaveLength(1);
+    expect($("#progress-text").textContent).toBe("Scan complete: 0 units found in 4.0 s.");
+    expect($("#empty div").textContent).toBe("No network connection to search.");
+    expect(document.body.textContent!.split("No network connection to search.")).toHaveLength(2);
+  });
+
+  test("a unit not reachable counts apart from units starting up", async () => {
+    const { $, fake } = await scanning();
+    fake.send({ type: "device", device: device("192.168.1.20", { starting: true }), replaces: null });
+    fake.send({ type: "device", device: device("192.168.250.7", { unreachable: true, network: "192.168.1.0/24" }), replaces: null });
+    fake.last("start_scan").resolve(summary({ total: 254, elapsedMs: 9876, unreachable: 1, starting: 1, found: 2 }));
+    await settle();
+    expect($("#progress-text").textContent).toBe(
+      `Scan complete: 2 units found (1 starting up, 1 not reachable) in 9.9 s, ${(254).toLocaleString()} addresses checked.`,
     );
   });
 
@@ -346,12 +437,12 @@ describe("row buttons, export and toast", () => {
     $<HTMLElement>('#results button[data-action="copy"][data-value="02:00:00:00:00:04"]').click();
     await settle();
     expect(fake.last("copy_text").args).toEqual({ text: "02:00:00:00:00:04" });
-    expect([$("#toast").textContent, $("#toast").hidden, $("#toast").className]).toEqual(["Copied 02:00:00:00:00:04", false, "toast"]);
+    expect([$("#toast-text").textContent, $("#toast").hidden, $("#toast").className]).toEqual(["Copied 02:00:00:00:00:04", false, "toast"]);
 
     $<HTMLElement>('#results button[data-action="open"]').click();
     await settle();
     expect(fake.last("open_unit").args).toEqual({ ip: "192.168.1.4" });
-    expect([$("#toast").textContent, $("#toast").className]).toEqual(["Could not open the browser: no browser", "toast error"]);
+    expect([$("#toast-text").textContent, $("#toast").className]).toEqual(["Could not open the browser: no browser", "toast error"]);
 
     const calls = fake.calls.length;
     $<HTMLElement>("#results td").click();
@@ -367,7 +458,7 @@ describe("row buttons, export and toast", () => {
     const args = fake.last("export_csv").args as { devices: Array<{ ips: string[] }>; fileName: string };
     expect(args.devices.map((d) => d.ips[0])).toEqual(["192.168.1.4", "192.168.1.30"]);
     expect(args.fileName).toBe("Korvo 37 units 2025-03-07.csv");
-    expect($("#toast").textContent).toBe("Saved 2 units to /home/user/Korvo 37 units 2025-03-07.csv");
+    expect($("#toast-text").textContent).toBe("Saved 2 units to /home/user/Korvo 37 units 2025-03-07.csv");
 
     $("#toast").hidden = true;
     answer = () => null;
@@ -380,25 +471,34 @@ describe("row buttons, export and toast", () => {
     };
     $("#export-btn").click();
     await settle();
-    expect([$("#toast").textContent, $("#toast").className]).toEqual(["Could not save /x.csv: Permission denied (os error 13)", "toast error"]);
+    expect([$("#toast-text").textContent, $("#toast").className]).toEqual(["Could not save /x.csv: Permission denied (os error 13)", "toast error"]);
   });
 
-  test("the toast hides after 2.5 s, an error after 6 s, and a new toast restarts the timer", async () => {
+  test("a message hides after 2.5 s and a new one restarts the timer; an error stays until dismissed", async () => {
     const { $ } = await idlePage();
     vi.useFakeTimers();
     const { createToast } = await import("../src/toast");
-    const show = createToast($("#toast"));
+    const show = createToast({ toast: $("#toast"), toastText: $("#toast-text"), toastClose: $("#toast-close") });
     show("one");
+    expect($("#toast-close").hidden).toBe(true);
     vi.advanceTimersByTime(2000);
     show("two");
     vi.advanceTimersByTime(2000);
     expect($("#toast").hidden).toBe(false);
     vi.advanceTimersByTime(600);
     expect($("#toast").hidden).toBe(true);
+
+    show("one");
     show("bad", true);
-    vi.advanceTimersByTime(5900);
-    expect($("#toast").hidden).toBe(false);
-    vi.advanceTimersByTime(200);
+    vi.advanceTimersByTime(600_000);
+    expect([$("#toast").hidden, $("#toast-close").hidden, $("#toast").textContent]).toEqual([false, false, "bad"]);
+    $("#toast-close").click();
+    expect($("#toast").hidden).toBe(true);
+    // A confirmation after an error goes by itself again.
+    show("bad", true);
+    show("three");
+    expect($("#toast-close").hidden).toBe(true);
+    vi.advanceTimersByTime(2600);
     expect($("#toast").hidden).toBe(true);
   });
 

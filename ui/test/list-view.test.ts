@@ -1,5 +1,5 @@
 import { describe, expect, test } from "vitest";
-import { DEFAULT_VIEW, isFiltered, type ListView, listOrder, matcher, needsAttention, type SortKey } from "../src/list-view";
+import { DEFAULT_VIEW, isFiltered, type ListView, listOrder, matcher, needsAttention, parseFilter, type SortKey } from "../src/list-view";
 import type { Device } from "../src/records";
 import { device } from "./page";
 
@@ -62,7 +62,9 @@ describe("filter", () => {
     ["KORVO 37", ["200"]],
     // Any address, a part of one, and surrounding white space ignored.
     ["  10.0.0.3 ", ["30"]],
-    ["0.0.20", ["200"]],
+    // An address is matched from its start, unless the column is named.
+    ["0.0.20", []],
+    ["ip:0.0.20", ["200"]],
     // MAC, upper or lower case.
     ["00:1a", ["5"]],
     // Firmware, with its non-ASCII suffix.
@@ -73,6 +75,58 @@ describe("filter", () => {
     ["no such unit", []],
   ])("%j", (filter, expected) => {
     expect(names(listOrder(map(UNITS), view({ filter })))).toEqual(expected);
+  });
+
+  // A site as a technician filters it: names are the units' roles.
+  const SITE: Device[] = [
+    device("10.77.1.5", { key: "wifi-7.1", product: "Spire", firmware: "7.1", interfaces: ["apcli0"] }),
+    device("10.77.0.9", { key: "starting", firmware: "3.1.4", status: null, starting: true, interfaces: [null] }),
+    device("10.77.0.10", { key: "starting-no-mac", mac: null, firmware: null, status: null, starting: true, interfaces: [null] }),
+    device("192.168.250.7", { key: "unreachable", product: "Spire", firmware: "7.0", status: null, interfaces: [null], unreachable: true, network: "10.77.0.0/24" }),
+    device("10.77.0.20", { key: "fault", firmware: "3.7.1", status: "PSU FAULT", interfaces: ["eth0"] }),
+  ];
+  const keys = (filter: string) => listOrder(map(SITE), view({ filter })).map((d) => d.key);
+
+  test.each<[string, string[]]>([
+    // The texts the row shows, each at the start of one of its words.
+    ["starting", ["starting", "starting-no-mac"]],
+    ["wi-fi", ["wifi-7.1"]],
+    ["VIA ethernet", ["fault"]],
+    ["not reachable", ["unreachable"]],
+    ["fault", ["fault"]],
+    // A version or an address is one word: 7.1 is neither 3.7.1 nor 10.77.1.5.
+    ["7.1", ["wifi-7.1"]],
+    ["10.77.0", ["starting", "starting-no-mac", "fault"]],
+    // A named column is searched anywhere in its texts, and only there.
+    ["ip:7.1", ["wifi-7.1"]],
+    ["ip: 10.77.1.", ["wifi-7.1"]],
+    ["fw:7.1", ["fault", "wifi-7.1"]],
+    ["Firmware:7", ["fault", "wifi-7.1", "unreachable"]],
+    ["status:fault", ["fault"]],
+    ["status:reach", ["unreachable"]],
+    ["product:spire", ["wifi-7.1", "unreachable"]],
+    ["mac:00:00:0", ["starting", "fault", "wifi-7.1", "unreachable"]],
+    // Not a column name: plain text, as a MAC's first pair is.
+    ["via:wi", []],
+  ])("%j", (filter, expected) => {
+    expect(keys(filter)).toEqual(expected);
+  });
+
+  test("a column name alone filters nothing", () => {
+    expect(parseFilter(" FW: ")).toEqual({ column: "fw", needle: "" });
+    expect(isFiltered(view({ filter: "status:" }))).toBe(false);
+    expect(parseFilter("00:1A")).toEqual({ column: null, needle: "00:1a" });
+  });
+
+  test("a unit not reachable needs attention and sorts apart from faults and starting units", () => {
+    expect(SITE.map(needsAttention)).toEqual([false, true, true, true, true]);
+    expect(listOrder(map(SITE), view({ sort: "status" })).map((d) => d.key)).toEqual([
+      "fault",
+      "unreachable",
+      "starting",
+      "starting-no-mac",
+      "wifi-7.1",
+    ]);
   });
 
   test("attention only: a status other than OK, or still starting up; combined with the text", () => {

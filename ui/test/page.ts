@@ -90,6 +90,7 @@ export function mountPage(options: Partial<ControllerOptions> & { bridge: Bridge
     storage: memoryStorage(),
     userAgent: "Mozilla/5.0 (X11; Linux x86_64)",
     frame: (render) => render(),
+    adapterPollMs: 0,
     ...options,
   });
   return { controller, $: <T extends HTMLElement>(selector: string) => document.querySelector<T>(selector)! };

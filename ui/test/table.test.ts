@@ -98,6 +98,51 @@ describe("rows", () => {
     ]);
   });
 
+  test("each address with its own interface", () => {
+    const row = buildRow(
+      document,
+      device("192.168.1.20", { ips: ["192.168.1.20", "10.0.0.20", "172.16.0.20"], interfaces: ["eth0", "apcli0", null] }),
+    );
+    expect(cellTexts(row)[1]).toEqual([
+      "192.168.1.20via Ethernet portCopyOpen",
+      "10.0.0.20via Wi-FiCopy",
+      "172.16.0.20Copy",
+    ]);
+    expect(cellTexts(row)[2]).toEqual(["02:00:00:00:00:20Copy"]);
+  });
+
+  test("a unit not reachable: its state in the warning style, what to do, and no Open", () => {
+    const row = buildRow(
+      document,
+      device("192.168.250.7", { product: "Spire", starting: true, unreachable: true, network: "10.77.0.0/24", interfaces: [null] }),
+    );
+    expect(cellTexts(row)).toEqual([
+      ["Spire", "Firmware 3.2.1", "Not reachable from this computer"],
+      ["192.168.250.7Copy"],
+      [
+        "02:00:00:00:00:07Copy",
+        "Heard on 10.77.0.0/24 at 192.168.250.7: give this computer an address in the unit's network, or change the unit's address to one in 10.77.0.0/24.",
+      ],
+      ["3.2.1"],
+      ["Not reachable from this computer"],
+    ]);
+    expect(row.querySelectorAll(".warn")).toHaveLength(2);
+    expect(row.querySelector(".starting")).toBeNull();
+  });
+
+  test("a unit behind the newest firmware of its model is marked, and its row is rebuilt when that changes", () => {
+    const unit = device("192.168.1.21", { firmware: "3.1.2" });
+    expect(cellTexts(buildRow(document, unit, true))[0]).toEqual(["ORB", "↓ olderolder firmware", "Firmware 3.1.2", "Ready"]);
+    expect(cellTexts(buildRow(document, unit, true))[3]).toEqual(["3.1.2", "older firmware"]);
+    const body = document.createElement("tbody");
+    const render = createRowRenderer(body);
+    render([unit]);
+    expect(body.querySelector(".older")).toBeNull();
+    expect(render([unit], undefined, () => true).built).toBe(1);
+    expect(body.querySelectorAll(".older, .older-mark")).toHaveLength(2);
+    expect(render([unit], undefined, () => true).built).toBe(0);
+  });
+
   test("a status other than OK keeps its text and carries the warning style, in both places it shows", () => {
     const row = buildRow(document, device("192.168.1.32", { status: "FAULT" }));
     const warnings = Array.from(row.querySelectorAll(".warn"), (e) => [e.parentElement === row.cells[0] ? "product" : "status", e.textContent]);

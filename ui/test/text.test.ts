@@ -1,19 +1,25 @@
 import { describe, expect, test } from "vitest";
 import {
+  addressVias,
   exportFileName,
   finalText,
   grouped,
   listeningText,
+  noMatchText,
   productLabel,
   progressPercent,
   rangeHint,
   seconds,
   startingSuffix,
+  startingText,
   statusText,
   sweepText,
+  unitVia,
   unitsText,
+  unreachableHelp,
   viaText,
 } from "../src/text";
+import type { Device } from "../src/records";
 import { device, summary } from "./page";
 
 describe("text pieces", () => {
@@ -26,11 +32,15 @@ describe("text pieces", () => {
     expect(unitsText(n)).toBe(text);
   });
 
-  test("starting suffix counts only starting devices", () => {
+  test("starting suffix counts starting devices, and units not reachable apart from them", () => {
     expect(startingSuffix([device("10.0.0.1")])).toBe("");
     expect(startingSuffix([device("10.0.0.1", { starting: true }), device("10.0.0.2"), device(null, { starting: true })])).toBe(
       " (2 starting up)",
     );
+    // A unit not reachable counts as such even if a process also marked it starting.
+    const unreachable = device("192.168.250.7", { unreachable: true, starting: true });
+    expect(startingSuffix([unreachable, device("10.0.0.3", { starting: true })])).toBe(" (1 starting up, 1 not reachable)");
+    expect(startingSuffix([unreachable])).toBe(" (1 not reachable)");
   });
 
   test("product label names the undetermined model after the maker", () => {
@@ -44,8 +54,49 @@ describe("text pieces", () => {
     ["no MAC", { mac: null }, null],
     ["no status", { status: null }, null],
     ["empty status", { status: "" }, null],
+    ["not reachable", { unreachable: true, mac: null, status: null }, "Not reachable from this computer"],
+    ["not reachable, with a status word", { unreachable: true, status: "FAULT" }, "Not reachable from this computer"],
   ])("status text: %s", (_, overrides, text) => {
     expect(statusText(device("10.0.0.1", overrides))).toBe(text);
+  });
+
+  test.each<[string, Partial<Device>, string | null]>([
+    ["ready", {}, null],
+    ["starting with a MAC", { starting: true }, "Starting up…"],
+    ["starting without a MAC", { starting: true, mac: null }, "Starting up… the MAC address appears when it is ready"],
+    ["not reachable", { starting: true, unreachable: true }, null],
+  ])("starting line: %s", (_, overrides, text) => {
+    expect(startingText(device("10.0.0.1", overrides))).toBe(text);
+  });
+
+  test("advice for a unit not reachable names its addresses and the adapter's network", () => {
+    expect(unreachableHelp(device("10.0.0.1"))).toBeNull();
+    expect(unreachableHelp(device("192.168.250.7", { unreachable: true, network: "10.77.0.0/24" }))).toBe(
+      "Heard on 10.77.0.0/24 at 192.168.250.7: give this computer an address in the unit's network, or change the unit's address to one in 10.77.0.0/24.",
+    );
+    // From a process that does not name the network.
+    expect(unreachableHelp(device("192.168.250.7", { unreachable: true, ips: ["192.168.250.7", "172.16.0.7"] }))).toBe(
+      "Heard at 192.168.250.7, 172.16.0.7: give this computer an address in the unit's network, or change the unit's address to one in this computer's network.",
+    );
+  });
+
+  test("each address has its own interface; a process without them gives the unit one via line", () => {
+    const two = device("10.0.0.1", { ips: ["10.0.0.1", "10.1.0.1"], interface: "eth0", interfaces: ["eth0", "apcli0"] });
+    expect(addressVias(two)).toEqual(["via Ethernet port", "via Wi-Fi"]);
+    expect(unitVia(two)).toBeNull();
+    expect(addressVias({ ...two, interfaces: [null, "apcli0"] })).toEqual([null, "via Wi-Fi"]);
+    const older = { ...two, interfaces: undefined };
+    expect(addressVias(older)).toEqual([null, null]);
+    expect(unitVia(older)).toBe("via Ethernet port");
+    // A list that does not match the addresses is not guessed at.
+    expect(addressVias({ ...two, interfaces: ["eth0"] })).toEqual([null, null]);
+  });
+
+  test("what the list says when nothing passes", () => {
+    expect(noMatchText(" fw:7.1 ", false)).toBe('No unit matches "fw:7.1".');
+    expect(noMatchText("spire", true)).toBe('No unit needing attention matches "spire".');
+    expect(noMatchText("", true)).toBe("No unit needs attention.");
+    expect(noMatchText("", false, true)).toBe("No unit left of the chosen count.");
   });
 
   test.each([
@@ -84,6 +135,12 @@ describe("text pieces", () => {
 
   test("sweep and listening texts", () => {
     expect(sweepText(100, 254, 1)).toBe("Searching… 100 of 254 addresses checked · 1 unit found");
+    expect(sweepText(253, 254, 3, ["10.77.0.253"])).toBe(
+      "Searching… 253 of 254 addresses checked · 3 units found · Waiting for 10.77.0.253 (answering slowly)",
+    );
+    expect(sweepText(251, 254, 0, ["10.77.0.9", "10.77.0.200", "10.77.0.253"])).toMatch(
+      / · Waiting for 10\.77\.0\.9, 10\.77\.0\.200, 10\.77\.0\.253 \(answering slowly\)$/,
+    );
     const devices = new Map([["a", device("10.0.0.1", { starting: true })]]);
     expect(listeningText(devices)).toBe("Scan complete: 1 unit found (1 starting up). Listening for more units…");
   });
