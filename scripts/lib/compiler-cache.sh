@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the build scripts: when Debian's ccache is installed, every build folder configured
 # afterwards compiles through it (CMake takes the launchers from these variables when it first
 # configures a folder). The cache stays on the machine between runs; without ccache, or with an
