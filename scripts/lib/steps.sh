@@ -16,8 +16,8 @@ steps_begin() {
 }
 
 step() {  # step NAME COMMAND...: runs one stage, remembers how it went, goes on either way
-  local name=$1 started=$SECONDS log
-  log=$logs/$(printf '%02d' ${#summary[@]})-${1//[^a-z0-9]/-}.log
+  local name=$1 started=$SECONDS log=${1,,}
+  log=$logs/$(printf '%02d' ${#summary[@]})-${log//[^a-z0-9]/-}.log
   shift
   echo "=== $name"
   if "$@" 2>&1 | tee "$log"; then
