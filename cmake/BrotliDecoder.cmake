@@ -30,7 +30,7 @@ if(NOT brotli_tree)
 endif()
 
 if(NOT brotli_tree OR NOT EXISTS ${brotli_tree}/c/dec/decode.c)
-  set(KORVO_BROTLI_MISSING "no brotli source: `apt-get source brotli` needs Debian's source package lists (deb-src, which scripts/test-windows.sh adds), or set KORVO_BROTLI_SOURCE")
+  set(KORVO_BROTLI_MISSING "no brotli source: `apt-get source brotli` needs Debian's source package lists (deb-src, which scripts/windows/install-deps.sh adds), or set KORVO_BROTLI_SOURCE")
   return()
 endif()
 

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Installs every build and test dependency from Debian's packages and the npm registry.
-# Run as root on Debian 12. Safe to run again: apt and npm skip what is already there.
+# Run as root on Debian 12. Safe to run again: what is there already is not installed again.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(
   # toolchain
   build-essential cmake ninja-build pkg-config git clang-16 libclang-rt-16-dev clang-format clang-tidy
+  # a compiler cache kept on the machine between builds; every build works without it
+  ccache
   # core libraries
   libasio-dev nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev libbrotli-dev brotli
   # desktop shell
@@ -29,6 +31,8 @@ if ((${#missing[@]})); then
   apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-if [ -f ui/package-lock.json ]; then
+# The page's packages, exactly as locked; again only when the lock file changed since.
+if [ -f ui/package-lock.json ] && { [ ! -f ui/node_modules/.package-lock.json ] ||
+  [ ui/package-lock.json -nt ui/node_modules/.package-lock.json ]; }; then
   (cd ui && npm ci --no-audit --no-fund --loglevel=error)
 fi

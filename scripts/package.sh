@@ -1,13 +1,32 @@
 #!/usr/bin/env bash
-# Builds the Debian package in a Release build folder of its own and checks it: the ICO and ICNS
-# icons, the files it holds, lintian, the AppStream metadata, the desktop entry and the manual
-# pages as shipped. Then installs it, asks the installed korvo37-scan for its version, opens the
-# installed window under Xvfb, and removes the package again.
+# Builds the Debian package in a build folder of its own and checks it: the ICO and ICNS icons, the
+# files it holds, lintian, the AppStream metadata, the desktop entry and the manual pages as
+# shipped. Then installs it, asks the installed korvo37-scan for its version, opens the installed
+# window under Xvfb, and removes the package again.
+#   scripts/package.sh                 configure, build, package and check
+#   scripts/package.sh --tests ...     the same build with the tests too (the test script runs
+#                                      every suite in it before it is packaged)
+#   scripts/package.sh --build-only    configure and build, no package
+#   scripts/package.sh --built         package and check the build folder as it is
 #   KORVO_PACKAGE_BUILD: the build folder (default build/package)
+#   KORVO_UI_DIST: a page built already (index.html and assets/), embedded instead of building ui/
 # Needs lintian, appstream, desktop-file-utils, dpkg-dev, man-db, icoutils, icnsutils, xvfb, xauth,
 # x11-utils and the build dependencies of the window.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/lib/compiler-cache.sh
+
+tests=OFF
+build_it=true
+package_it=true
+for option in "$@"; do
+  case $option in
+    --tests) tests=ON ;;
+    --build-only) package_it=false ;;
+    --built) build_it=false ;;
+    *) echo "usage: package.sh [--tests] [--build-only | --built]" >&2 && exit 2 ;;
+  esac
+done
 
 build=${KORVO_PACKAGE_BUILD:-build/package}
 name=korvo37-ip-scanner
@@ -33,18 +52,23 @@ fail() {
   exit 1
 }
 
-stage "configure and build $build"
-# Debian's hardening flags, without the debug information that the package strips anyway; the
-# Release build type sets the optimisation.
-export DEB_BUILD_MAINT_OPTIONS=hardening=+all
-without_debug() { dpkg-buildflags --get "$1" | tr ' ' '\n' | grep -vxE -- '-g|-O[0-9s]' | tr '\n' ' '; }
-cppflags=$(dpkg-buildflags --get CPPFLAGS)
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DKORVO_BUILD_SHELL=ON -DKORVO_BUILD_TESTS=OFF -DKORVO_BUILD_BENCH=OFF -DKORVO_BUILD_FUZZ=OFF \
-  -DCMAKE_C_FLAGS="$(without_debug CFLAGS) $cppflags" \
-  -DCMAKE_CXX_FLAGS="$(without_debug CXXFLAGS) $cppflags" \
-  -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" >/dev/null
-cmake --build "$build" -j"$(nproc)"
+if $build_it; then
+  stage "configure and build $build"
+  # Debian's flags with hardening, as a Debian package build uses them: build type None, so that
+  # the optimisation is dpkg's -O2 and assertions stay on. Without the debug information, which
+  # the package strips anyway.
+  export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+  without_debug() { dpkg-buildflags --get "$1" | tr ' ' '\n' | grep -vx -- '-g' | tr '\n' ' '; }
+  cppflags=$(dpkg-buildflags --get CPPFLAGS)
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=None \
+    -DKORVO_BUILD_SHELL=ON -DKORVO_BUILD_TESTS=$tests -DKORVO_BUILD_BENCH=OFF -DKORVO_BUILD_FUZZ=OFF \
+    ${KORVO_UI_DIST:+-DKORVO_UI_DIST="$KORVO_UI_DIST"} \
+    -DCMAKE_C_FLAGS="$(without_debug CFLAGS) $cppflags" \
+    -DCMAKE_CXX_FLAGS="$(without_debug CXXFLAGS) $cppflags" \
+    -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" >/dev/null
+  cmake --build "$build" -j"$(nproc)"
+fi
+$package_it || exit 0
 
 stage "the ICO and ICNS icons"
 # icotool writes the same container from the same PNGs; icns2png walks the ICNS elements (it is too

@@ -1,0 +1,18 @@
+# shellcheck shell=bash
+# Sourced with scripts/lib/steps.sh: the stages of the Windows build, shared by scripts/test.sh and
+# scripts/test-windows.sh.
+#   windows_steps BUILD_DIR LINUX_SCANNER
+# The build first (preset windows, mingw-w64, the WebView2 SDK from NuGet); then its executables'
+# imports, its tests under wine, the window's resources and its start without a WebView2 Runtime,
+# the installer's round trip, a configure without dotnet, and korvo37-scan.exe against the Linux
+# korvo37-scan. A failed build fails every stage after it, each saying what is missing.
+windows_steps() {
+  local build=$1 linux_scanner=$2
+  step "windows build (mingw-w64)" bash scripts/windows/build.sh "$build"
+  step "windows: Windows' own DLLs only" bash scripts/windows/check-imports.sh "$build"
+  step "windows tests (wine)" bash scripts/windows/run-tests.sh "$build"
+  step "windows: the window's resources and start" bash scripts/windows/check-window.sh "$build"
+  step "windows: the installer's round trip" bash scripts/windows/check-installer.sh "$build"
+  step "windows: configure without dotnet" bash scripts/windows/check-without-dotnet.sh "$build"
+  step "windows: korvo37-scan.exe against korvo37-scan" tests/windows/parity.sh "$build" "$linux_scanner"
+}
