@@ -381,6 +381,27 @@ TEST_F(StartScanTest, StopDuringSettlingAbandonsTheIdentificationsUnderWay) {
     EXPECT_TRUE(silent.wait_for_no_connections(stop_answer_limit)) << "the abandoned connection stays open";
 }
 
+// A unit that takes the connection for /api/mac and answers nothing holds the count back: the
+// progress names it while it does.
+TEST_F(StartScanTest, ProgressNamesTheAddressesItWaitsFor) {
+    FakeUnit& slow = **std::find_if(site->web.begin(), site->web.end(),
+                                    [](const auto& unit) { return unit->address() == make_ipv4(10, 77, 0, 12); });
+    slow.answer(std::string(paths::mac), testing::silent_answer());
+    auto scan = spawn_scan(state, args("10.77.0.10", "13"), log, with_window(100ms));
+    EXPECT_TRUE(log->wait_until(
+        [](const auto& events) {
+            const auto progress = of_type(events, "progress");
+            return !progress.empty() && progress.back()["scanned"] == 3 &&
+                   progress.back()["waiting"] == json::parse(R"(["10.77.0.12"])");
+        },
+        20s));
+    stop_scan(state);
+    ASSERT_TRUE(answer_of(scan, stop_answer_limit));
+    for (const auto& progress : of_type(log->snapshot(), "progress")) {
+        EXPECT_LE(progress["waiting"].size(), 1u);
+    }
+}
+
 TEST_F(StartScanTest, StopDuringDiscoveryEndsTheWindow) {
     auto scan = spawn_scan(state, args("", ""), log, with_window(300s));
     ASSERT_TRUE(site->ssdp->wait_for_searches(1, 10s));
