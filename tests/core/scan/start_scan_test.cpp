@@ -21,7 +21,6 @@
 
 #include "core/probe/constants.hpp"
 #include "core/scan/start_scan.hpp"
-#include "core/session/constants.hpp"
 #include "core/session/device_list.hpp"
 #include "support/fake_unit.hpp"
 #include "support/netns.hpp"
@@ -605,7 +604,8 @@ TEST_F(StartScanTest, AFloodOfFarSendersLeavesDescriptorsBoundedAndEveryUnitFoun
 
     ASSERT_TRUE(answer && answer->ok());
     EXPECT_LT(took, settings.discovery_window + settings.identify_wait + 15s);
-    EXPECT_LE(most - before, session::identify_concurrency + 16) << "descriptors beyond the bound";
+    // The bound of identifications at once and a few more for discovery, far below the senders.
+    EXPECT_LE(most - before, 64u + 16u) << "descriptors beyond the bound";
     EXPECT_TRUE(far_reported);
     const auto expected = testing::site_devices(false);
     std::vector<Device> site_units;
