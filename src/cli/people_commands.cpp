@@ -85,23 +85,33 @@ std::string units_text(std::size_t count) {
     return count == 1 ? "1 unit" : std::to_string(count) + " units";
 }
 
-std::string starting_suffix(const std::vector<Device>& devices) {
-    const auto starting = std::count_if(devices.begin(), devices.end(), [](const Device& d) { return d.starting; });
-    return starting > 0 ? " (" + std::to_string(starting) + " starting up)" : "";
-}
-
-// Seconds with one decimal, rounded.
-std::string seconds_text(Clock::duration elapsed) {
-    const auto tenths = (std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() + 50) / 100;
-    return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " s";
-}
-
 std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
     std::string text;
     for (std::size_t i = 0; i < parts.size(); ++i) {
         text += (i == 0 ? "" : std::string(separator)) + parts[i];
     }
     return text;
+}
+
+// How many are starting up and how many cannot be reached, when any.
+std::string starting_suffix(const std::vector<Device>& devices) {
+    const auto starting = std::count_if(devices.begin(), devices.end(), [](const Device& d) { return d.starting; });
+    const auto unreachable =
+        std::count_if(devices.begin(), devices.end(), [](const Device& d) { return d.unreachable; });
+    std::vector<std::string> parts;
+    if (starting > 0) {
+        parts.push_back(std::to_string(starting) + " starting up");
+    }
+    if (unreachable > 0) {
+        parts.push_back(std::to_string(unreachable) + " not reachable from this computer");
+    }
+    return parts.empty() ? "" : " (" + joined(parts, ", ") + ")";
+}
+
+// Seconds with one decimal, rounded.
+std::string seconds_text(Clock::duration elapsed) {
+    const auto tenths = (std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() + 50) / 100;
+    return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " s";
 }
 
 // Table order: by the numeric value of the first address; devices without one last; stable.
@@ -302,7 +312,7 @@ int adapters_command(AppContext&) {
     const std::vector<Adapter> adapters = list_adapters();
     if (adapters.empty()) {
         std::cerr << "No active network connection found\n";
-        return headless::exit_ok;
+        return headless::exit_error;
     }
     std::vector<std::vector<std::string>> rows;
     for (const Adapter& adapter : adapters) {
@@ -383,7 +393,10 @@ int scan_command(AppContext& app, const std::vector<std::string>& args) {
             *live.out << '\n';
         }
         *live.out << summary_sentence(live, summary) << std::endl;
-        const auto& errors = summary.search_errors;
+        std::vector<std::string> errors = summary.search_errors;
+        if (std::erase(errors, std::string(nothing_to_search)) > 0) {
+            std::cerr << nothing_to_search << '\n';
+        }
         if (!errors.empty()) {
             std::cerr << "Auto-discovery could not use: " << joined(errors, "; ") << ".\n";
         }

@@ -374,9 +374,11 @@ TEST(Cli, InterruptStopsTheScanAndItsAnswerIsStillPrinted) {
 }
 
 TEST(Cli, ListeningGoesOnUntilInterrupted) {
-    const auto ns = create_namespace();
-    ASSERT_TRUE(ns);
-    auto scanner = scanner_in(*ns, {"call", "start_scan", R"({"start":"","end":"","adapter":null,"listen":true})"});
+    // An adapter to listen on: with none there is nothing to search and nothing listens.
+    const auto net = create_linked_namespaces();
+    ASSERT_TRUE(net && net->add_scanner_address("10.78.0.1/24"));
+    auto scanner =
+        scanner_in(net->scanner, {"call", "start_scan", R"({"start":"","end":"","adapter":null,"listen":true})"});
     ASSERT_TRUE(scanner.started());
     const auto answer = scanner.wait_for_line(is_answer, 60s);
     ASSERT_TRUE(answer);

@@ -238,6 +238,23 @@ TEST(ScanCommand, NothingFoundEndsWithStatusThree) {
     EXPECT_TRUE(std::regex_match(run.out, std::regex(R"(Scan complete: 0 units found in \d+\.\d s\.\n)"))) << run.out;
 }
 
+// A computer with no network: nothing to list, nothing to search, nothing to listen on.
+TEST(ScanCommand, WithNoAdapterBothCommandsSaySoOnStandardError) {
+    auto ns = create_namespace();
+    ASSERT_TRUE(ns);
+    auto adapters = scan_in(*ns, {"adapters"});
+    const auto listed = adapters.finish(30s);
+    EXPECT_EQ(listed.exit_code, 1);
+    EXPECT_EQ(listed.out, "");
+    EXPECT_EQ(listed.err, "No active network connection found\n");
+
+    auto scanner = scan_in(*ns, {"scan", "--listen"});
+    const auto run = scanner.finish(30s);  // returns without listening
+    EXPECT_EQ(run.exit_code, 3) << run.out << run.err;
+    EXPECT_EQ(run.err, "No network connection to search.\n");
+    EXPECT_EQ(run.err.find("Listening"), std::string::npos);
+}
+
 TEST(ScanCommand, CtrlCStopsTheScan) {
     const auto site = start_unit_site();
     ASSERT_TRUE(site);

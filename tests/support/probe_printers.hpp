@@ -29,7 +29,9 @@ inline void PrintTo(const MacAnswer& answer, std::ostream* out) {
 inline void PrintTo(const UnitIdentity& identity, std::ostream* out) {
     *out << "{mac " << identity.mac.value_or("-") << ", interface " << identity.interface.value_or("-") << ", "
          << product_text(identity.product) << ", firmware " << identity.firmware.value_or("-") << ", status "
-         << identity.status.value_or("-") << (identity.starting ? ", starting}" : "}");
+         << identity.status.value_or("-") << (identity.starting ? ", starting" : "")
+         << (identity.silent ? ", silent" : "")
+         << (identity.unreachable ? ", unreachable via " + identity.network.value_or("-") : "") << "}";
 }
 
 }  // namespace korvo

@@ -102,34 +102,55 @@ bool is_search(const std::string& bytes) {
     return bytes.starts_with("M-SEARCH ");
 }
 
+// One unit's answers to one search, due at a time of the unit's choosing.
+struct DueAnswer {
+    std::size_t unit;
+    asio::ip::udp::endpoint searcher;
+};
+
 void serve(SsdpSimulator& simulator) {
+    using Clock = std::chrono::steady_clock;
     std::array<pollfd, 2> watched{pollfd{simulator.group_socket, POLLIN, 0}, pollfd{simulator.stop_event, POLLIN, 0}};
+    std::multimap<Clock::time_point, DueAnswer> due;  // answers of every search heard, interleaved
     for (;;) {
-        if (poll(watched.data(), watched.size(), -1) < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
+        int wait_ms = -1;
+        if (!due.empty()) {
+            const auto until = due.begin()->first - Clock::now();
+            wait_ms = static_cast<int>(std::max<long>(0, std::chrono::ceil<std::chrono::milliseconds>(until).count()));
+        }
+        const int ready = poll(watched.data(), watched.size(), wait_ms);
+        if (ready < 0 && errno != EINTR) {
             return;
         }
-        if ((watched[1].revents & POLLIN) != 0) {
+        if (ready > 0 && (watched[1].revents & POLLIN) != 0) {
             return;
         }
-        auto heard = receive(simulator.group_socket);
-        if (!heard) {
-            continue;
-        }
-        if (is_search(heard->bytes)) {
-            for (const auto& unit : simulator.units) {
-                for (const auto& answer : unit.answers) {
-                    simulator.send(unit.address, heard->sender, answer);
+        std::optional<HeardDatagram> heard;
+        if (ready > 0 && (watched[0].revents & POLLIN) != 0) {
+            heard = receive(simulator.group_socket);
+            if (heard && is_search(heard->bytes)) {
+                const auto count = simulator.units.size();
+                for (std::size_t i = 0; i < count; ++i) {
+                    due.emplace(heard->at + simulator.spread * static_cast<long>(i) / static_cast<long>(count),
+                                DueAnswer{i, heard->sender});
                 }
             }
         }
-        {
-            std::lock_guard lock(simulator.mutex);
-            simulator.heard_datagrams.push_back(std::move(*heard));
+        const auto now = Clock::now();
+        while (!due.empty() && due.begin()->first <= now) {
+            const auto& unit = simulator.units[due.begin()->second.unit];
+            for (const auto& answer : unit.answers) {
+                simulator.send(unit.address, due.begin()->second.searcher, answer);
+            }
+            due.erase(due.begin());
         }
-        simulator.changed.notify_all();
+        if (heard) {  // recorded once the answers that were due at once have left
+            {
+                std::lock_guard lock(simulator.mutex);
+                simulator.heard_datagrams.push_back(std::move(*heard));
+            }
+            simulator.changed.notify_all();
+        }
     }
 }
 
@@ -186,9 +207,11 @@ SimulatedUnit korvo_unit(Ipv4 address, std::string_view mac_digits, std::string_
 }
 
 std::unique_ptr<SsdpSimulator> SsdpSimulator::start(const NetNamespace& ns, Ipv4 group_interface,
-                                                    std::vector<SimulatedUnit> units) {
+                                                    std::vector<SimulatedUnit> units,
+                                                    std::chrono::milliseconds spread) {
     auto simulator = std::make_unique<SsdpSimulator>();
     simulator->units = std::move(units);
+    simulator->spread = spread;
     simulator->stop_event = eventfd(0, EFD_CLOEXEC);
     std::promise<bool> ready;
     auto started = ready.get_future();

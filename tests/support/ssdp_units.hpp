@@ -58,8 +58,11 @@ struct SsdpSimulator {
     // Listens on the group on the interface that has `group_interface` (one of the units'
     // addresses) and answers for `units`; the thread lives in `ns`. Nullptr (and a test failure)
     // when a socket cannot be set up.
+    // With a spread, the answers to one search leave evenly over that time, as units pick their
+    // delay within MX; without one, all at once.
     static std::unique_ptr<SsdpSimulator> start(const NetNamespace& ns, Ipv4 group_interface,
-                                                std::vector<SimulatedUnit> units);
+                                                std::vector<SimulatedUnit> units,
+                                                std::chrono::milliseconds spread = std::chrono::milliseconds(0));
     ~SsdpSimulator();  // stops the thread and closes the sockets
 
     // Every datagram heard so far, in arrival order.
@@ -73,6 +76,7 @@ struct SsdpSimulator {
     bool send(Ipv4 from, const asio::ip::udp::endpoint& to, const std::string& bytes) const;
 
     std::vector<SimulatedUnit> units;
+    std::chrono::milliseconds spread{0};
     int group_socket = -1;                      // joined to the group, hears the searches
     std::map<std::uint32_t, int> unit_sockets;  // by unit address, each bound to it
     int stop_event = -1;                        // an eventfd that ends the thread

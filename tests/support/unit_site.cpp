@@ -55,7 +55,8 @@ std::optional<Device> site_device(const std::vector<WebUnit>& units, const std::
             continue;
         }
         device.ips.push_back(format_ipv4(unit.address));
-        device.interface = unit.interface;
+        device.interfaces.emplace_back(unit.interface);
+        device.interface = device.interfaces.front();
         device.by_discovery = unit.ssdp_server.has_value();
         device.by_sweep = with_sweep;
     }
@@ -76,11 +77,12 @@ void UnitSite::make_ready() const {
     }
 }
 
-bool add_unit_addresses(const LinkedNamespaces& net, const std::vector<Ipv4>& addresses) {
+bool add_unit_addresses(const LinkedNamespaces& net, const std::vector<Ipv4>& addresses, int prefix) {
     // One batch for all: each separate `ip` call costs tens of milliseconds.
     std::string batch;
     for (const auto address : addresses) {
-        batch += "addr add " + format_ipv4(address) + "/24 dev " + LinkedNamespaces::units_interface + "\n";
+        batch += "addr add " + format_ipv4(address) + "/" + std::to_string(prefix) + " dev " +
+                 LinkedNamespaces::units_interface + "\n";
     }
     return run_shell("printf '" + batch + "' | ip -n " + net.units.name + " -batch -");
 }

@@ -46,8 +46,8 @@ struct UnitSite {
 std::unique_ptr<UnitSite> start_unit_site();
 
 // Pieces of a site, for sites of other shapes too.
-// Gives the units' end these addresses, each with prefix length 24.
-bool add_unit_addresses(const LinkedNamespaces& net, const std::vector<Ipv4>& addresses);
+// Gives the units' end these addresses, each with the prefix length given.
+bool add_unit_addresses(const LinkedNamespaces& net, const std::vector<Ipv4>& addresses, int prefix = 24);
 // A unit's web server on port 80 of its address in the units namespace; nullptr when it cannot start.
 std::unique_ptr<FakeUnit> start_unit_web(const LinkedNamespaces& net, Ipv4 address);
 

@@ -23,6 +23,8 @@ inline constexpr std::array<std::string_view, 41> virtual_name_patterns = {
 // Characters that separate the words of an adapter name, beside Unicode white space.
 inline constexpr std::string_view name_word_separators = "()-_";
 inline constexpr std::string_view virtual_note = "VPN or virtual adapter";
+// An adapter whose only address is self-assigned (169.254.0.0/16) got none from the network.
+inline constexpr std::string_view self_assigned_note = "no address from the network: is DHCP missing?";
 // Ordering score: private networks and the default-route adapter first, virtual ones last.
 inline constexpr std::int32_t private_score = 50;
 inline constexpr std::int32_t default_route_score = 100;

@@ -15,14 +15,26 @@ std::uint32_t prefix_mask(std::uint8_t prefix) {
     return prefix == 0 ? 0 : prefix >= 32 ? 0xFFFFFFFFu : ~std::uint32_t{0} << (32 - prefix);
 }
 
-bool is_usable(const InterfaceAddress& item) {
-    if (!item.up || !item.ipv4) {
+bool is_link_local(Ipv4 address) {
+    return octet(address, 0) == 169 && octet(address, 1) == 254;
+}
+
+bool is_up_ipv4(const InterfaceAddress& item) {
+    return item.up && item.ipv4 && octet(*item.ipv4, 0) != 127;
+}
+
+// An up IPv4 address other than loopback; a self-assigned one only on an adapter that has no other
+// address, which is how a missing DHCP server shows.
+bool is_usable(const InterfaceAddress& item, const std::vector<InterfaceAddress>& all) {
+    if (!is_up_ipv4(item)) {
         return false;
     }
-    const Ipv4 address = *item.ipv4;
-    const bool loopback = octet(address, 0) == 127;
-    const bool link_local = octet(address, 0) == 169 && octet(address, 1) == 254;
-    return !loopback && !link_local;
+    if (!is_link_local(*item.ipv4)) {
+        return true;
+    }
+    return std::none_of(all.begin(), all.end(), [&](const InterfaceAddress& other) {
+        return other.name == item.name && is_up_ipv4(other) && !is_link_local(*other.ipv4);
+    });
 }
 
 bool is_shared_address_space(Ipv4 address) {  // 100.64.0.0/10, carrier-grade NAT and Tailscale
@@ -59,6 +71,8 @@ Adapter make_adapter(const InterfaceAddress& item, std::optional<Ipv4> default_r
     adapter.range = suggested_range(adapter.ip, item.prefix);
     if (adapter.is_virtual) {
         adapter.note = std::string(adapters::virtual_note);
+    } else if (is_link_local(adapter.ip)) {
+        adapter.note = std::string(adapters::self_assigned_note);
     } else if (item.prefix < adapters::shortest_own_network) {
         adapter.note = "large /" + std::to_string(item.prefix) + " network, pre-filled with this /24";
     }
@@ -80,7 +94,7 @@ Adapter make_adapter(const InterfaceAddress& item, std::optional<Ipv4> default_r
 std::vector<Adapter> order_adapters(const std::vector<InterfaceAddress>& addresses, std::optional<Ipv4> default_route) {
     std::vector<Adapter> adapters;
     for (const auto& item : addresses) {
-        if (is_usable(item)) {
+        if (is_usable(item, addresses)) {
             adapters.push_back(make_adapter(item, default_route));
         }
     }

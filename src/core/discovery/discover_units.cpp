@@ -29,12 +29,15 @@ using ReceiveBuffer = std::array<char, ssdp::receive_buffer + 1>;
 
 // Opens the socket of one adapter: multicast leaves through the adapter's own address, and the
 // socket is bound there on a port of the system's choice. It joins no group and sets no reuse
-// option, so it receives only the unicast answers to its own searches.
+// option, so it receives only the unicast answers to its own searches. A larger receive buffer is
+// asked for; a refusal of it only leaves the system's default.
 asio::error_code open_search_socket(udp::socket& socket, Ipv4 address) {
     const asio::ip::address_v4 local(address.value);
     asio::error_code error;
     socket.open(udp::v4(), error);
     if (!error) {
+        asio::error_code ignored;
+        socket.set_option(udp::socket::receive_buffer_size(ssdp::socket_receive_buffer), ignored);
         socket.set_option(asio::ip::multicast::outbound_interface(local), error);
     }
     if (!error) {
@@ -53,24 +56,43 @@ asio::error_code open_search_socket(udp::socket& socket, Ipv4 address) {
     return error;
 }
 
-// Reads the datagram that is waiting, if any, and reports it when it comes from a unit. Errors
-// lose that one datagram.
-void receive_one(udp::socket& socket, ReceiveBuffer& buffer, const std::shared_ptr<ScanSession>& session) {
+int granted_receive_buffer(const udp::socket& socket) {
+    udp::socket::receive_buffer_size granted;
+    asio::error_code ignored;
+    socket.get_option(granted, ignored);
+    return granted.value();
+}
+
+// Reads the datagram that is waiting, if any, and reports it when it comes from a unit. False when
+// nothing was waiting; any other error loses that one datagram.
+bool receive_one(udp::socket& socket, Ipv4 local, ReceiveBuffer& buffer, const std::shared_ptr<ScanSession>& session) {
     udp::endpoint sender;
     asio::error_code error;
     const std::size_t size = socket.receive_from(asio::buffer(buffer), sender, 0, error);
+    if (error == asio::error::would_block || error == asio::error::try_again) {
+        return false;
+    }
     if (error || size > ssdp::receive_buffer) {
-        return;
+        return true;
     }
     auto find = handle_ssdp_datagram(std::string_view(buffer.data(), size), sender.address());
     if (!find || stopped(*session)) {
-        return;
+        return true;
     }
     report_found(session,
                  IdentifyRequest{.address = find->address,
                                  .server_text = std::move(find->server_text),
-                                 .fallback_mac = std::move(find->fallback_mac)},
+                                 .fallback_mac = std::move(find->fallback_mac),
+                                 .heard_on = local},
                  FindSource::Discovery);
+    return true;
+}
+
+// Reads every datagram waiting before anything else is done: the socket's buffer is all that
+// holds a burst of answers, and whatever does not fit in it is lost.
+void drain(udp::socket& socket, Ipv4 local, ReceiveBuffer& buffer, const std::shared_ptr<ScanSession>& session) {
+    for (int read = 0; read < ssdp::drain_limit && receive_one(socket, local, buffer, session); ++read) {
+    }
 }
 
 Clock::time_point search_due(Clock::time_point start, Duration window, int index) {
@@ -86,6 +108,8 @@ asio::awaitable<void> search_on(udp::socket socket, Duration window, std::shared
     const std::string datagram = search_datagram();
     asio::error_code group_error;  // none: the group is a fixed, valid address
     const udp::endpoint group(asio::ip::make_address_v4(ssdp::group, group_error), ssdp::port);
+    asio::error_code unbound;  // none: the socket was bound before the task began
+    const Ipv4 local{socket.local_endpoint(unbound).address().to_v4().to_uint()};
     ReceiveBuffer buffer;
     asio::steady_timer timer(socket.get_executor());
     const auto start = Clock::now();
@@ -109,7 +133,7 @@ asio::awaitable<void> search_on(udp::socket socket, Duration window, std::shared
             break;  // the caller has abandoned the search
         }
         if (woken.index() == 0) {
-            receive_one(socket, buffer, session);
+            drain(socket, local, buffer, session);
         }
     }
 }
@@ -138,17 +162,18 @@ asio::awaitable<void> search_until_stopped(std::vector<udp::socket> sockets, Dur
 
 }  // namespace
 
-asio::awaitable<std::vector<SearchFailure>> discover_units(std::vector<Ipv4> addresses, Duration window,
-                                                           std::shared_ptr<ScanSession> session) {
+asio::awaitable<DiscoveryResult> discover_units(std::vector<Ipv4> addresses, Duration window,
+                                                std::shared_ptr<ScanSession> session) {
     // One strand for all sockets, so that cancellation reaches each task on its own executor.
     const auto strand = asio::make_strand(co_await asio::this_coro::executor);
-    std::vector<SearchFailure> failures;
+    DiscoveryResult result;
     std::vector<udp::socket> sockets;
     for (const Ipv4 address : addresses) {
         udp::socket socket(strand);
         if (const auto error = open_search_socket(socket, address)) {
-            failures.push_back({address, os_error_text(error)});
+            result.failures.push_back({address, os_error_text(error)});
         } else {
+            result.searched.push_back({address, granted_receive_buffer(socket)});
             sockets.push_back(std::move(socket));
         }
     }
@@ -158,7 +183,7 @@ asio::awaitable<std::vector<SearchFailure>> discover_units(std::vector<Ipv4> add
         co_await asio::co_spawn(strand, search_until_stopped(std::move(sockets), window, std::move(session)),
                                 as_values);
     }
-    co_return failures;
+    co_return result;
 }
 
 }  // namespace korvo

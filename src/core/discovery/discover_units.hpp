@@ -19,9 +19,21 @@ struct SearchFailure {
     std::string error;  // the system's description, then " (os error N)"
 };
 
+// A socket that searched, with the receive buffer the system granted it, in bytes as the system
+// reports it (Linux reports twice the usable size).
+struct SearchSocket {
+    Ipv4 address;
+    int receive_buffer = 0;
+};
+
+struct DiscoveryResult {
+    std::vector<SearchFailure> failures;  // in the given order
+    std::vector<SearchSocket> searched;   // in the given order
+};
+
 // Searches on every given address at once for the window W; returns the addresses that could not
-// be used, in the given order.
-asio::awaitable<std::vector<SearchFailure>> discover_units(std::vector<Ipv4> addresses, Duration window,
-                                                           std::shared_ptr<ScanSession> session);
+// be used and the sockets of those that were.
+asio::awaitable<DiscoveryResult> discover_units(std::vector<Ipv4> addresses, Duration window,
+                                                std::shared_ptr<ScanSession> session);
 
 }  // namespace korvo

@@ -12,6 +12,8 @@ inline constexpr std::string_view line_end = "\r\n";
 inline constexpr std::string_view header = "Product,IP Address,MAC Address,Interface,Firmware,Status";
 inline constexpr std::string_view unknown_product = "Korvo 37";  // the Product column for a model not determined
 inline constexpr std::string_view starting_status = "Starting up";
+inline constexpr std::string_view unreachable_status = "Not reachable from this computer";
+inline constexpr std::string_view no_interface = "-";  // an address with no interface, beside others that have one
 }  // namespace csv
 
 }  // namespace korvo

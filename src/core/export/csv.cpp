@@ -1,25 +1,48 @@
 #include "core/export/csv.hpp"
 
-#include <utility>
-
 #include "core/export/constants.hpp"
 
 namespace korvo {
 
-std::vector<std::string> export_cells(const Device& device) {
-    std::string ips;
-    for (const std::string& ip : device.ips) {
-        if (!ips.empty()) {
-            ips.push_back(' ');
-        }
-        ips += ip;
+namespace {
+
+std::string joined(const std::vector<std::string>& parts) {
+    std::string text;
+    for (const std::string& part : parts) {
+        text += (text.empty() ? "" : " ") + part;
     }
+    return text;
+}
+
+// Each address's interface in the order of the addresses, "-" for one without; empty when no
+// address has one. A device read without per-address interfaces shows the unit's one interface.
+std::string interfaces_cell(const Device& device) {
+    std::vector<std::string> names;
+    bool any = false;
+    for (std::size_t i = 0; i < device.ips.size(); ++i) {
+        const bool known = i < device.interfaces.size() && device.interfaces[i];
+        names.push_back(known ? *device.interfaces[i] : std::string(csv::no_interface));
+        any = any || known;
+    }
+    return any ? joined(names) : device.interface.value_or("");
+}
+
+std::string status_cell(const Device& device) {
+    if (device.unreachable) {
+        return std::string(csv::unreachable_status);
+    }
+    return device.starting ? std::string(csv::starting_status) : device.status.value_or("");
+}
+
+}  // namespace
+
+std::vector<std::string> export_cells(const Device& device) {
     return {std::string(device.product == Product::Unknown ? csv::unknown_product : product_text(device.product)),
-            std::move(ips),
+            joined(device.ips),
             device.mac.value_or(""),
-            device.interface.value_or(""),
+            interfaces_cell(device),
             device.firmware.value_or(""),
-            device.starting ? std::string(csv::starting_status) : device.status.value_or("")};
+            status_cell(device)};
 }
 
 std::string csv_escape(std::string_view value) {

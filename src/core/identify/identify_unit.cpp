@@ -82,17 +82,6 @@ std::optional<IdentityAnswer> parse_identity(const std::string& body) {
     return answer;
 }
 
-std::optional<Product> model_from_server_text(std::string_view server_text) {
-    const std::string lower = ascii_lower(server_text);
-    if (lower.find("korvo37-orb") != std::string::npos) {
-        return Product::Orb;
-    }
-    if (lower.find("korvo37-spire") != std::string::npos) {
-        return Product::Spire;
-    }
-    return std::nullopt;
-}
-
 // The text of the first <modelName> element, found as plain text: no XML parsing.
 std::optional<Product> model_from_description(std::string_view body) {
     constexpr std::string_view open = "<modelName>";
@@ -132,12 +121,45 @@ std::optional<std::string> parse_status(const std::string& body) {
     return ascii_upper(text);
 }
 
+// Whether the unit answered at all, with any status.
+bool answered(const ProbeResult& result) {
+    return std::holds_alternative<HttpReply>(result);
+}
+
 }  // namespace
+
+ServerModel model_from_server_text(std::string_view server_text) {
+    // The product token: "korvo37-orb" or "korvo37-spire", then "/" and the firmware.
+    constexpr std::array<std::pair<std::string_view, Product>, 2> tokens = {
+        std::pair{std::string_view("korvo37-orb"), Product::Orb},
+        std::pair{std::string_view("korvo37-spire"), Product::Spire}};
+    const std::string lower = ascii_lower(server_text);
+    for (const auto& [token, product] : tokens) {
+        const std::size_t at = lower.find(token);
+        if (at == std::string::npos) {
+            continue;
+        }
+        ServerModel found{.model = product};
+        const std::size_t after = at + token.size();
+        if (after < server_text.size() && server_text[after] == '/') {
+            const std::size_t end = server_text.find_first_of(" \t", after + 1);
+            const std::string_view version =
+                server_text.substr(after + 1, end == std::string_view::npos ? std::string_view::npos : end - after - 1);
+            if (!version.empty()) {
+                found.firmware = std::string(version);
+            }
+        }
+        return found;
+    }
+    return {};
+}
 
 asio::awaitable<UnitIdentity> identify_unit(IdentifyRequest request, ProbeSettings settings) {
     std::optional<MacAnswer> mac = std::move(request.known_mac);
+    bool heard = mac.has_value();  // the sweep's MAC came over HTTP
     if (!mac) {
         const ProbeResult reply = co_await http_get_retrying(settings, request.address, std::string(paths::mac));
+        heard = heard || answered(reply);
         if (const HttpReply* ok = ok_reply(reply)) {
             mac = parse_mac_answer(ok->body);
         }
@@ -149,6 +171,7 @@ asio::awaitable<UnitIdentity> identify_unit(IdentifyRequest request, ProbeSettin
     bool identity_missing = false;
     {
         const ProbeResult reply = co_await http_get_retrying(settings, request.address, std::string(paths::identity));
+        heard = heard || answered(reply);
         if (const HttpReply* ok = ok_reply(reply)) {
             if (auto identity = parse_identity(ok->body)) {
                 model = identity->model;
@@ -166,7 +189,7 @@ asio::awaitable<UnitIdentity> identify_unit(IdentifyRequest request, ProbeSettin
             model = Product::Spire;
         } else {
             if (request.server_text) {
-                model = model_from_server_text(*request.server_text);
+                model = model_from_server_text(*request.server_text).model;
             }
             if (!model) {
                 const ProbeResult reply =
@@ -187,7 +210,20 @@ asio::awaitable<UnitIdentity> identify_unit(IdentifyRequest request, ProbeSettin
         starting = status == "STARTING";
     }
 
+    // A unit that gave no MAC may still have named itself in its SSDP answer: the SERVER text fills
+    // what /api/identity left undecided.
+    if (!mac && request.server_text) {
+        ServerModel named = model_from_server_text(*request.server_text);
+        if (!model) {
+            model = named.model;
+        }
+        if (!firmware) {
+            firmware = std::move(named.firmware);
+        }
+    }
+
     UnitIdentity identity;
+    identity.silent = !heard;
     identity.product = model.value_or(Product::Unknown);
     identity.firmware = std::move(firmware);
     identity.status = std::move(status);

@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <asio/awaitable.hpp>
 
@@ -18,6 +19,7 @@ struct IdentifyRequest {
     std::optional<MacAnswer> known_mac;       // the sweep's /api/mac answer
     std::optional<std::string> server_text;   // SERVER header of an SSDP search response
     std::optional<std::string> fallback_mac;  // MAC taken from the unit's USN, normal form
+    std::optional<Ipv4> heard_on;             // address of the adapter discovery heard the unit on
 };
 
 struct UnitIdentity {
@@ -27,8 +29,19 @@ struct UnitIdentity {
     std::optional<std::string> firmware;
     std::optional<std::string> status;
     bool starting = false;
+    bool silent = false;  // no request got an HTTP answer
+    // Decided by the session for a silent unit out of reach of every adapter; never starting then.
+    bool unreachable = false;
+    std::optional<std::string> network;  // prefix form, of the adapter the unit was heard on
     bool operator==(const UnitIdentity&) const = default;
 };
+
+// Model and firmware named by an SSDP SERVER text ("korvo37-orb/1.4.2"), when it names them.
+struct ServerModel {
+    std::optional<Product> model;
+    std::optional<std::string> firmware;
+};
+ServerModel model_from_server_text(std::string_view server_text);
 
 asio::awaitable<UnitIdentity> identify_unit(IdentifyRequest request, ProbeSettings settings);
 

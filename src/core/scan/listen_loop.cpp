@@ -6,7 +6,7 @@
 
 namespace korvo {
 
-asio::awaitable<void> listen_loop(std::vector<Ipv4> addresses, std::shared_ptr<ScanSession> session,
+asio::awaitable<void> listen_loop(std::optional<Ipv4> chosen, AdapterLister list, std::shared_ptr<ScanSession> session,
                                   ScanSettings settings) {
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + settings.listen_duration;
@@ -18,6 +18,13 @@ asio::awaitable<void> listen_loop(std::vector<Ipv4> addresses, std::shared_ptr<S
             emit(*session, ListenEndedEvent{});
             co_return;
         }
+        const std::vector<Adapter> adapters = list();
+        std::vector<Ipv4> addresses;
+        for (const auto& adapter : search_adapters(adapters, chosen)) {
+            addresses.push_back(adapter.ip);
+        }
+        set_local_networks(*session, local_networks(adapters));
+        recheck_starting(session);
         // Failures of listening passes are reported nowhere; a stop ends the pass at once.
         co_await discover_units(addresses, settings.discovery_window, session);
     }

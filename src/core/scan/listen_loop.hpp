@@ -3,6 +3,7 @@
 // passed or the scan is stopped, so that units still starting up appear when they are ready.
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <asio/awaitable.hpp>
@@ -13,8 +14,11 @@
 
 namespace korvo {
 
-// Runs as a detached task. Sends listenEnded only when the time ran out, never after a stop.
-asio::awaitable<void> listen_loop(std::vector<Ipv4> addresses, std::shared_ptr<ScanSession> session,
+// Runs as a detached task. Each pass lists the adapters anew, searches on them as the scan chose
+// its own (chosen decides only whether a virtual one is searched), takes their networks as those
+// within reach, and asks again every unit still starting. Sends listenEnded only when the time ran
+// out, never after a stop.
+asio::awaitable<void> listen_loop(std::optional<Ipv4> chosen, AdapterLister list, std::shared_ptr<ScanSession> session,
                                   ScanSettings settings);
 
 }  // namespace korvo

@@ -6,6 +6,7 @@ nlohmann::ordered_json to_json(const ScanSummary& summary) {
     nlohmann::ordered_json json;
     json["found"] = summary.found;
     json["starting"] = summary.starting;
+    json["unreachable"] = summary.unreachable;
     json["scanned"] = summary.scanned;
     json["total"] = summary.total;
     json["elapsedMs"] = summary.elapsed_ms;

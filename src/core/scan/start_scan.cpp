@@ -22,22 +22,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct SearchAdapter {
-    std::string name;
-    Ipv4 ip;
-};
-
-// Every non-virtual adapter, plus a virtual one only when it is the one chosen in the page.
-std::vector<SearchAdapter> search_adapters(const std::vector<Adapter>& adapters, std::optional<Ipv4> chosen) {
-    std::vector<SearchAdapter> kept;
-    for (const auto& adapter : adapters) {
-        if (!adapter.is_virtual || adapter.ip == chosen) {
-            kept.push_back({adapter.name, adapter.ip});
-        }
-    }
-    return kept;
-}
-
 std::string label(const SearchAdapter& adapter) {
     return adapter.name + " (" + format_ipv4(adapter.ip) + ")";
 }
@@ -77,6 +61,8 @@ ScanSummary make_summary(ScanSession& session, const std::vector<SearchAdapter>&
         summary.found = static_cast<std::uint32_t>(devices.size());
         summary.starting = static_cast<std::uint32_t>(
             std::count_if(devices.begin(), devices.end(), [](const auto& entry) { return entry.second.starting; }));
+        summary.unreachable = static_cast<std::uint32_t>(
+            std::count_if(devices.begin(), devices.end(), [](const auto& entry) { return entry.second.unreachable; }));
     }
     summary.scanned = counts.scanned;
     summary.total = counts.total;
@@ -103,13 +89,38 @@ ScanSummary make_summary(ScanSession& session, const std::vector<SearchAdapter>&
 
 }  // namespace
 
+std::vector<SearchAdapter> search_adapters(const std::vector<Adapter>& adapters, std::optional<Ipv4> chosen) {
+    std::vector<SearchAdapter> kept;
+    for (const auto& adapter : adapters) {
+        if (!adapter.is_virtual || adapter.ip == chosen) {
+            kept.push_back({adapter.name, adapter.ip});
+        }
+    }
+    return kept;
+}
+
+std::vector<LocalNetwork> local_networks(const std::vector<Adapter>& adapters) {
+    std::vector<LocalNetwork> networks;
+    for (const auto& adapter : adapters) {
+        networks.push_back({adapter.ip, adapter.prefix});
+    }
+    return networks;
+}
+
+// These two only choose the adapters: plain functions handing over the scan's own coroutine, which
+// keeps its arguments in its frame.
 asio::awaitable<Result<ScanSummary>> start_scan(ScanState& state, StartScanArgs args, EventSink sink) {
-    ScanSettings settings;
-    co_return co_await start_scan_with(state, std::move(args), std::move(sink), settings, list_adapters());
+    return start_scan_with(state, std::move(args), std::move(sink), ScanSettings{}, AdapterLister(list_adapters));
 }
 
 asio::awaitable<Result<ScanSummary>> start_scan_with(ScanState& state, StartScanArgs args, EventSink sink,
                                                      ScanSettings settings, std::vector<Adapter> adapters) {
+    AdapterLister fixed = [adapters = std::move(adapters)] { return adapters; };
+    return start_scan_with(state, std::move(args), std::move(sink), settings, std::move(fixed));
+}
+
+asio::awaitable<Result<ScanSummary>> start_scan_with(ScanState& state, StartScanArgs args, EventSink sink,
+                                                     ScanSettings settings, AdapterLister list) {
     using namespace asio::experimental::awaitable_operators;
 
     // A refused range ends the call before anything is registered, so a running scan goes on.
@@ -121,6 +132,7 @@ asio::awaitable<Result<ScanSummary>> start_scan_with(ScanState& state, StartScan
 
     // The chosen adapter only decides whether a virtual adapter is searched.
     const std::optional<Ipv4> chosen = args.adapter ? parse_ipv4(*args.adapter) : std::nullopt;
+    const std::vector<Adapter> adapters = list();
     const auto searched_adapters = search_adapters(adapters, chosen);
     std::vector<Ipv4> addresses;
     for (const auto& adapter : searched_adapters) {
@@ -132,21 +144,27 @@ asio::awaitable<Result<ScanSummary>> start_scan_with(ScanState& state, StartScan
 
     const auto executor = co_await asio::this_coro::executor;
     auto session = make_scan_session(settings.identify, flag, std::move(sink), executor, identify_unit);
+    set_local_networks(*session, local_networks(adapters));
     const auto start = Clock::now();
 
     auto searches = co_await (discover_units(addresses, settings.discovery_window, session) &&
                               sweep_if_ranged(session, settings.sweep, range));
-    const std::vector<SearchFailure> failures = std::move(std::get<0>(searches));
+    const std::vector<SearchFailure> failures = std::move(std::get<0>(searches).failures);
     const SweepCounts counts = std::get<1>(searches);
 
     co_await wait_for_identifications(session, settings.identify_wait);
 
-    const bool listening = args.listen && !stopped(*session);
+    // With no adapter and no range nothing was searched, and listening would search nothing.
+    const bool nothing_searched = addresses.empty() && !range;
+    const bool listening = args.listen && !stopped(*session) && !nothing_searched;
     if (listening) {
-        asio::co_spawn(executor, listen_loop(addresses, session, settings), asio::detached);
+        asio::co_spawn(executor, listen_loop(chosen, std::move(list), session, settings), asio::detached);
     }
 
     ScanSummary summary = make_summary(*session, searched_adapters, failures, counts, start, listening);
+    if (nothing_searched) {
+        summary.search_errors.emplace_back(nothing_to_search);
+    }
 
     // While listening the flag stays registered so that stop_scan can end the listening phase.
     if (!listening) {

@@ -3,8 +3,10 @@
 // and the optional listening phase.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <asio/any_io_executor.hpp>
@@ -17,6 +19,7 @@
 #include "core/scan/constants.hpp"
 #include "core/scan/scan_state.hpp"
 #include "core/session/event_sink.hpp"
+#include "core/session/scan_session.hpp"
 #include "core/sweep/sweep_range.hpp"
 
 namespace korvo {
@@ -33,6 +36,7 @@ struct ScanSettings {
 struct ScanSummary {
     std::uint32_t found = 0;
     std::uint32_t starting = 0;
+    std::uint32_t unreachable = 0;
     std::uint32_t scanned = 0;
     std::uint32_t total = 0;
     std::uint64_t elapsed_ms = 0;
@@ -54,8 +58,26 @@ struct StartScanArgs {
 // The command: the fixed settings and the machine's adapters.
 asio::awaitable<Result<ScanSummary>> start_scan(ScanState& state, StartScanArgs args, EventSink sink);
 
+// The adapters of this computer as they are now; asked again on every listening pass.
+using AdapterLister = std::function<std::vector<Adapter>()>;
+
 // The same with given settings and adapters; for tests, never reachable from a command.
 asio::awaitable<Result<ScanSummary>> start_scan_with(ScanState& state, StartScanArgs args, EventSink sink,
                                                      ScanSettings settings, std::vector<Adapter> adapters);
+asio::awaitable<Result<ScanSummary>> start_scan_with(ScanState& state, StartScanArgs args, EventSink sink,
+                                                     ScanSettings settings, AdapterLister adapters);
+
+// The summary's search error when there is nothing to search: no adapter and no range.
+inline constexpr std::string_view nothing_to_search = "No network connection to search.";
+
+// Every non-virtual adapter, plus a virtual one only when it is the one chosen in the page.
+struct SearchAdapter {
+    std::string name;
+    Ipv4 ip;
+};
+std::vector<SearchAdapter> search_adapters(const std::vector<Adapter>& adapters, std::optional<Ipv4> chosen);
+
+// Every listed adapter's network, virtual ones too: a unit within any of them can be reached.
+std::vector<LocalNetwork> local_networks(const std::vector<Adapter>& adapters);
 
 }  // namespace korvo

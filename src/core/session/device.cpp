@@ -41,6 +41,37 @@ const FieldWording& device_wording() {
     return wording;
 }
 
+// One string or null per address; all unknown when the key is absent.
+std::vector<std::optional<std::string>> interfaces_field(FieldReading& in, std::size_t address_count) {
+    std::vector<std::optional<std::string>> interfaces(address_count);
+    if (in.refusal || !in.object.contains("interfaces")) {
+        return interfaces;
+    }
+    const json* array = array_field(in, "interfaces");
+    if (array == nullptr) {
+        return interfaces;
+    }
+    if (array->size() != address_count) {
+        refuse(in, Error{"invalid length " + std::to_string(array->size()) + " for field `interfaces`, expected " +
+                         std::to_string(address_count) + ", one per address"});
+        return interfaces;
+    }
+    for (std::size_t i = 0; i < address_count; ++i) {
+        const json& item = (*array)[i];
+        if (item.is_string()) {
+            interfaces[i] = item.get<std::string>();
+        } else if (!item.is_null()) {
+            refuse(in, Error{device_wording().wrong_type("interfaces", FieldType::OptionalText, item)});
+            return interfaces;
+        }
+    }
+    return interfaces;
+}
+
+bool optional_flag_field(FieldReading& in, std::string_view key) {
+    return in.object.contains(key) && flag_field(in, key);
+}
+
 Product product_field(FieldReading& in) {
     const std::string text = text_field(in, "product");
     if (in.refusal) {
@@ -67,6 +98,13 @@ nlohmann::ordered_json to_json(const Device& device) {
     out["starting"] = device.starting;
     out["byDiscovery"] = device.by_discovery;
     out["bySweep"] = device.by_sweep;
+    out["interfaces"] = nlohmann::ordered_json::array();
+    for (std::size_t i = 0; i < device.ips.size(); ++i) {  // one per address, whatever the record holds
+        const bool known = i < device.interfaces.size() && device.interfaces[i];
+        out["interfaces"].push_back(known ? nlohmann::ordered_json(*device.interfaces[i]) : nlohmann::ordered_json());
+    }
+    out["unreachable"] = device.unreachable;
+    out["network"] = optional_text(device.network);
     return out;
 }
 
@@ -85,6 +123,9 @@ Result<Device> device_from_json(const nlohmann::json& value) {
                   .starting = flag_field(in, "starting"),
                   .by_discovery = flag_field(in, "byDiscovery"),
                   .by_sweep = flag_field(in, "bySweep")};
+    device.interfaces = interfaces_field(in, device.ips.size());
+    device.unreachable = optional_flag_field(in, "unreachable");
+    device.network = optional_text_field(in, "network");
     return finish(in, std::move(device));
 }
 

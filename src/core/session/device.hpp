@@ -18,23 +18,30 @@ enum class FindSource { Discovery, Sweep };
 struct Device {
     std::string key;  // MAC in normal form, or "ip:" and the address
     std::optional<std::string> mac;
-    std::vector<std::string> ips;  // ascending numeric order, no duplicates
-    std::optional<std::string> interface;
+    std::vector<std::string> ips;          // ascending numeric order, no duplicates
+    std::optional<std::string> interface;  // of the lowest address that has one
     Product product = Product::Unknown;
     std::optional<std::string> firmware;
     std::optional<std::string> status;
     bool starting = false;
     bool by_discovery = false;
     bool by_sweep = false;
+    // The unit's own interface that answered at each address of ips, in the same order.
+    std::vector<std::optional<std::string>> interfaces;
+    // Heard by discovery but out of this computer's reach; never starting at the same time.
+    bool unreachable = false;
+    std::optional<std::string> network;  // prefix form, of the adapter it was heard on, when unreachable
     bool operator==(const Device&) const = default;
 };
 
 // Keys in the order key, mac, ips, interface, product, firmware, status, starting, byDiscovery,
-// bySweep; absent members as null.
+// bySweep, interfaces, unreachable, network; absent members as null.
 nlohmann::ordered_json to_json(const Device& device);
 
 // Reads a Device from one JSON object, in any key order: unknown keys are ignored,
-// mac/interface/firmware/status may be absent or null, the rest required. A key given twice is
+// mac/interface/firmware/status/network may be absent or null, interfaces and unreachable may be
+// absent (every interface unknown, reachable), the rest required; interfaces, when given, has one
+// string or null per address. A key given twice is
 // seen only in the text (first_repeated_key).
 Result<Device> device_from_json(const nlohmann::json& value);
 

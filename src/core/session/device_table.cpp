@@ -25,14 +25,50 @@ std::uint32_t numeric_address(const std::string& text) {
     return address ? address->value : 0;  // the table only ever holds addresses it formatted itself
 }
 
-void insert_address(std::vector<std::string>& ips, const std::string& text) {
-    if (std::find(ips.begin(), ips.end(), text) != ips.end()) {
+// Adds the address in numeric order, keeping its interface beside it; the index of the address.
+std::size_t insert_address(Device& device, const std::string& text) {
+    const auto known = std::find(device.ips.begin(), device.ips.end(), text);
+    if (known != device.ips.end()) {
+        return static_cast<std::size_t>(known - device.ips.begin());
+    }
+    device.interfaces.resize(device.ips.size());
+    const auto at = std::upper_bound(
+        device.ips.begin(), device.ips.end(), text,
+        [](const std::string& a, const std::string& b) { return numeric_address(a) < numeric_address(b); });
+    const auto index = at - device.ips.begin();
+    device.ips.insert(at, text);
+    device.interfaces.insert(device.interfaces.begin() + index, std::nullopt);
+    return static_cast<std::size_t>(index);
+}
+
+void remove_address(Device& device, const std::string& text) {
+    const auto known = std::find(device.ips.begin(), device.ips.end(), text);
+    if (known == device.ips.end()) {
         return;
     }
-    ips.push_back(text);
-    std::stable_sort(ips.begin(), ips.end(), [](const std::string& a, const std::string& b) {
-        return numeric_address(a) < numeric_address(b);
-    });
+    device.interfaces.resize(device.ips.size());
+    device.interfaces.erase(device.interfaces.begin() + (known - device.ips.begin()));
+    device.ips.erase(known);
+}
+
+// The interface shown for the unit: that of its lowest address that has one, the same from scan
+// to scan whichever address answered last.
+std::optional<std::string> first_interface(const Device& device) {
+    for (const auto& interface : device.interfaces) {
+        if (interface) {
+            return interface;
+        }
+    }
+    return std::nullopt;
+}
+
+// Whether a unit that gave no MAC over HTTP is out of reach; a unit out of reach is not starting.
+void set_reach(Device& device, const UnitIdentity& identity) {
+    device.unreachable = identity.unreachable;
+    device.network = identity.network;
+    if (device.unreachable) {
+        device.starting = false;
+    }
 }
 
 }  // namespace
@@ -41,7 +77,7 @@ FoundMark DeviceTable::mark_found(const std::string& ip, FindSource source,
                                   const std::optional<std::string>& heard_mac) {
     if (const auto known = by_ip_.find(ip); known != by_ip_.end()) {
         Device& device = devices_.at(known->second);
-        if (device.mac && !device.starting && !heard_mac_is_new(ip, *device.mac, heard_mac)) {
+        if (device.mac && !device.starting && !device.unreachable && !heard_mac_is_new(ip, *device.mac, heard_mac)) {
             FoundMark mark{.ready = true};
             bool& flag = flag_for(device, source);
             if (!flag) {
@@ -88,9 +124,11 @@ void DeviceTable::merge_without_mac(const std::string& text, const UnitIdentity&
         Device device;
         device.key = "ip:" + text;
         device.ips = {text};
+        device.interfaces = {std::nullopt};
         device.product = identity.product;
         device.firmware = identity.firmware;
         device.starting = true;
+        set_reach(device, identity);
         set_flags(device, sources);
         by_ip_[text] = device.key;
         events.push_back(DeviceEvent{device, std::nullopt});
@@ -102,6 +140,11 @@ void DeviceTable::merge_without_mac(const std::string& text, const UnitIdentity&
     set_flags(device, sources);
     if (device.product == Product::Unknown) {
         device.product = identity.product;
+    }
+    // A unit not yet ready learns whether it is within reach; a ready one answered at another address.
+    if (!device.mac || device.starting || device.unreachable) {
+        device.starting = true;
+        set_reach(device, identity);
     }
     if (device != before) {
         events.push_back(DeviceEvent{device, std::nullopt});
@@ -120,7 +163,8 @@ void DeviceTable::merge_with_mac(const std::string& text, const UnitIdentity& id
         const std::string old_key = known->second;
         auto node = devices_.extract(old_key);
         Device& old = node.mapped();
-        std::erase(old.ips, text);
+        remove_address(old, text);
+        old.interface = first_interface(old);
         if (!old.mac) {
             carried_discovery = old.by_discovery;
             carried_sweep = old.by_sweep;
@@ -144,10 +188,11 @@ void DeviceTable::merge_with_mac(const std::string& text, const UnitIdentity& id
         before = entry->second;
     }
     Device& device = entry->second;
-    insert_address(device.ips, text);
+    const std::size_t index = insert_address(device, text);
     if (identity.interface) {
-        device.interface = identity.interface;
+        device.interfaces[index] = identity.interface;
     }
+    device.interface = first_interface(device);
     if (identity.product != Product::Unknown) {
         device.product = identity.product;
     }
@@ -156,6 +201,7 @@ void DeviceTable::merge_with_mac(const std::string& text, const UnitIdentity& id
     }
     device.status = identity.status;
     device.starting = identity.starting;
+    set_reach(device, identity);
     device.by_discovery = device.by_discovery || carried_discovery;
     device.by_sweep = device.by_sweep || carried_sweep;
     set_flags(device, sources);

@@ -10,6 +10,10 @@ struct EventWriter {
         out["type"] = "progress";
         out["scanned"] = progress.scanned;
         out["total"] = progress.total;
+        out["waiting"] = nlohmann::ordered_json::array();
+        for (const Ipv4 address : progress.waiting) {
+            out["waiting"].push_back(format_ipv4(address));
+        }
         return out;
     }
     nlohmann::ordered_json operator()(const DeviceEvent& change) const {

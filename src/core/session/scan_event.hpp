@@ -5,9 +5,11 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "base/common/ipv4.hpp"
 #include "core/session/device.hpp"
 
 namespace korvo {
@@ -15,6 +17,9 @@ namespace korvo {
 struct ProgressEvent {
     std::uint32_t scanned = 0;
     std::uint32_t total = 0;
+    // Addresses, lowest first and at most three, whose check has taken long enough to hold the
+    // count back: the page names them as answering slowly.
+    std::vector<Ipv4> waiting;
 };
 
 struct DeviceEvent {

@@ -1,5 +1,6 @@
 #include "core/session/scan_session.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <utility>
 #include <variant>
@@ -15,6 +16,23 @@
 namespace korvo {
 
 namespace {
+
+std::uint32_t prefix_mask(std::uint8_t prefix) {
+    return prefix == 0 ? 0 : prefix >= 32 ? 0xFFFFFFFFu : ~std::uint32_t{0} << (32 - prefix);
+}
+
+bool contains(const LocalNetwork& network, Ipv4 address) {
+    const std::uint32_t mask = prefix_mask(network.prefix);
+    return (network.address.value & mask) == (address.value & mask);
+}
+
+// Whether the address lies in one of this computer's networks, or none is known.
+bool within_reach(ScanSession& session, Ipv4 address) {
+    std::lock_guard lock(session.networks_mutex);
+    const auto& networks = session.networks;
+    return networks.empty() ||
+           std::any_of(networks.begin(), networks.end(), [&](const LocalNetwork& n) { return contains(n, address); });
+}
 
 std::vector<ScanEvent> as_scan_events(std::vector<DeviceEvent> changes) {
     std::vector<ScanEvent> events;
@@ -95,11 +113,13 @@ bool mark_if_ready(ScanSession& session, const std::string& text, FindSource sou
 asio::awaitable<void> identify_and_merge(std::shared_ptr<ScanSession> session, IdentifyRequest request) {
     using namespace asio::experimental::awaitable_operators;
     const Ipv4 address = request.address;
+    const std::optional<Ipv4> heard_on = request.heard_on;
     // Made outside the co_await: GCC 12 mishandles temporaries with destructors inside it.
     asio::awaitable<UnitIdentity> identifying = session->identify(std::move(request), session->identify_settings);
     asio::awaitable<bool> stopping = wait_for_stop(session->stop_flag, std::chrono::steady_clock::time_point::max());
-    const auto outcome = co_await (std::move(identifying) || std::move(stopping));
-    if (const auto* identity = std::get_if<0>(&outcome)) {
+    auto outcome = co_await (std::move(identifying) || std::move(stopping));
+    if (auto* identity = std::get_if<0>(&outcome)) {
+        decide_reach(*session, *identity, address, heard_on);
         apply_identity(*session, address, *identity);
     }
 }
@@ -108,6 +128,75 @@ asio::awaitable<void> identify_and_merge(std::shared_ptr<ScanSession> session, I
 void finish_identification(ScanSession& session) {
     queue_events(session, QueuedEvents{{}, true});
     send_queued(session);
+}
+
+void spawn_identification(const std::shared_ptr<ScanSession>& session, IdentifyRequest request);
+
+// Hands this identification's place to the next one waiting, then counts it finished. After a
+// stop, the waiting ones are finished without being started.
+void identification_done(const std::shared_ptr<ScanSession>& session) {
+    ScanSession& s = *session;
+    std::optional<IdentifyRequest> next;
+    std::size_t dropped = 0;
+    {
+        std::lock_guard lock(s.pending_mutex);
+        while (!next && (!s.waiting_near.empty() || !s.waiting_far.empty())) {
+            auto& queue = s.waiting_near.empty() ? s.waiting_far : s.waiting_near;
+            IdentifyRequest request = std::move(queue.front());
+            queue.pop_front();
+            if (stopped(s)) {
+                s.pending.erase(request.address);
+                ++dropped;
+            } else {
+                next = std::move(request);
+            }
+        }
+        if (!next) {
+            --s.running;
+        }
+    }
+    if (next) {
+        spawn_identification(session, std::move(*next));
+    }
+    for (std::size_t i = 0; i < dropped; ++i) {
+        finish_identification(s);
+    }
+    finish_identification(s);
+}
+
+void spawn_identification(const std::shared_ptr<ScanSession>& session, IdentifyRequest request) {
+    // The completion runs whatever the task's outcome, so in_flight always comes back down.
+    asio::co_spawn(task_executor(session->executor), identify_and_merge(session, std::move(request)),
+                   [session](const std::exception_ptr&) { identification_done(session); });
+}
+
+// Marks the address pending and starts its identification, or queues it while every place is
+// taken. An address already pending only gains the source.
+void start_identification(const std::shared_ptr<ScanSession>& session, IdentifyRequest request,
+                          std::optional<FindSource> source) {
+    ScanSession& s = *session;
+    {
+        std::lock_guard lock(s.pending_mutex);
+        const auto [entry, inserted] = s.pending.try_emplace(request.address);
+        if (source) {
+            entry->second.insert(*source);
+        }
+        if (!inserted) {
+            return;  // reported meanwhile; that identification records every source
+        }
+        if (s.running >= s.identify_concurrency) {
+            if (s.waiting_near.size() + s.waiting_far.size() >= s.identify_waiting_limit) {
+                s.pending.erase(entry);
+                return;
+            }
+            s.in_flight.fetch_add(1);
+            (within_reach(s, request.address) ? s.waiting_near : s.waiting_far).push_back(std::move(request));
+            return;
+        }
+        ++s.running;
+        s.in_flight.fetch_add(1);
+    }
+    spawn_identification(session, std::move(request));
 }
 
 }  // namespace
@@ -149,18 +238,58 @@ void report_found(const std::shared_ptr<ScanSession>& session, IdentifyRequest r
         send_queued(s);
         return;
     }
+    start_identification(session, std::move(request), source);
+}
+
+void recheck_starting(const std::shared_ptr<ScanSession>& session) {
+    if (stopped(*session)) {
+        return;
+    }
+    std::vector<Ipv4> addresses;
     {
-        std::lock_guard lock(s.pending_mutex);
-        const auto [entry, inserted] = s.pending.try_emplace(address);
-        entry->second.insert(source);
-        if (!inserted) {
-            return;  // reported by the other source meanwhile; that identification records both
+        std::lock_guard lock(session->table_mutex);
+        for (const auto& [key, device] : session->table.devices()) {
+            if (!device.starting) {
+                continue;
+            }
+            for (const std::string& text : device.ips) {
+                if (const auto address = parse_ipv4(text)) {
+                    addresses.push_back(*address);
+                }
+            }
         }
     }
-    s.in_flight.fetch_add(1);
-    // The completion runs whatever the task's outcome, so in_flight always comes back down.
-    asio::co_spawn(task_executor(s.executor), identify_and_merge(session, std::move(request)),
-                   [session](const std::exception_ptr&) { finish_identification(*session); });
+    for (const Ipv4 address : addresses) {
+        start_identification(session, IdentifyRequest{.address = address}, std::nullopt);
+    }
+}
+
+std::string network_text(const LocalNetwork& network) {
+    return format_ipv4(Ipv4{network.address.value & prefix_mask(network.prefix)}) + "/" +
+           std::to_string(network.prefix);
+}
+
+void set_local_networks(ScanSession& session, std::vector<LocalNetwork> networks) {
+    std::lock_guard lock(session.networks_mutex);
+    session.networks = std::move(networks);
+}
+
+void decide_reach(ScanSession& session, UnitIdentity& identity, Ipv4 address, std::optional<Ipv4> heard_on) {
+    if (!identity.silent) {
+        return;
+    }
+    if (within_reach(session, address)) {
+        return;
+    }
+    std::lock_guard lock(session.networks_mutex);
+    const auto& networks = session.networks;
+    identity.unreachable = true;
+    identity.starting = false;
+    const auto heard = std::find_if(networks.begin(), networks.end(),
+                                    [&](const LocalNetwork& n) { return heard_on && n.address == *heard_on; });
+    if (heard != networks.end()) {
+        identity.network = network_text(*heard);
+    }
 }
 
 void apply_identity(ScanSession& session, Ipv4 address, const UnitIdentity& identity) {

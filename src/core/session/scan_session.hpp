@@ -19,6 +19,7 @@
 #include "base/common/ipv4.hpp"
 #include "core/identify/identify_unit.hpp"
 #include "core/probe/mac_answer.hpp"
+#include "core/session/constants.hpp"
 #include "core/session/device.hpp"
 #include "core/session/device_table.hpp"
 #include "core/session/event_sink.hpp"
@@ -38,6 +39,16 @@ struct QueuedEvents {
     bool ends_identification = false;
 };
 
+// The network of one up adapter of this computer: its address and prefix length.
+struct LocalNetwork {
+    Ipv4 address;
+    std::uint8_t prefix = 0;
+    bool operator==(const LocalNetwork&) const = default;
+};
+
+// The network in prefix form, "10.77.0.0/24".
+std::string network_text(const LocalNetwork& network);
+
 struct ScanSession {
     ProbeSettings identify_settings;
     StopFlag stop_flag;
@@ -49,8 +60,22 @@ struct ScanSession {
     DeviceTable table;
     std::mutex pending_mutex;
     std::unordered_map<Ipv4, std::set<FindSource>> pending;
-    std::atomic<std::uint32_t> in_flight{0};
+    std::atomic<std::uint32_t> in_flight{0};  // running or waiting
     WakeNotifier idle;
+    // Guarded by pending_mutex: the identifications running, and those waiting for a place. Those
+    // within this computer's networks go first, so that a flood of far senders cannot hold back
+    // the units beside it; far ones are still identified, after them.
+    std::size_t identify_concurrency = session::identify_concurrency;
+    std::size_t identify_waiting_limit = session::identify_waiting_limit;  // near and far together
+    std::size_t running = 0;
+    std::deque<IdentifyRequest> waiting_near;
+    std::deque<IdentifyRequest> waiting_far;
+
+    // This computer's networks, renewed on every listening pass: a silent unit outside all of
+    // them is out of reach. None known: every unit counts as within reach. Taken after
+    // pending_mutex when both are needed.
+    std::mutex networks_mutex;
+    std::vector<LocalNetwork> networks;
 
     // Events are queued under the table lock, so they leave in the order the table changed, and
     // sent by one task at a time with no lock held; a task that finds another one sending leaves
@@ -71,6 +96,16 @@ std::shared_ptr<ScanSession> make_scan_session(ProbeSettings identify_settings, 
 // Hands over an address found by discovery or the sweep; starts its identification when needed.
 // Never waits on the network.
 void report_found(const std::shared_ptr<ScanSession>& session, IdentifyRequest request, FindSource source);
+
+// Asks again over HTTP every address of every unit still starting, whoever found it; the flags of
+// the units do not change. The identifications wait for a place as reported ones do.
+void recheck_starting(const std::shared_ptr<ScanSession>& session);
+
+// Replaces the networks of this computer that decide whether a silent unit is in reach.
+void set_local_networks(ScanSession& session, std::vector<LocalNetwork> networks);
+
+// Fills unreachable and network of a silent identity heard outside every network of this computer.
+void decide_reach(ScanSession& session, UnitIdentity& identity, Ipv4 address, std::optional<Ipv4> heard_on);
 
 // Merges one identification result into the table and sends the resulting events.
 void apply_identity(ScanSession& session, Ipv4 address, const UnitIdentity& identity);

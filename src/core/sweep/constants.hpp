@@ -12,6 +12,10 @@ namespace sweep {
 inline constexpr std::uint32_t concurrency = 64;
 inline constexpr std::size_t queue_capacity = 256;
 inline constexpr Duration progress_interval = 80ms;
+// An address whose check has run this long is named in the progress as answering slowly, at most
+// slow_shown of them, lowest first.
+inline constexpr Duration slow_after = 3s;
+inline constexpr std::size_t slow_shown = 3;
 // How often the loop looks at the stop flag and sends a progress count it held back, when no
 // result arrives meanwhile.
 inline constexpr Duration wake_interval = 20ms;

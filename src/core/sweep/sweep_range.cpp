@@ -51,6 +51,7 @@ struct SweepShared {
           settings(sweep_settings),
           workers(worker_count),
           tasks(worker_count + 2),
+          probing(worker_count),
           queue(session->executor, sweep::queue_capacity) {
         for (TaskSlot& task : tasks) {
             task.strand = task_executor(session->executor);
@@ -77,6 +78,9 @@ struct SweepShared {
     std::vector<std::uint32_t> idle_workers;  // worker slots without a task
 
     std::vector<TaskSlot> tasks;  // the workers' slots, then the resolution's and the wake-ups'
+    // Per worker slot: the address it is checking and since when.
+    std::mutex probing_mutex;
+    std::vector<std::optional<std::pair<Ipv4, Clock::time_point>>> probing;
     // From the tasks to the loop; closed by the loop when it stops taking messages.
     BoundedQueue<SweepMessage> queue;
 };
@@ -190,8 +194,16 @@ asio::awaitable<void> sweep_worker(std::shared_ptr<SweepShared> shared, std::uin
         if (!address) {
             co_return;
         }
+        {
+            std::lock_guard lock(shared->probing_mutex);
+            shared->probing[slot] = std::pair{*address, Clock::now()};
+        }
         // A named value: GCC 12 mishandles temporaries with destructors inside co_await.
         std::optional<MacAnswer> answer = co_await probe_mac(*address, shared->settings);
+        {
+            std::lock_guard lock(shared->probing_mutex);
+            shared->probing[slot].reset();
+        }
         SweepMessage message{*address, std::move(answer)};
         if (!co_await deliver(shared, std::move(message))) {
             co_return;
@@ -246,6 +258,22 @@ asio::awaitable<void> wake_loop(std::shared_ptr<SweepShared> shared) {
     }
 }
 
+// The addresses checked for longer than slow_after, lowest first, at most slow_shown.
+std::vector<Ipv4> slow_addresses(SweepShared& shared, Clock::time_point now) {
+    std::vector<Ipv4> slow;
+    {
+        std::lock_guard lock(shared.probing_mutex);
+        for (const auto& probe : shared.probing) {
+            if (probe && now - probe->second >= sweep::slow_after) {
+                slow.push_back(probe->first);
+            }
+        }
+    }
+    std::sort(slow.begin(), slow.end());
+    slow.resize(std::min(slow.size(), sweep::slow_shown));
+    return slow;
+}
+
 }  // namespace
 
 asio::awaitable<SweepCounts> sweep_range(std::shared_ptr<ScanSession> session, SweepSettings settings, Ipv4 first,
@@ -291,6 +319,7 @@ asio::awaitable<SweepCounts> sweep_range(std::shared_ptr<ScanSession> session, S
     std::uint32_t scanned = 0;
     auto last_progress = Clock::now();
     bool held = false;  // a count not sent yet because the last event was too recent
+    std::vector<Ipv4> last_waiting;
     bool abandoned = false;
     emit(*session, ProgressEvent{scanned, total});
     for (;;) {
@@ -320,11 +349,15 @@ asio::awaitable<SweepCounts> sweep_range(std::shared_ptr<ScanSession> session, S
             }
             held = true;
         }
+        // A count held back goes out at the progress rate; a change of the slow addresses at once,
+        // so that a count held by them says whom it waits for.
         const auto now = Clock::now();
-        if (held && now - last_progress >= sweep::progress_interval) {
-            emit(*session, ProgressEvent{scanned, total});
+        std::vector<Ipv4> waiting = slow_addresses(*shared, now);
+        if ((held && now - last_progress >= sweep::progress_interval) || waiting != last_waiting) {
+            emit(*session, ProgressEvent{scanned, total, waiting});
             last_progress = now;
             held = false;
+            last_waiting = std::move(waiting);
         }
     }
     // Tasks that still queue something find the queue closed and end.

@@ -29,10 +29,9 @@ std::vector<std::string> listed_ips(const std::vector<Adapter>& adapters) {
     return ips;
 }
 
-TEST(OrderAdapters, LeavesOutLoopbackLinkLocalDownAndIpv6Addresses) {
+TEST(OrderAdapters, LeavesOutLoopbackDownAndIpv6Addresses) {
     EXPECT_TRUE(order_adapters({v4("lo", "127.0.0.1", 8)}, std::nullopt).empty());
-    EXPECT_TRUE(order_adapters({v4("Ethernet", "169.254.10.20", 16), v4("Wi-Fi", "192.168.1.20", 24, false),
-                                v4("Loopback", "127.5.5.5", 8), v6("Ethernet")},
+    EXPECT_TRUE(order_adapters({v4("Wi-Fi", "192.168.1.20", 24, false), v4("Loopback", "127.5.5.5", 8), v6("Ethernet")},
                                std::nullopt)
                     .empty());
     EXPECT_TRUE(order_adapters({}, ip("192.168.1.20")).empty());
@@ -41,6 +40,23 @@ TEST(OrderAdapters, LeavesOutLoopbackLinkLocalDownAndIpv6Addresses) {
         listed_ips(order_adapters(
             {v4("a", "126.255.255.254", 24), v4("b", "169.253.1.1", 24), v4("c", "169.255.1.1", 24)}, std::nullopt)),
         (std::vector<std::string>{"126.255.255.254", "169.253.1.1", "169.255.1.1"}));
+}
+
+TEST(OrderAdapters, ASelfAssignedAddressIsListedOnlyOnAnAdapterWithNoOtherAndSaysSo) {
+    const auto alone =
+        order_adapters({v4("Ethernet", "169.254.10.20", 16), v4("Wi-Fi", "192.168.1.20", 24)}, std::nullopt);
+    ASSERT_EQ(listed_ips(alone), (std::vector<std::string>{"192.168.1.20", "169.254.10.20"}));
+    EXPECT_EQ(alone[1].note, "no address from the network: is DHCP missing?");
+    EXPECT_FALSE(alone[1].is_virtual);
+    EXPECT_EQ(alone[0].note, std::nullopt);
+    // Beside an address from the network, the self-assigned one is left out.
+    EXPECT_EQ(
+        listed_ips(order_adapters({v4("Ethernet", "169.254.10.20", 16), v4("Ethernet", "10.0.0.5", 24)}, std::nullopt)),
+        (std::vector<std::string>{"10.0.0.5"}));
+    // A down adapter's address does not count as one from the network.
+    EXPECT_EQ(listed_ips(order_adapters({v4("Ethernet", "169.254.10.20", 16), v4("Ethernet", "10.0.0.5", 24, false)},
+                                        std::nullopt)),
+              (std::vector<std::string>{"169.254.10.20"}));
 }
 
 TEST(OrderAdapters, DefaultRouteEthernetIsFirstWithScore153) {

@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <fstream>
 #include <future>
+#include <iterator>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include <asio/co_spawn.hpp>
@@ -22,6 +24,7 @@
 #include "core/discovery/ssdp_datagram.hpp"
 #include "support/netns.hpp"
 #include "support/ssdp_units.hpp"
+#include "support/unit_site.hpp"
 
 namespace korvo {
 namespace {
@@ -62,6 +65,12 @@ struct DiscoveryNetwork {
 
     explicit DiscoveryNetwork(testing::LinkedNamespaces linked) : network(std::move(linked)) {
         runtime = std::make_unique<testing::NamespaceRuntime>(network.scanner);
+        start_session();
+    }
+
+    // A new session with an empty table and log, for one more run on the same network.
+    void start_session() {
+        log = std::make_shared<IdentifyLog>();
         auto identify_log = log;
         session = make_scan_session(
             ProbeSettings{}, stop, EventSink{[](const ScanEvent&) {}}, runtime->context.get_executor(),
@@ -69,7 +78,7 @@ struct DiscoveryNetwork {
     }
 
     // Runs one discovery call to its end and the identifications it started.
-    std::optional<std::vector<SearchFailure>> discover(std::vector<Ipv4> addresses, Duration window) {
+    std::optional<DiscoveryResult> discover_all(std::vector<Ipv4> addresses, Duration window) {
         auto call =
             asio::co_spawn(runtime->context, discover_units(std::move(addresses), window, session), asio::use_future);
         if (call.wait_for(window + generous) != std::future_status::ready) {
@@ -79,6 +88,11 @@ struct DiscoveryNetwork {
         auto settled = asio::co_spawn(runtime->context, wait_for_identifications(session, generous), asio::use_future);
         settled.wait_for(generous + 5s);
         return call.get();
+    }
+
+    std::optional<std::vector<SearchFailure>> discover(std::vector<Ipv4> addresses, Duration window) {
+        auto result = discover_all(std::move(addresses), window);
+        return result ? std::optional(std::move(result->failures)) : std::nullopt;
     }
 
     std::map<std::string, IdentifyRequest> requests() {
@@ -308,6 +322,73 @@ TEST(DiscoverUnits, AbandoningTheCallEndsTheSearchesAndClosesTheSockets) {
     }
 }
 
+// The kernel's count of UDP datagrams dropped for a full receive buffer, in the calling thread's
+// namespace: the value under RcvbufErrors on the second "Udp:" line of /proc/net/snmp.
+long receive_buffer_errors() {
+    std::ifstream table("/proc/thread-self/net/snmp");
+    std::vector<std::vector<std::string>> udp_lines;
+    std::string line;
+    while (std::getline(table, line)) {
+        if (line.starts_with("Udp: ")) {
+            std::istringstream words(line.substr(5));
+            udp_lines.emplace_back(std::istream_iterator<std::string>(words), std::istream_iterator<std::string>());
+        }
+    }
+    if (udp_lines.size() < 2) {
+        return -1;
+    }
+    const auto& names = udp_lines[0];
+    const auto column = std::find(names.begin(), names.end(), "RcvbufErrors") - names.begin();
+    return static_cast<std::size_t>(column) < udp_lines[1].size() ? std::stol(udp_lines[1][column]) : -1;
+}
+
+// 500 units on the units' end of the link, 10.77.1.1 upwards, each answering every search.
+std::vector<SimulatedUnit> burst_units(std::vector<Ipv4>& addresses) {
+    std::vector<SimulatedUnit> units;
+    for (std::uint32_t i = 0; i < 500; ++i) {
+        const Ipv4 address{ip("10.77.1.1").value + i};
+        char digits[13];
+        std::snprintf(digits, sizeof digits, "02aa0000%04x", i);
+        addresses.push_back(address);
+        units.push_back(korvo_unit(address, digits, "Linux/4.14 UPnP/1.0 korvo37-orb/1.4.2"));
+    }
+    return units;
+}
+
+// A big site answers a search with hundreds of datagrams within a moment: every one of them is read,
+// in every run, whether they come in one instant or spread over MX.
+TEST(DiscoverUnits, EveryUnitOfABurstOfFiveHundredIsFoundInEveryRun) {
+    constexpr int runs = 10;
+    const Duration window = 3s;  // long enough for answers spread over 2 s after the first search
+    for (const auto spread : {0ms, 2000ms}) {
+        SCOPED_TRACE("answers spread over " + std::to_string(spread.count()) + " ms");
+        auto net = make_network({"10.77.0.1/16"}, {"10.77.0.11/16"});
+        ASSERT_TRUE(net);
+        std::vector<Ipv4> addresses;
+        auto units = burst_units(addresses);
+        ASSERT_TRUE(testing::add_unit_addresses(net->network, addresses, 16));
+        auto simulator = SsdpSimulator::start(net->network.units, ip("10.77.0.11"), std::move(units), spread);
+        ASSERT_TRUE(simulator);
+        for (int run = 0; run < runs; ++run) {
+            SCOPED_TRACE("run " + std::to_string(run + 1));
+            net->start_session();
+            const long errors_before = testing::run_in(net->network.scanner, receive_buffer_errors);
+            const auto result = net->discover_all({ip("10.77.0.1")}, window);
+            const long errors_after = testing::run_in(net->network.scanner, receive_buffer_errors);
+            ASSERT_TRUE(result);
+            ASSERT_EQ(result->searched.size(), 1u);
+            EXPECT_EQ(net->requests().size(), addresses.size());
+            // The buffer asked for holds a whole burst wherever the system grants it.
+            if (result->searched.front().receive_buffer >= ssdp::socket_receive_buffer) {
+                EXPECT_EQ(errors_after, errors_before);
+            }
+            if (::testing::Test::HasFailure()) {
+                break;
+            }
+        }
+    }
+}
+
 TEST(DiscoverUnits, NoAddressesEndsAtOnce) {
     asio::io_context context;
     auto log = std::make_shared<IdentifyLog>();
@@ -317,7 +398,9 @@ TEST(DiscoverUnits, NoAddressesEndsAtOnce) {
     auto call = asio::co_spawn(context, discover_units({}, 1h, session), asio::use_future);
     context.run_for(generous);
     ASSERT_EQ(call.wait_for(generous), std::future_status::ready);
-    EXPECT_TRUE(call.get().empty());
+    const auto result = call.get();
+    EXPECT_TRUE(result.failures.empty());
+    EXPECT_TRUE(result.searched.empty());
 }
 
 }  // namespace

@@ -55,6 +55,34 @@ TEST(CsvContent, OneLinePerDeviceInTheOrderGiven) {
                   "ORB,,,,,\r\n");
 }
 
+TEST(CsvContent, InterfacePerAddressAndTheUnreachableStatus) {
+    Device two = ready_unit();  // each address with the interface that answered there
+    two.ips = {"10.0.0.7", "192.168.1.20"};
+    two.interfaces = {"wlan0", "eth0"};
+    two.interface = "wlan0";
+    Device one_known = two;
+    one_known.interfaces = {std::nullopt, "eth0"};
+    one_known.interface = "eth0";
+    Device none_known = two;
+    none_known.interfaces = {std::nullopt, std::nullopt};
+    none_known.interface.reset();
+    Device away = ready_unit();
+    away.ips = {"192.168.250.7"};
+    away.interfaces = {std::nullopt};
+    away.interface.reset();
+    away.status.reset();
+    away.unreachable = true;
+    away.network = "10.77.0.0/24";
+
+    EXPECT_EQ(csv_content({two, one_known, none_known, away}),
+              bom + header +
+                  "ORB,10.0.0.7 192.168.1.20,AA:BB:CC:DD:EE:01,wlan0 eth0,1.4.2,OK\r\n"
+                  // guarded as every cell that begins with a minus sign
+                  "ORB,10.0.0.7 192.168.1.20,AA:BB:CC:DD:EE:01,'- eth0,1.4.2,OK\r\n"
+                  "ORB,10.0.0.7 192.168.1.20,AA:BB:CC:DD:EE:01,,1.4.2,OK\r\n"
+                  "ORB,192.168.250.7,AA:BB:CC:DD:EE:01,,1.4.2,Not reachable from this computer\r\n");
+}
+
 TEST(CsvContent, EveryFieldIsGuardedAndQuoted) {
     Device device = ready_unit();
     device.product = Product::Unknown;

@@ -334,27 +334,45 @@ TEST(IdentifyUnit, WithoutAMacAnswerOnlyTheIdentityIsAsked) {
          {.server_text = "korvo37-spire/1", .fallback_mac = mac},
          identity(mac, std::nullopt, Product::Orb, "1.0", std::nullopt, true),
          {1, 1, 0, 0}},
-        // The fallbacks need a MAC answer: neither a 404 nor the server text decide a model.
-        {"fallback MAC decides no model",
+        // The fallbacks need a MAC answer: a 404 decides no model. Without one, what the SSDP
+        // SERVER text names fills what /api/identity left open.
+        {"without a MAC answer the server text names model and firmware",
          spire_404,
-         {.server_text = "korvo37-spire/1", .fallback_mac = mac},
-         identity(mac, std::nullopt, Product::Unknown, std::nullopt, std::nullopt, true),
+         {.server_text = "Linux/5.4 UPnP/1.0 korvo37-spire/1.2 extra", .fallback_mac = mac},
+         identity(mac, std::nullopt, Product::Spire, "1.2", std::nullopt, true),
+         {1, 1, 0, 0}},
+        {"a server text without a version names the model only",
+         spire_404,
+         {.server_text = "KORVO37-ORB", .fallback_mac = mac},
+         identity(mac, std::nullopt, Product::Orb, std::nullopt, std::nullopt, true),
          {1, 1, 0, 0}},
     });
 }
 
-TEST(IdentifyUnit, AddressThatAnswersNothing) {
+UnitIdentity silent(UnitIdentity identity) {
+    identity.silent = true;
+    return identity;
+}
+
+TEST(IdentifyUnit, AddressThatAnswersNothingIsSilent) {
     FakeUnit unit;
     unit.answer_others(testing::reset_answer());
     EXPECT_EQ(identify(unit, {}, patient(unit)),
-              identity(std::nullopt, std::nullopt, Product::Unknown, std::nullopt, std::nullopt, true));
+              silent(identity(std::nullopt, std::nullopt, Product::Unknown, std::nullopt, std::nullopt, true)));
     EXPECT_EQ(asked(unit), (Asked{1, 1, 0, 0}));
 
-    // Nothing listening at all, with a fallback MAC.
-    const IdentifyRequest request{.address = make_ipv4(127, 0, 0, 1), .fallback_mac = mac};
+    // Nothing listening at all, with a fallback MAC and the SSDP answer's SERVER text.
+    const IdentifyRequest request{.address = make_ipv4(127, 0, 0, 1),
+                                  .server_text = "Linux/4.14 UPnP/1.0 korvo37-orb/1.4.2",
+                                  .fallback_mac = mac};
     const ProbeSettings refused{.connect_timeout = 5s, .exchange_timeout = 3s, .port = testing::unused_port()};
     EXPECT_EQ(testing::run_task(identify_unit(request, refused)),
-              identity(mac, std::nullopt, Product::Unknown, std::nullopt, std::nullopt, true));
+              silent(identity(mac, std::nullopt, Product::Orb, "1.4.2", std::nullopt, true)));
+
+    // Any answer, even an error status, is not silence.
+    FakeUnit erring;
+    erring.answer_others(status(500));
+    EXPECT_FALSE(identify(erring, {}, patient(erring))->silent);
 }
 
 TEST(IdentifyUnit, TimedOutRequestOnlyLeavesItsFieldsOpen) {

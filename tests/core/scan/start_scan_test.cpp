@@ -2,8 +2,11 @@
 // over real sockets, port 80 included.
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <memory>
@@ -28,6 +31,7 @@ namespace {
 
 using nlohmann::json;
 using testing::FakeUnit;
+using testing::http_answer;
 using testing::NamespaceRuntime;
 using testing::UnitSite;
 
@@ -164,6 +168,7 @@ protected:
 TEST(ScanSummaryTest, JsonHasTheKeysInOrder) {
     const ScanSummary summary{.found = 3,
                               .starting = 1,
+                              .unreachable = 1,
                               .scanned = 254,
                               .total = 254,
                               .elapsed_ms = 4321,
@@ -171,10 +176,11 @@ TEST(ScanSummaryTest, JsonHasTheKeysInOrder) {
                               .searched = {"Ethernet (192.168.1.10)"},
                               .search_errors = {"Wi-Fi (10.0.0.5): Network is down (os error 100)"},
                               .listening = true};
-    EXPECT_EQ(to_json(summary).dump(),
-              R"j({"found":3,"starting":1,"scanned":254,"total":254,"elapsedMs":4321,"cancelled":false,)j"
-              R"j("searched":["Ethernet (192.168.1.10)"],)j"
-              R"j("searchErrors":["Wi-Fi (10.0.0.5): Network is down (os error 100)"],"listening":true})j");
+    EXPECT_EQ(
+        to_json(summary).dump(),
+        R"j({"found":3,"starting":1,"unreachable":1,"scanned":254,"total":254,"elapsedMs":4321,"cancelled":false,)j"
+        R"j("searched":["Ethernet (192.168.1.10)"],)j"
+        R"j("searchErrors":["Wi-Fi (10.0.0.5): Network is down (os error 100)"],"listening":true})j");
 }
 
 TEST_F(StartScanTest, RangeScanFindsEveryUnitWithItsDetails) {
@@ -197,8 +203,8 @@ TEST_F(StartScanTest, RangeScanFindsEveryUnitWithItsDetails) {
 
     const auto progress = of_type(log->snapshot(), "progress");
     ASSERT_GE(progress.size(), 2u);
-    EXPECT_EQ(progress.front(), json::parse(R"({"type":"progress","scanned":0,"total":21})"));
-    EXPECT_EQ(progress.back(), json::parse(R"({"type":"progress","scanned":21,"total":21})"));
+    EXPECT_EQ(progress.front(), json::parse(R"({"type":"progress","scanned":0,"total":21,"waiting":[]})"));
+    EXPECT_EQ(progress.back(), json::parse(R"({"type":"progress","scanned":21,"total":21,"waiting":[]})"));
 
     // A scan that ends without listening leaves no flag behind.
     std::lock_guard lock(state.mutex);
@@ -374,6 +380,27 @@ TEST_F(StartScanTest, StopDuringSettlingAbandonsTheIdentificationsUnderWay) {
     EXPECT_TRUE(silent.wait_for_no_connections(stop_answer_limit)) << "the abandoned connection stays open";
 }
 
+// A unit that takes the connection for /api/mac and answers nothing holds the count back: the
+// progress names it while it does.
+TEST_F(StartScanTest, ProgressNamesTheAddressesItWaitsFor) {
+    FakeUnit& slow = **std::find_if(site->web.begin(), site->web.end(),
+                                    [](const auto& unit) { return unit->address() == make_ipv4(10, 77, 0, 12); });
+    slow.answer(std::string(paths::mac), testing::silent_answer());
+    auto scan = spawn_scan(state, args("10.77.0.10", "13"), log, with_window(100ms));
+    EXPECT_TRUE(log->wait_until(
+        [](const auto& events) {
+            const auto progress = of_type(events, "progress");
+            return !progress.empty() && progress.back()["scanned"] == 3 &&
+                   progress.back()["waiting"] == json::parse(R"(["10.77.0.12"])");
+        },
+        20s));
+    stop_scan(state);
+    ASSERT_TRUE(answer_of(scan, stop_answer_limit));
+    for (const auto& progress : of_type(log->snapshot(), "progress")) {
+        EXPECT_LE(progress["waiting"].size(), 1u);
+    }
+}
+
 TEST_F(StartScanTest, StopDuringDiscoveryEndsTheWindow) {
     auto scan = spawn_scan(state, args("", ""), log, with_window(300s));
     ASSERT_TRUE(site->ssdp->wait_for_searches(1, 10s));
@@ -411,6 +438,183 @@ TEST_F(StartScanTest, SecondScanStopsTheFirst) {
     stop_scan(state);
     std::lock_guard lock(state.mutex);
     EXPECT_EQ(state.current, nullptr);
+}
+
+TEST(StartScanNothingTest, WithNoAdapterAndNoRangeNothingIsSearchedAndNothingListens) {
+    asio::io_context context;
+    ScanState state;
+    const auto log = std::make_shared<EventLog>();
+    auto scan = asio::co_spawn(context,
+                               answered(start_scan_with(state, args("", "", true), sink_to(log),
+                                                        listening_settings(60s), std::vector<Adapter>{})),
+                               asio::use_future);
+    context.run_for(20s);
+    ASSERT_EQ(scan.wait_for(0s), std::future_status::ready);
+    const auto answer = *scan.get();
+    ASSERT_TRUE(answer.ok()) << answer.error();
+    EXPECT_FALSE(answer->listening);
+    EXPECT_TRUE(answer->searched.empty());
+    EXPECT_EQ(answer->search_errors, std::vector<std::string>{"No network connection to search."});
+    std::lock_guard lock(state.mutex);
+    EXPECT_EQ(state.current, nullptr);
+}
+
+// The adapters a test hands the scan, changed while it listens.
+struct ChangingAdapters {
+    std::mutex mutex;
+    std::vector<Adapter> adapters;
+    AdapterLister lister() {
+        return [this] {
+            std::lock_guard lock(mutex);
+            return adapters;
+        };
+    }
+};
+
+Device device_keyed(const std::vector<json>& events, const std::string& key) {
+    const auto devices = page_devices(events);
+    const auto found = std::find_if(devices.begin(), devices.end(), [&](const Device& d) { return d.key == key; });
+    return found != devices.end() ? *found : Device{};
+}
+
+// A unit that answers SSDP from 192.168.250.7, a network this computer has no address in: it is
+// listed as out of reach, named by its SSDP answer, and becomes ready by itself once the computer
+// gets an address there. A unit found only by the sweep while starting becomes ready too.
+TEST_F(StartScanTest, ListeningPassesAskAgainTheUnitsStartingAndThoseOutOfReach) {
+    const Ipv4 away = make_ipv4(192, 168, 250, 7);
+    const Ipv4 sweep_only = make_ipv4(10, 77, 0, 25);
+    ASSERT_TRUE(site->net.add_units_address("192.168.250.7/24"));
+    auto ssdp_units = site->ssdp->units;  // the site's units, and one more answering from far away
+    ssdp_units.push_back(testing::korvo_unit(away, "024b37000077", "Linux/4.14 UPnP/1.0 korvo37-orb/1.6.0"));
+    site->ssdp.reset();
+    site->ssdp = testing::SsdpSimulator::start(site->net.units, testing::site_first_unit, std::move(ssdp_units));
+    ASSERT_TRUE(site->ssdp);
+    auto starting_web = testing::start_unit_web(site->net, sweep_only);
+    ASSERT_TRUE(starting_web);
+    starting_web->answer(std::string(paths::mac), http_answer(200, "02:4B:37:00:00:25 (eth0)"));
+    starting_web->answer(std::string(paths::identity), http_answer(200, R"({"NAME":"STARTING"})"));
+
+    ChangingAdapters adapters;
+    adapters.adapters = {site_adapter()};
+    auto scan = asio::co_spawn(asio::make_strand(runtime->context),
+                               answered(start_scan_with(state, args("10.77.0.25", "25", true), sink_to(log),
+                                                        listening_settings(60s), adapters.lister())),
+                               asio::use_future);
+    const auto answer = answer_of(scan);
+    ASSERT_TRUE(answer && answer->ok());
+    EXPECT_TRUE(answer->value().listening);
+    EXPECT_EQ(answer->value().unreachable, 1u);
+    EXPECT_EQ(answer->value().starting, 2u);  // the site's starting unit and the sweep's
+    Device unit = device_keyed(log->snapshot(), "02:4B:37:00:00:77");
+    EXPECT_TRUE(unit.unreachable);
+    EXPECT_FALSE(unit.starting);
+    EXPECT_EQ(unit.network, "10.77.0.0/24");
+    EXPECT_EQ(unit.product, Product::Orb);
+    EXPECT_EQ(unit.firmware, "1.6.0");
+    EXPECT_EQ(unit.ips, std::vector<std::string>{"192.168.250.7"});
+    EXPECT_TRUE(device_keyed(log->snapshot(), "02:4B:37:00:00:25").starting);
+
+    // The sweep's unit finishes starting; the far unit's network gets an address of this computer.
+    starting_web->answer(std::string(paths::identity), http_answer(200, R"({"NAME":"ORB","VERSION":"1.7.0"})"));
+    starting_web->answer(std::string(paths::status), http_answer(200, R"({"STATUS":"OK"})"));
+    auto away_web = testing::start_unit_web(site->net, away);
+    ASSERT_TRUE(away_web);
+    away_web->answer(std::string(paths::mac), http_answer(200, "02:4B:37:00:00:77 (eth0)"));
+    away_web->answer(std::string(paths::identity), http_answer(200, R"({"NAME":"ORB","VERSION":"1.6.0"})"));
+    away_web->answer(std::string(paths::status), http_answer(200, R"({"STATUS":"OK"})"));
+    ASSERT_TRUE(site->net.add_scanner_address("192.168.250.1/24"));
+    {
+        std::lock_guard lock(adapters.mutex);
+        const Ipv4 second = make_ipv4(192, 168, 250, 1);
+        adapters.adapters.push_back(
+            Adapter{.name = "scan0", .ip = second, .prefix = 24, .range = make_ip_range(second, second)});
+    }
+
+    const auto ready = [](const Device& d) { return d.mac && !d.starting && !d.unreachable && d.status == "OK"; };
+    EXPECT_TRUE(log->wait_until(
+        [&](const auto& events) {
+            return ready(device_keyed(events, "02:4B:37:00:00:77")) && ready(device_keyed(events, "02:4B:37:00:00:25"));
+        },
+        30s));
+    unit = device_keyed(log->snapshot(), "02:4B:37:00:00:25");
+    EXPECT_TRUE(unit.by_sweep);
+    EXPECT_FALSE(unit.by_discovery);
+    EXPECT_EQ(device_keyed(log->snapshot(), "02:4B:37:00:00:77").network, std::nullopt);
+    stop_scan(state);
+}
+
+// Descriptors the test process holds now.
+std::size_t open_descriptors() {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        ++count;
+    }
+    return count;
+}
+
+// Thousands of senders that claim to be units from a network behind a gateway nobody answers for:
+// each identification waits for its connect time-outs. They are still identified (a real unit can
+// sit out there), but a bounded number at a time, after the units within the adapter's network; the
+// scan answers on time with every unit of the site, holding no more descriptors than the bound.
+TEST_F(StartScanTest, AFloodOfFarSendersLeavesDescriptorsBoundedAndEveryUnitFound) {
+    constexpr std::uint32_t flood = 2000;
+    std::vector<Ipv4> far;
+    auto ssdp_units = std::vector<testing::SimulatedUnit>{};
+    for (std::uint32_t i = 0; i < flood; ++i) {
+        const Ipv4 address{make_ipv4(10, 79, 0, 1).value + i};
+        char digits[13];
+        std::snprintf(digits, sizeof digits, "02ff0000%04x", i);
+        far.push_back(address);
+        ssdp_units.push_back(testing::korvo_unit(address, digits, "Linux/4.14 UPnP/1.0 korvo37-orb/9"));
+    }
+    ASSERT_TRUE(testing::add_unit_addresses(site->net, far, 20));
+    ASSERT_TRUE(site->net.scanner.ip("route add 10.79.0.0/20 via 10.77.0.99"));  // a gateway nobody has
+    for (const auto& unit : site->ssdp->units) {  // the site's own units answer after the flood
+        ssdp_units.push_back(unit);
+    }
+    site->ssdp.reset();
+    site->ssdp = testing::SsdpSimulator::start(site->net.units, testing::site_first_unit, std::move(ssdp_units));
+    ASSERT_TRUE(site->ssdp);
+
+    const std::size_t before = open_descriptors();
+    std::atomic<bool> scanning = true;
+    std::atomic<std::size_t> most = before;
+    std::thread watch([&] {
+        while (scanning) {
+            most = std::max(most.load(), open_descriptors());
+            std::this_thread::sleep_for(20ms);
+        }
+    });
+    ScanSettings settings = with_window(2s);
+    settings.identify_wait = 10s;
+    const auto started = std::chrono::steady_clock::now();
+    auto scan = spawn_scan(state, args("", ""), log, settings);
+    const auto answer = answer_of(scan, 60s);
+    const auto took = std::chrono::steady_clock::now() - started;
+    // Some far senders have been identified meanwhile, as out of reach.
+    const bool far_reported = log->wait_until(
+        [](const auto& events) {
+            const auto devices = page_devices(events);
+            return std::count_if(devices.begin(), devices.end(), [](const Device& d) { return d.unreachable; }) >= 64;
+        },
+        30s);
+    scanning = false;
+    watch.join();
+    stop_scan(state);
+
+    ASSERT_TRUE(answer && answer->ok());
+    EXPECT_LT(took, settings.discovery_window + settings.identify_wait + 15s);
+    // The bound of identifications at once and a few more for discovery, far below the senders.
+    EXPECT_LE(most - before, 64u + 16u) << "descriptors beyond the bound";
+    EXPECT_TRUE(far_reported);
+    const auto expected = testing::site_devices(false);
+    std::vector<Device> site_units;
+    for (const Device& device : page_devices(log->snapshot())) {
+        if (device.key.starts_with("02:4B:37")) {
+            site_units.push_back(device);
+        }
+    }
+    EXPECT_EQ(site_units, expected);
 }
 
 // The command itself, with the fixed timings and the machine's adapters: here a namespace whose

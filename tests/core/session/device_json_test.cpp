@@ -16,22 +16,44 @@ Device full_device() {
                   .status = "OK",
                   .starting = false,
                   .by_discovery = true,
-                  .by_sweep = false};
+                  .by_sweep = false,
+                  .interfaces = {"eth0", std::nullopt}};
 }
 
 TEST(DeviceJson, WritesEveryKeyInOrderWithNullForAbsentMembers) {
     EXPECT_EQ(to_json(full_device()).dump(),
               R"({"key":"00:1A:2B:3C:4D:5E","mac":"00:1A:2B:3C:4D:5E","ips":["192.168.1.9","192.168.1.100"],)"
               R"("interface":"eth0","product":"Spire","firmware":"2","status":"OK","starting":false,)"
-              R"("byDiscovery":true,"bySweep":false})");
+              R"("byDiscovery":true,"bySweep":false,"interfaces":["eth0",null],"unreachable":false,"network":null})");
     const Device bare{.key = "ip:10.0.0.7", .ips = {"10.0.0.7"}, .starting = true};
     EXPECT_EQ(to_json(bare).dump(),
               R"({"key":"ip:10.0.0.7","mac":null,"ips":["10.0.0.7"],"interface":null,"product":"Unknown",)"
-              R"("firmware":null,"status":null,"starting":true,"byDiscovery":false,"bySweep":false})");
+              R"("firmware":null,"status":null,"starting":true,"byDiscovery":false,"bySweep":false,)"
+              R"("interfaces":[null],"unreachable":false,"network":null})");
+    const Device away{.key = "02:4B:37:00:00:0A",
+                      .mac = "02:4B:37:00:00:0A",
+                      .ips = {"192.168.250.7"},
+                      .product = Product::Orb,
+                      .firmware = "1.4.2",
+                      .by_discovery = true,
+                      .interfaces = {std::nullopt},
+                      .unreachable = true,
+                      .network = "10.77.0.0/24"};
+    EXPECT_EQ(to_json(away).dump(),
+              R"({"key":"02:4B:37:00:00:0A","mac":"02:4B:37:00:00:0A","ips":["192.168.250.7"],"interface":null,)"
+              R"("product":"ORB","firmware":"1.4.2","status":null,"starting":false,"byDiscovery":true,)"
+              R"("bySweep":false,"interfaces":[null],"unreachable":true,"network":"10.77.0.0/24"})");
+    const auto read = devices_from_json_text("[" + to_json(away).dump() + "]");
+    ASSERT_TRUE(read.ok()) << read.error();
+    EXPECT_EQ(read->at(0), away);
 }
 
 TEST(DeviceJson, WritesEachEventKindWithTypeFirst) {
-    EXPECT_EQ(to_json(ScanEvent{ProgressEvent{0, 254}}).dump(), R"({"type":"progress","scanned":0,"total":254})");
+    EXPECT_EQ(to_json(ScanEvent{ProgressEvent{0, 254}}).dump(),
+              R"({"type":"progress","scanned":0,"total":254,"waiting":[]})");
+    EXPECT_EQ(
+        to_json(ScanEvent{ProgressEvent{253, 254, {make_ipv4(10, 77, 0, 200), make_ipv4(10, 77, 0, 253)}}}).dump(),
+        R"({"type":"progress","scanned":253,"total":254,"waiting":["10.77.0.200","10.77.0.253"]})");
     EXPECT_EQ(to_json(ScanEvent{ListenEndedEvent{}}).dump(), R"({"type":"listenEnded","timedOut":true})");
     const auto change = to_json(ScanEvent{DeviceEvent{full_device(), "ip:192.168.1.9"}});
     EXPECT_EQ(change.dump(),
@@ -56,6 +78,15 @@ TEST(DeviceJson, ReadsWhatItWritesInAnyKeyOrder) {
     EXPECT_EQ(device.product, Product::Orb);
     EXPECT_TRUE(device.by_sweep);
     EXPECT_TRUE(devices_from_json_text("[]").ok());
+
+    // Written before the per-address interfaces: every address's interface unknown, reachable.
+    const auto older = devices_from_json_text(
+        R"([{"key":"k","ips":["10.0.0.1","10.0.0.2"],"interface":"eth0","product":"ORB","starting":false,)"
+        R"("byDiscovery":true,"bySweep":false}])");
+    ASSERT_TRUE(older.ok()) << older.error();
+    EXPECT_EQ(older->at(0).interfaces, (std::vector<std::optional<std::string>>{std::nullopt, std::nullopt}));
+    EXPECT_FALSE(older->at(0).unreachable);
+    EXPECT_EQ(older->at(0).network, std::nullopt);
 }
 
 TEST(DeviceJson, RefusesDevicesThatBreakTheRules) {
@@ -85,6 +116,12 @@ TEST(DeviceJson, RefusesDevicesThatBreakTheRules) {
         {with("mac", "5"), "mac"},
         {with("ips", R"(["10.0.0.1", 7])"), "ips"},
         {with("ips", R"("10.0.0.1")"), "ips"},
+        {with("interfaces", R"(["eth0"])"), "interfaces"},  // one per address
+        {with("interfaces", R"(["eth0", null, null])"), "interfaces"},
+        {with("interfaces", R"(["eth0", 7])"), "interfaces"},
+        {with("interfaces", R"("eth0")"), "interfaces"},
+        {with("unreachable", "null"), "unreachable"},
+        {with("network", "24"), "network"},
         {R"({"key":"k","key":"k","ips":[],"product":"ORB","starting":false,"byDiscovery":false,"bySweep":false})",
          "key"},
         {R"({"key":"k","mac":null,"mac":null,"ips":[],"product":"ORB","starting":false,"byDiscovery":false,)"

@@ -172,3 +172,43 @@ TEST(DeviceTableMerge, MacHeardAtAReadyUnitsAddressSendsItToIdentificationOncePe
 
 }  // namespace
 }  // namespace korvo
+
+namespace korvo {
+namespace {
+
+UnitIdentity via(const std::string& mac, std::optional<std::string> interface) {
+    UnitIdentity identity = ready(mac);
+    identity.interface = std::move(interface);
+    return identity;
+}
+
+using Interfaces = std::vector<std::optional<std::string>>;
+
+TEST(DeviceTableMerge, EachAddressKeepsItsOwnInterfaceAndTheUnitShowsThatOfItsLowestAddress) {
+    DeviceTable table;
+    table.merge("10.0.0.9", via(mac_a, "wlan0"), {});
+    table.merge("10.0.0.5", via(mac_a, "eth0"), {});
+    table.merge("10.0.0.9", via(mac_a, "wlan0"), {});  // the last to answer does not decide
+    Device unit = table.devices().at(mac_a);
+    EXPECT_EQ(unit.ips, (std::vector<std::string>{"10.0.0.5", "10.0.0.9"}));
+    EXPECT_EQ(unit.interfaces, (Interfaces{"eth0", "wlan0"}));
+    EXPECT_EQ(unit.interface, "eth0");
+
+    // An answer that names no interface keeps the one known at that address; a new address
+    // without one has none.
+    table.merge("10.0.0.5", via(mac_a, std::nullopt), {});
+    table.merge("10.0.0.7", via(mac_a, std::nullopt), {});
+    unit = table.devices().at(mac_a);
+    EXPECT_EQ(unit.interfaces, (Interfaces{"eth0", std::nullopt, "wlan0"}));
+
+    // Another unit takes the lowest address: its interface goes with it.
+    table.merge("10.0.0.5", via(mac_b, "eth1"), {});
+    unit = table.devices().at(mac_a);
+    EXPECT_EQ(unit.ips, (std::vector<std::string>{"10.0.0.7", "10.0.0.9"}));
+    EXPECT_EQ(unit.interfaces, (Interfaces{std::nullopt, "wlan0"}));
+    EXPECT_EQ(unit.interface, "wlan0");
+    EXPECT_EQ(table.devices().at(mac_b).interfaces, (Interfaces{"eth1"}));
+}
+
+}  // namespace
+}  // namespace korvo

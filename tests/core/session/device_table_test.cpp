@@ -40,7 +40,8 @@ TEST(DeviceTable, EntryWithoutMacIsReplacedByItsMacEntryAndHandsOverItsFlags) {
     EXPECT_EQ(first[0].dump(),
               R"({"type":"device","device":{"key":"ip:192.168.1.20","mac":null,"ips":["192.168.1.20"],)"
               R"("interface":null,"product":"Unknown","firmware":null,"status":null,"starting":true,)"
-              R"("byDiscovery":true,"bySweep":false},"replaces":null})");
+              R"("byDiscovery":true,"bySweep":false,"interfaces":[null],"unreachable":false,"network":null},)"
+              R"("replaces":null})");
 
     // Still starting, so the next report identifies it again; now it gives its MAC.
     f.report("192.168.1.20", FindSource::Sweep, MacAnswer{mac_a, "eth0"});

@@ -10,8 +10,8 @@
 #include <asio/co_spawn.hpp>
 #include <asio/use_future.hpp>
 
-#include "core/discovery/discover_units.hpp"
 #include "base/runtime/runtime.hpp"
+#include "core/discovery/discover_units.hpp"
 
 namespace korvo {
 namespace {
@@ -29,7 +29,7 @@ TEST(WindowsSearchSockets, AnAddressOfNoAdapterIsOneFailureWithTheSystemsText) {
     auto call = asio::co_spawn(task_executor(runtime->context.get_executor()),
                                discover_units(addresses, 300ms, session), asio::use_future);
     ASSERT_EQ(call.wait_for(20s), std::future_status::ready);
-    const auto failures = call.get();
+    const auto failures = call.get().failures;
 
     ASSERT_EQ(failures.size(), 1u);
     EXPECT_EQ(format_ipv4(failures[0].address), "192.0.2.77");
