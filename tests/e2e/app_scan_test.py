@@ -36,8 +36,9 @@ MAC_BUTTON_TITLES = {"Copy: Copy the MAC address"}
 
 
 def row(product, meta, ips, mac, via, starting=()):
+    # Every address of these units answers on the same interface, shown on each address's line.
     return {"badge": product, "meta": list(meta), "ips": [list(line) for line in ips],
-            "mac": [[mac, ["Copy"]]], "via": [via], "starting": list(starting)}
+            "mac": [[mac, ["Copy"]]], "via": [via] * len(ips), "starting": list(starting)}
 
 
 ORB = ["badge orb", "ORB"]
@@ -63,7 +64,7 @@ EXPECTED_CSV = (
     b"ORB,10.77.0.10,02:4B:37:00:00:0A,eth0,1.4.2,OK\r\n"
     b"ORB,10.77.0.11,02:4B:37:00:00:0B,wlan0,1.3.0,OK\r\n"
     b"Spire,10.77.0.12,02:4B:37:00:00:0C,eth0,2,OK\r\n"
-    b"Spire,10.77.0.13 10.77.0.21,02:4B:37:00:00:0D,eth0,3.1,OK\r\n"
+    b"Spire,10.77.0.13 10.77.0.21,02:4B:37:00:00:0D,eth0 eth0,3.1,OK\r\n"
     b"ORB,10.77.0.14,02:4B:37:00:00:0E,apcli0,,Starting up\r\n"
     b"ORB,10.77.0.15,02:4B:37:00:00:0F,eth0,,\r\n"
     b"Korvo 37,10.77.0.17,02:4B:37:00:00:11,eth1,0.9,UPDATING\r\n"
@@ -73,7 +74,7 @@ EXPECTED_CSV = (
 READ_ROWS = """
     const texts = (nodes) => Array.from(nodes, (node) => node.textContent);
     const lineText = (line) => Array.from(line.childNodes)
-      .filter((node) => node.nodeName !== 'BUTTON').map((node) => node.textContent).join('').trim();
+      .filter((node) => node.nodeName !== 'BUTTON' && !node.classList?.contains('via')).map((node) => node.textContent).join('').trim();
     const lines = (cell) => Array.from(cell.querySelectorAll('.value'),
       (line) => [lineText(line), texts(line.querySelectorAll('button'))]);
     const titles = (cell) => Array.from(cell.querySelectorAll('button'), (b) => b.textContent + ': ' + b.title);
@@ -85,7 +86,7 @@ READ_ROWS = """
         meta: texts(product.querySelectorAll('.meta')),
         ips: lines(ips),
         mac: lines(mac),
-        via: texts(mac.querySelectorAll('.via')),
+        via: texts(ips.querySelectorAll('.via')).concat(texts(mac.querySelectorAll('.via'))),
         starting: texts(mac.querySelectorAll('.starting')),
         ipTitles: titles(ips),
         macTitles: titles(mac),
