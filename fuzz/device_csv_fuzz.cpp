@@ -71,6 +71,16 @@ std::string unguarded(std::string cell, std::string_view value) {
     return cell;
 }
 
+// The export's own name of each product, never guarded.
+std::string_view product_label(Product product) {
+    switch (product) {
+        case Product::Orb: return "ORB";
+        case Product::Spire: return "Spire";
+        case Product::Unknown: return "Korvo 37";
+    }
+    return {};
+}
+
 void check_csv(const std::vector<Device>& devices) {
     const std::string csv = csv_content(devices);
     require(csv.starts_with(byte_order_mark));
@@ -81,6 +91,7 @@ void check_csv(const std::vector<Device>& devices) {
         const Device& device = devices[i];
         const Record& record = (*records)[i + 1];
         require(record.size() == columns);
+        require(record[0] == product_label(device.product));
         std::string ips;
         for (const std::string& ip : device.ips) {
             ips += (ips.empty() ? "" : " ") + ip;
@@ -90,6 +101,8 @@ void check_csv(const std::vector<Device>& devices) {
                                           std::pair{record[4], device.firmware}}) {
             require(unguarded(cell, value.value_or("")) == value.value_or(""));
         }
+        const std::string status = device.starting ? "Starting up" : device.status.value_or("");
+        require(unguarded(record[5], status) == status);
     }
 }
 

@@ -6,6 +6,9 @@
 #   scripts/fuzz.sh                  every target for FUZZ_SECONDS (default 30) each, as CI does
 #   scripts/fuzz.sh --long SECONDS   every target for SECONDS each, new inputs kept in
 #                                    build/asan/corpus/<name> for the next long run
+#   scripts/fuzz.sh --grow SECONDS   as --long, then adds to the seeds in fuzz/corpus/<name> only
+#                                    the inputs that reach code the seeds do not (libFuzzer's merge),
+#                                    so the corpus in the tree stays small; commit what it adds
 #   scripts/fuzz.sh ... NAME...      only the named targets (text, mac_answer, ip_range, ...)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -13,13 +16,15 @@ source scripts/lib/compiler-cache.sh
 
 seconds=${FUZZ_SECONDS:-30}
 keep=
-if [ "${1:-}" = "--long" ]; then
-  seconds=${2:?usage: fuzz.sh --long SECONDS [NAME...]}
+grow=
+if [ "${1:-}" = "--long" ] || [ "${1:-}" = "--grow" ]; then
+  seconds=${2:?usage: fuzz.sh --long|--grow SECONDS [NAME...]}
   keep=1
+  [ "$1" = "--grow" ] && grow=1
   shift 2
 fi
 names=("$@")
-((${#names[@]})) || names=(text mac_answer ip_range ssdp_datagram device_csv http_reply dispatcher)
+((${#names[@]})) || names=(text mac_answer ip_range ssdp_datagram device_csv http_reply dispatcher repeated_keys bridge_call)
 
 build=build/asan
 [ -f "$build/build.ninja" ] || cmake --preset asan >/dev/null
@@ -43,6 +48,8 @@ fuzz_one() {
     "${dict[@]}" -artifact_prefix="$findings/$name-" "$corpus" "fuzz/corpus/$name" 2>&1; then
     echo "fuzz_$name: finding kept in $findings/"
     return 1
+  elif [ -n "$grow" ]; then
+    "$build/fuzz_$name" -merge=1 "fuzz/corpus/$name" "$corpus" 2>&1 | grep -E '^MERGE-OUTER: [0-9]+ new files' || true
   fi
 }
 

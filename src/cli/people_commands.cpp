@@ -1,12 +1,10 @@
 #include "cli/people_commands.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <mutex>
 #include <optional>
@@ -32,6 +30,7 @@
 #include "core/session/scan_event.hpp"
 #include "platform/os_error.hpp"
 #include "platform/path_text.hpp"
+#include "platform/write_file.hpp"
 
 namespace korvo::cli {
 
@@ -268,19 +267,10 @@ std::string summary_sentence(const LiveScan& live, const ScanSummary& summary) {
 }
 
 // Whether the CSV file can be written, asked before the scan so that a long scan does not end in a
-// failed save. An existing file is opened without being truncated; a new one is made and removed.
+// failed save. Nothing is changed: an existing file is not truncated, a new one not left behind.
 std::optional<std::string> unwritable_reason(const std::filesystem::path& path) {
-    std::error_code ignored;
-    const bool existed = std::filesystem::exists(path, ignored);
-    std::ofstream probe(path, std::ios::app | std::ios::binary);
-    const int error = errno;
-    if (!probe.is_open()) {
-        return "Could not save " + path_text(path) + ": " +
-               os_error_text(std::error_code(error, std::generic_category()));
-    }
-    probe.close();
-    if (!existed) {
-        std::filesystem::remove(path, ignored);
+    if (const std::error_code error = probe_writable(path)) {
+        return "Could not save " + path_text(path) + ": " + os_error_text(error);
     }
     return std::nullopt;
 }

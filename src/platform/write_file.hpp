@@ -12,4 +12,10 @@ namespace korvo {
 // or no error. A write that fails part-way leaves the partial file behind.
 std::error_code write_whole_file(const std::filesystem::path& path, std::string_view content);
 
+// Whether write_whole_file could create or replace the file, leaving everything as it was: an
+// existing entry (a link not followed to decide that) is opened for writing without being created
+// or truncated, so a dangling link fails instead of getting its target made; a new file is created
+// exclusively and removed again. The system's error, or no error.
+std::error_code probe_writable(const std::filesystem::path& path);
+
 }  // namespace korvo

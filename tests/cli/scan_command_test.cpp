@@ -170,6 +170,33 @@ TEST(ScanCommand, AnUnwritableCsvPathFailsBeforeTheScan) {
     std::filesystem::remove_all(dir);
 }
 
+// Links are checked without following them to decide what is there: a dangling link is refused
+// and left as it is, without its target being made; a link to a file checks the file unchanged.
+TEST(ScanCommand, ACsvPathThatIsALinkIsCheckedWithoutChangingAnything) {
+    const auto dir = std::filesystem::temp_directory_path() / ("korvo-scan-links-" + std::to_string(getpid()));
+    std::filesystem::create_directory(dir);
+    const auto target = dir / "target.csv";
+    const auto dangling = dir / "dangling.csv";
+    std::filesystem::create_symlink(target, dangling);
+
+    const auto refused = run_scanner({"scan", "10.0.0.0/16", "--csv", dangling.string()}, {}, 20s);
+    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_EQ(refused.err,
+              "korvo37-scan: Could not save " + dangling.string() + ": No such file or directory (os error 2)\n");
+    EXPECT_TRUE(std::filesystem::is_symlink(dangling)) << "the link was removed";
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(target))) << "the link's target was made";
+
+    std::ofstream(target) << "old content";
+    // The pre-check passes; the refused range then ends the run before any scan.
+    const auto checked = run_scanner({"scan", "10.77.0.10", "5", "--csv", dangling.string()});
+    EXPECT_EQ(checked.exit_code, 1);
+    EXPECT_EQ(checked.err.find("Could not save"), std::string::npos) << checked.err;
+    EXPECT_TRUE(std::filesystem::is_symlink(dangling));
+    std::ifstream kept(target);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "old content");
+    std::filesystem::remove_all(dir);
+}
+
 TEST(ScanCommand, AdapterMustBeOneOfTheListedAddresses) {
     auto net = create_linked_namespaces();
     ASSERT_TRUE(net && net->add_scanner_address("10.78.0.1/24") && net->add_scanner_address("10.79.1.5/16"));

@@ -21,6 +21,7 @@ from webdriver import (  # noqa: E402
     Checks, Session, driver_ready, expect, free_port, stop_driver, wait_for)
 
 TITLE = "Korvo 37 IP Scanner"
+APP_PAGE = "korvo://app/index.html"
 FOREIGN_REFUSAL = "Calls are accepted only from the app's own page"
 
 
@@ -305,6 +306,18 @@ def run_checks(session, checks, save_dir, screenshot_path, framebuffer):
             if FOREIGN_REFUSAL not in result[key].get("refused", ""):
                 raise AssertionError(f"{key}: {result[key]}")
 
+    def navigate_and_settle(script, *args):
+        """Runs a script that starts a navigation and returns once the window has decided on it.
+
+        The page starts a navigation from a timer of no delay; the check's own timer, set after it,
+        fires later. By then the page has asked the window, and the window, which answers in turn,
+        has decided before it sees this script's answer; one more script, in the page's turn, comes
+        after the decision has reached the page, which then shows a load it was allowed to start in
+        the window's address.
+        """
+        session.run_async(script + "\nsetTimeout(arguments[arguments.length - 1], 0);", *args)
+        session.run("return null;")
+
     def navigation_away_is_refused():
         hits = []
 
@@ -321,11 +334,11 @@ def run_checks(session, checks, save_dir, screenshot_path, framebuffer):
         server = serve("127.0.0.1", server_port, Counter)
         try:
             for target in (f"http://127.0.0.1:{server_port}/away", "data:text/html,<p>away</p>", "about:blank"):
-                session.run("location.href = arguments[0];", target)
-                time.sleep(0.5)
-                expect(session.run("return location.href;"), "korvo://app/index.html", f"after going to {target}")
+                navigate_and_settle("location.href = arguments[0];", target)
+                expect(session.call("GET", session.path("/url")), APP_PAGE, f"the window's address after {target}")
+                expect(session.run("return location.href;"), APP_PAGE, f"after going to {target}")
+            # Answered at once: the window that was not made is null.
             expect(session.run(f"return window.open('http://127.0.0.1:{server_port}/popup');"), None, "window.open")
-            time.sleep(0.3)
             expect(hits, [], "requests that reached the foreign server")
             expect(session.run("return typeof window.korvo.invoke;"), "function", "bridge after refusals")
         finally:
@@ -339,13 +352,24 @@ def run_checks(session, checks, save_dir, screenshot_path, framebuffer):
                        [{"type": "keyUp", "value": k} for k in reversed(keys)]}]})
 
     def reload_by_key_or_script_keeps_the_page():
-        session.run("window.keptAcrossReloads = true;")
+        session.run("""
+            window.keptAcrossReloads = true;
+            window.reloadKeysSeen = [];
+            window.addEventListener('keydown', (e) => window.reloadKeysSeen.push(e.key), {capture: true});
+        """)
         for keys in (("\ue035",), ("\ue009", "r"), ("\ue009", "\ue008", "r")):  # F5, Ctrl+R, Ctrl+Shift+R
+            session.run("window.reloadKeysSeen = [];")
             press(*keys)
-            time.sleep(0.5)
+            # Escape reaches the page: once it has, the keys before it have been dealt with, and a
+            # reload they started has been put to the window, which decides before it answers.
+            press("\ue00c")
+            if not wait_for(lambda: session.run("return window.reloadKeysSeen.includes('Escape');"), 5):
+                raise AssertionError(f"the key after {keys!r} never reached the page")
+            session.run("return null;")
+            expect(session.call("GET", session.path("/url")), APP_PAGE, f"the window's address after {keys!r}")
             expect(session.run("return window.keptAcrossReloads === true;"), True, f"page kept after {keys!r}")
-        session.run("location.reload();")
-        time.sleep(0.5)
+        navigate_and_settle("location.reload();")
+        expect(session.call("GET", session.path("/url")), APP_PAGE, "the window's address after location.reload()")
         expect(session.run("return window.keptAcrossReloads === true;"), True, "page kept after location.reload()")
 
     def escape_and_ctrl_e_reach_the_page():
@@ -363,11 +387,18 @@ def run_checks(session, checks, save_dir, screenshot_path, framebuffer):
         # A right click on the page's text: WebKit's menu would offer Back, Forward, Stop and Reload;
         # with nothing selected and no field under the pointer, no menu opens at all.
         before = popup_windows()
+        session.run("""
+            window.contextMenus = 0;
+            window.addEventListener('contextmenu', () => window.contextMenus++, {capture: true});
+        """)
         session.call("POST", session.path("/actions"), {"actions": [{
             "type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"},
             "actions": [{"type": "pointerMove", "x": 40, "y": 40, "origin": "viewport"},
                         {"type": "pointerDown", "button": 2}, {"type": "pointerUp", "button": 2}]}]})
-        time.sleep(1)
+        # The page handles the click to its end, asking the window for a menu, before it answers a
+        # script; the window has dealt with that ask before it sees the answer.
+        if not wait_for(lambda: session.run("return window.contextMenus;"), 5):
+            raise AssertionError("the right click never reached the page")
         opened = popup_windows() - before
         press("\ue00c")  # closes a menu, should one have opened
         expect(opened, set(), "menus opened by a right click")

@@ -49,7 +49,10 @@ test("quick typing with answers out of order leaves the hint of the last keystro
       else window.__fake.answer("plan_range", i, { first: "10.0.0.1", last: "10.0.0.254", count: 254 });
     }
   }, sent.length);
-  await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 50)));
+  // The newest answer shows; the older ones are handled in promise reactions, which all run before
+  // the page's next task, so one task later none of them can change the hint any more.
+  await until(page, () => document.querySelector("#range-hint").textContent.includes("1 address: 10.0.0.9"));
+  await page.evaluate(() => new Promise((resolve) => setTimeout(resolve)));
   assert.equal(await text(page, "#range-hint"), "Auto-discovery, plus a direct check of 1 address: 10.0.0.9");
   assert.equal(await page.getAttribute("#range-hint", "class"), "hint");
   assert.equal(await page.getAttribute("#ip-start", "aria-invalid"), "false");

@@ -12,7 +12,7 @@ using nlohmann::json;
 // enclosing array after every object, which is quadratic in the length of a device list.
 struct RepeatWatch final : nlohmann::json_sax<json> {
     struct Open {
-        std::string under;  // the key this container is the value of; empty in arrays and at the top
+        std::optional<std::string> under;  // the key this container is the value of; none in arrays and at the top
         bool is_object = false;
         std::set<std::string> keys;
         std::string last_key;
@@ -24,7 +24,10 @@ struct RepeatWatch final : nlohmann::json_sax<json> {
     explicit RepeatWatch(std::optional<std::size_t> only_depth) : depth(only_depth) {}
 
     bool start(bool is_object) {
-        std::string under = open.empty() || !open.back().is_object ? "" : open.back().last_key;
+        std::optional<std::string> under;
+        if (!open.empty() && open.back().is_object) {
+            under = open.back().last_key;
+        }
         open.push_back({std::move(under), is_object, {}, {}});
         return true;
     }
@@ -54,8 +57,8 @@ struct RepeatWatch final : nlohmann::json_sax<json> {
         }
         KeyPath path;
         for (std::size_t i = 1; i < open.size(); ++i) {
-            if (!open[i].under.empty()) {
-                path.push_back(open[i].under);
+            if (open[i].under) {
+                path.push_back(*open[i].under);
             }
         }
         path.push_back(key);

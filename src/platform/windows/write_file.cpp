@@ -37,4 +37,18 @@ std::error_code write_whole_file(const std::filesystem::path& path, std::string_
     return error;
 }
 
+std::error_code probe_writable(const std::filesystem::path& path) {
+    // The attributes of the entry itself: a link is not followed to decide whether it exists.
+    const bool exists = GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    // A new file goes away again when its handle closes.
+    const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, share, nullptr, exists ? OPEN_EXISTING : CREATE_NEW,
+                                    exists ? FILE_ATTRIBUTE_NORMAL : FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return last_error();
+    }
+    CloseHandle(file);
+    return {};
+}
+
 }  // namespace korvo

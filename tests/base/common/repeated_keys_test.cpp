@@ -16,6 +16,7 @@ TEST(RepeatedKeys, FindsTheFirstKeyGivenTwiceWithinOneObjectAndWhereItIs) {
         {R"({"a":{"b":1},"c":{"b":2}})", std::nullopt, std::nullopt},  // one key in sibling objects
         {R"({"list":[{"k":1},{"k":1,"x":{"y":0,"y":0}}]})", std::nullopt, KeyPath{"list", "x", "y"}},
         {R"([{"k":1,"k":2},{"j":1,"j":2}])", std::nullopt, KeyPath{"k"}},  // the first only
+        {R"({"":{"a":1,"a":2}})", std::nullopt, KeyPath{"", "a"}},         // an empty key is a key too
         // At one depth: repeats deeper or shallower are passed over, and do not hide a later one.
         {R"([{"extra":{"a":1,"a":2},"key":"k"}])", 1, std::nullopt},
         {R"([{"extra":{"a":1,"a":2}},{"key":"k","key":"k"}])", 1, KeyPath{"key"}},

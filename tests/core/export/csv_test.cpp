@@ -83,15 +83,18 @@ TEST(CsvContent, InterfacePerAddressAndTheUnreachableStatus) {
                   "ORB,192.168.250.7,AA:BB:CC:DD:EE:01,,1.4.2,Not reachable from this computer\r\n");
 }
 
+// The page sends the values, so each of them may start like a formula; the product column holds
+// only the export's own names.
 TEST(CsvContent, EveryFieldIsGuardedAndQuoted) {
     Device device = ready_unit();
     device.product = Product::Unknown;
+    device.ips = {"+1.2.3.4", "10.0.0.7"};
     device.mac = "=HYPERLINK(\"x\")";
-    device.interface = "a,b";
+    device.interface = "@a,b";
     device.firmware = "-1.2";
     device.status = "=cmd";
     EXPECT_EQ(csv_content({device}),
-              bom + header + "Korvo 37,192.168.1.20,\"'=HYPERLINK(\"\"x\"\")\",\"a,b\",'-1.2,'=cmd\r\n");
+              bom + header + "Korvo 37,'+1.2.3.4 10.0.0.7,\"'=HYPERLINK(\"\"x\"\")\",\"'@a,b\",'-1.2,'=cmd\r\n");
 }
 
 TEST(CsvEscape, FormulaGuardThenQuoting) {

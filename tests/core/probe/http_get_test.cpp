@@ -166,11 +166,15 @@ TEST(HttpGet, RetriesATimeOutOnceWithTwiceTheTime) {
     }
 }
 
-TEST(HttpGet, SecondAttemptCanSucceed) {
+// A unit that always answers after one and a half exchange time-outs misses the first attempt
+// and is heard on the second, which has twice the time. The margins of half a time-out on either
+// side leave room for a slow machine.
+TEST(HttpGet, SecondAttemptHasTwiceTheTimeAndCanSucceed) {
     FakeUnit unit;
-    unit.answer_once("/api/mac", testing::silent_answer());
-    unit.answer("/api/mac", testing::http_answer(200, "00:1A:2B:3C:4D:5E"));
-    EXPECT_EQ(get(unit, "/api/mac", quick(unit.port())), reply(200, "00:1A:2B:3C:4D:5E"));
+    const ProbeSettings settings{.connect_timeout = 5s, .exchange_timeout = 2s, .port = unit.port()};
+    unit.answer("/api/mac", {.bytes = testing::http_answer(200, "00:1A:2B:3C:4D:5E").bytes,
+                             .delay = settings.exchange_timeout * 3 / 2});
+    EXPECT_EQ(get(unit, "/api/mac", settings), reply(200, "00:1A:2B:3C:4D:5E"));
     EXPECT_EQ(unit.request_count("/api/mac"), 2u);
 }
 

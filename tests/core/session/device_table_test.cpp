@@ -198,18 +198,28 @@ TEST(DeviceTable, ReportsFromBothSourcesDuringAnIdentificationAreIdentifiedOnce)
     EXPECT_TRUE(f.session->pending.empty());
 }
 
-TEST(DeviceTable, AfterStopReportsAreIgnoredAndFinishingIdentificationsSendNothing) {
+// A stop abandons the identifications under way, so that it takes effect at once: what they
+// would have found reaches neither the table nor the page.
+TEST(DeviceTable, AfterStopReportsAreIgnoredAndIdentificationsUnderWayAreAbandoned) {
     SessionFixture f;
+    f.gate_identifications();
     f.answer("10.0.0.5", {unit(mac_a)});
     f.report("10.0.0.5", FindSource::Sweep);
+    f.context.poll();
+    ASSERT_EQ(f.identifications(), 1u);
+    ASSERT_EQ(f.session->in_flight.load(), 1u) << "the identification is not under way";
+
     request_stop(*f.stop);
     f.report("10.0.0.6", FindSource::Sweep);
     emit(*f.session, ProgressEvent{1, 2});
-    f.settle();
+    f.settle_for(10s);
+    EXPECT_EQ(f.session->in_flight.load(), 0u) << "the identification waits on after the stop";
+    // Were it still waiting, the unit's answer would come now.
+    f.script->gate->cancel();
+    f.settle_for(10s);
     EXPECT_EQ(f.identifications(), 1u);
     EXPECT_TRUE(f.take_sent().empty());
-    EXPECT_EQ(f.device(mac_a).ips, std::vector<std::string>{"10.0.0.5"});  // the table is still updated
-    EXPECT_EQ(f.device_count(), 1u);
+    EXPECT_EQ(f.device_count(), 0u);
     EXPECT_EQ(f.session->in_flight.load(), 0u);
 }
 

@@ -14,6 +14,7 @@
 #include <asio/use_awaitable.hpp>
 #include <nlohmann/json.hpp>
 
+#include "base/common/constants.hpp"
 #include "base/runtime/as_values.hpp"
 #include "core/session/scan_session.hpp"
 
@@ -26,13 +27,20 @@ struct IdentifyScript {
     std::shared_ptr<asio::steady_timer> gate;  // when set, identifications wait for it to expire or be cancelled
 };
 
+// Counted as started at once; with the gate set it then pauses, as a real identification waits
+// for the unit's answers.
 inline asio::awaitable<UnitIdentity> scripted_identify(std::shared_ptr<IdentifyScript> script,
                                                        IdentifyRequest request) {
-    if (script->gate) {
-        co_await script->gate->async_wait(as_values);
+    std::shared_ptr<asio::steady_timer> gate;
+    {
+        std::lock_guard lock(script->mutex);
+        script->requests.push_back(request);
+        gate = script->gate;
+    }
+    if (gate) {
+        co_await gate->async_wait(as_values);
     }
     std::lock_guard lock(script->mutex);
-    script->requests.push_back(request);
     auto& queue = script->answers[format_ipv4(request.address)];
     UnitIdentity identity{.starting = true};  // an address that answers nothing
     if (!queue.empty()) {
@@ -80,6 +88,11 @@ struct SessionFixture {
         script->answers[address] = std::move(identities);
     }
 
+    // From now on identifications pause until the gate is cancelled (or the stop abandons them).
+    void gate_identifications() {
+        script->gate = std::make_shared<asio::steady_timer>(context, std::chrono::steady_clock::time_point::max());
+    }
+
     void report(const std::string& address, FindSource source, std::optional<MacAnswer> known = std::nullopt) {
         report_found(session, IdentifyRequest{.address = ip(address), .known_mac = std::move(known)}, source);
     }
@@ -88,6 +101,12 @@ struct SessionFixture {
     void settle() {
         context.restart();
         context.run();
+    }
+
+    // The same, but gives up after limit: an identification held at the gate keeps it busy.
+    void settle_for(Duration limit) {
+        context.restart();
+        context.run_for(limit);
     }
 
     std::size_t identifications() {

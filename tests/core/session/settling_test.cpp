@@ -28,9 +28,6 @@ struct Settling : ::testing::Test {
     SessionFixture f;
     std::shared_ptr<std::optional<Clock::time_point>> done;
 
-    void gate_identifications() {
-        f.script->gate = std::make_shared<asio::steady_timer>(f.context, Clock::time_point::max());
-    }
     // Runs the context until the settling wait returns (a hung identification keeps the context busy).
     Duration run_settling(Duration limit) {
         done = std::make_shared<std::optional<Clock::time_point>>();
@@ -46,7 +43,7 @@ struct Settling : ::testing::Test {
 };
 
 TEST_F(Settling, EndsWhenTheLastIdentificationFinishes) {
-    gate_identifications();
+    f.gate_identifications();
     f.answer("10.0.0.5", {testing::unit("00:1A:2B:3C:4D:5E")});
     f.report("10.0.0.5", FindSource::Sweep);
     f.report("10.0.0.6", FindSource::Discovery);
@@ -59,7 +56,7 @@ TEST_F(Settling, EndsWhenTheLastIdentificationFinishes) {
 }
 
 TEST_F(Settling, EndsAtTheDeadlineWhileAnIdentificationHangs) {
-    gate_identifications();
+    f.gate_identifications();
     f.report("10.0.0.5", FindSource::Sweep);
     const Duration waited = run_settling(300ms);
     EXPECT_GE(waited, 290ms);
@@ -71,7 +68,7 @@ TEST_F(Settling, EndsAtTheDeadlineWhileAnIdentificationHangs) {
 
 TEST_F(Settling, ReturnsAtOnceWithNothingInFlightOrWhenAlreadyStopped) {
     EXPECT_LT(run_settling(60s), 20s);
-    gate_identifications();
+    f.gate_identifications();
     f.report("10.0.0.5", FindSource::Sweep);
     request_stop(*f.stop);
     EXPECT_LT(run_settling(60s), 20s);

@@ -270,13 +270,13 @@ TEST_F(SweepRun, SixtyFourWorkersAskEveryAddressOnceAndNeverHoldMoreThanSixtyFou
     expect_progress_runs_from_zero_to(progress_events(), 512);
 }
 
+// The unit always answers after one and a half exchange time-outs: only the second attempt, with
+// twice the time, hears it.
 TEST_F(SweepRun, ATimeOutIsTriedOnceMoreWithTwiceTheTime) {
     FakeUnit& unit = add_unit("127.0.1.5");
-    unit.answer("/api/mac", testing::http_answer(200, mac_a));
-    unit.answer_once("/api/mac", testing::silent_answer());
-    SweepSettings quick = settings();
-    quick.exchange_timeout = 300ms;
-    const auto counts = sweep("127.0.1.5", "127.0.1.5", quick);
+    const SweepSettings with = settings();  // an exchange time-out of 2 s
+    unit.answer("/api/mac", {.bytes = testing::http_answer(200, mac_a).bytes, .delay = with.exchange_timeout * 3 / 2});
+    const auto counts = sweep("127.0.1.5", "127.0.1.5", with);
     ASSERT_TRUE(counts);
     EXPECT_EQ(unit.request_count("/api/mac"), 2u);
     EXPECT_EQ(reported().size(), 1u);
@@ -327,13 +327,15 @@ TEST_F(SweepRun, AStopEndsTheSweepAndTheWorkersTakeNoMoreAddresses) {
         EXPECT_LE(progress->events.back().scanned, counts->scanned);
     }
 
-    // Probes under way finish and their workers end: the requests stop coming.
+    // Every worker ends, releasing its share of the session: after that no request can come, and
+    // once the last connection has closed the unit has seen every one.
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (session.use_count() > 1 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_EQ(session.use_count(), 1) << "a worker goes on after the stop";
     ASSERT_TRUE(everywhere.wait_for_no_connections(10s));
-    std::this_thread::sleep_for(200ms);
-    const std::size_t asked = everywhere.request_count();
-    std::this_thread::sleep_for(300ms);
-    EXPECT_EQ(everywhere.request_count(), asked);
-    EXPECT_LT(asked, counts->scanned + sweep::queue_capacity + 2 * sweep::concurrency + 1);
+    EXPECT_LT(everywhere.request_count(), counts->scanned + sweep::queue_capacity + 2 * sweep::concurrency + 1);
 }
 
 // Sweeps of ranges on a link shared with a units namespace over a veth pair, where the scanner's
