@@ -18,11 +18,17 @@ Target amd64-unicode
 !define RUNTIME_PAGE "https://developer.microsoft.com/microsoft-edge/webview2/"
 ; The web view's data (the page's remembered form), made by the window, removed on uninstall.
 !define DATA_FOLDER "$LOCALAPPDATA\${PACKAGE}"
+; The class of the scanner's window, by which a running scanner is found.
+!define WINDOW_CLASS "Korvo37IpScanner"
 
 Name "${PRODUCT}"
 OutFile "${OUTPUT}"
 RequestExecutionLevel user
 InstallDir "$LOCALAPPDATA\Programs\${PACKAGE}"
+; A second install goes over the first, wherever that one was put.
+InstallDirRegKey HKCU "${UNINSTALL_KEY}" "InstallLocation"
+; A file that cannot be replaced fails the install; silently, NSIS would skip it and succeed.
+AllowSkipFiles off
 Icon "${ICON}"
 UninstallIcon "${ICON}"
 SetCompressor /SOLID lzma
@@ -42,12 +48,24 @@ Page instfiles
 UninstPage uninstConfirm
 UninstPage instfiles
 
+; A running scanner holds its files: refuse, with a sentence and a failure status (also with /S).
+!macro RefuseWhileRunning WHAT
+  FindWindow $0 "${WINDOW_CLASS}"
+  ${If} $0 != 0
+    MessageBox MB_OK|MB_ICONSTOP "The ${PRODUCT} is running. Close its window and start the ${WHAT} again." /SD IDOK
+    SetErrorLevel 2
+    Abort
+  ${EndIf}
+!macroend
+
 Function .onInit
   SetShellVarContext current
+  !insertmacro RefuseWhileRunning "installer"
 FunctionEnd
 
 Function un.onInit
   SetShellVarContext current
+  !insertmacro RefuseWhileRunning "uninstaller"
 FunctionEnd
 
 ; Tells where to get the WebView2 Runtime when neither registration names a version of it.
@@ -88,9 +106,16 @@ Section "Install"
 SectionEnd
 
 Section "Uninstall"
+  ; The Uninstall entry stays while a file of the program is left, so that it can be run again.
+  ClearErrors
   Delete "$INSTDIR\korvo37-ip-scanner.exe"
   Delete "$INSTDIR\korvo37-scan.exe"
   Delete "$INSTDIR\WebView2Loader.dll"
+  ${If} ${Errors}
+    MessageBox MB_OK|MB_ICONSTOP "Some files of the ${PRODUCT} in $INSTDIR could not be removed. Close the program and run the uninstaller again." /SD IDOK
+    SetErrorLevel 2
+    Abort
+  ${EndIf}
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"
   Delete "$SMPROGRAMS\${PRODUCT}.lnk"

@@ -15,11 +15,9 @@ Error not_a_call() {
     return Error{std::string(malformed_call_refusal)};
 }
 
-}  // namespace
-
-Result<BridgeCall> parse_bridge_call(std::string_view text, std::string_view token) {
-    std::optional<KeyPath> repeated;
-    const auto message = parse_json_noting_repeats(text, repeated);
+// The envelope of a parsed message; repeated is the first key it gives twice.
+Result<BridgeCall> read_bridge_call(const nlohmann::json& message, std::optional<KeyPath> repeated,
+                                    std::string_view token) {
     if (message.is_discarded() || !message.is_object()) {
         return not_a_call();
     }
@@ -54,6 +52,38 @@ Result<BridgeCall> parse_bridge_call(std::string_view text, std::string_view tok
     return call;
 }
 
+std::optional<std::uint64_t> call_id(const nlohmann::json& message) {
+    if (!message.is_object()) {
+        return std::nullopt;
+    }
+    const auto id = message.find("id");
+    if (id == message.end() || !id->is_number_unsigned()) {
+        return std::nullopt;
+    }
+    return id->get<std::uint64_t>();
+}
+
+Result<BridgeCall> accept_parsed_call(std::string_view page, const nlohmann::json& message,
+                                      std::optional<KeyPath> repeated, std::string_view token,
+                                      ChannelRegistry& channels) {
+    if (!is_app_address(page)) {
+        return Error{std::string(foreign_call_refusal)};
+    }
+    auto call = read_bridge_call(message, std::move(repeated), token);
+    if (call) {
+        announce_channels(channels, call->channels);
+    }
+    return call;
+}
+
+}  // namespace
+
+Result<BridgeCall> parse_bridge_call(std::string_view text, std::string_view token) {
+    std::optional<KeyPath> repeated;
+    const auto message = parse_json_noting_repeats(text, repeated);
+    return read_bridge_call(message, std::move(repeated), token);
+}
+
 std::string answer_json(const Result<nlohmann::ordered_json>& answer) {
     nlohmann::ordered_json envelope;
     if (answer.ok()) {
@@ -68,14 +98,9 @@ std::string answer_json(const Result<nlohmann::ordered_json>& answer) {
 
 Result<BridgeCall> accept_bridge_call(std::string_view page, std::string_view text, std::string_view token,
                                       ChannelRegistry& channels) {
-    if (!is_app_address(page)) {
-        return Error{std::string(foreign_call_refusal)};
-    }
-    auto call = parse_bridge_call(text, token);
-    if (call) {
-        announce_channels(channels, call->channels);
-    }
-    return call;
+    std::optional<KeyPath> repeated;
+    const auto message = parse_json_noting_repeats(text, repeated);
+    return accept_parsed_call(page, message, std::move(repeated), token, channels);
 }
 
 void run_bridge_call(BridgeCall call, const CommandHandler& handler, CommandAnswer answer) {
@@ -86,16 +111,15 @@ void run_bridge_call(BridgeCall call, const CommandHandler& handler, CommandAnsw
     handler(call.command, call.args, std::move(answer));
 }
 
-std::optional<std::uint64_t> posted_call_id(std::string_view text) {
-    const auto message = nlohmann::json::parse(text, nullptr, false);
-    if (!message.is_object()) {
+std::optional<PostedCall> accept_posted_call(std::string_view page, std::string_view text, std::string_view token,
+                                             ChannelRegistry& channels) {
+    std::optional<KeyPath> repeated;
+    const auto message = parse_json_noting_repeats(text, repeated);
+    const auto id = call_id(message);
+    if (!id) {
         return std::nullopt;
     }
-    const auto id = message.find("id");
-    if (id == message.end() || !id->is_number_unsigned()) {
-        return std::nullopt;
-    }
-    return id->get<std::uint64_t>();
+    return PostedCall{.id = *id, .call = accept_parsed_call(page, message, std::move(repeated), token, channels)};
 }
 
 std::string posted_answer_json(std::uint64_t id, const Result<nlohmann::ordered_json>& answer) {

@@ -42,8 +42,15 @@ Result<BridgeCall> accept_bridge_call(std::string_view page, std::string_view te
 void run_bridge_call(BridgeCall call, const CommandHandler& handler, CommandAnswer answer);
 
 // With posted messages, where no reply belongs to a call, the script numbers its calls and each
-// answer names its call: the number in a call's text, if it has one, and {"id":N,"ok":...}.
-std::optional<std::uint64_t> posted_call_id(std::string_view text);
+// answer names its call ({"id":N,"ok":...}). accept_posted_call makes accept_bridge_call's checks
+// with the one parse of the text, and gives the call or its refusal with the call's number; text
+// without a number is no call of the script and gets no answer (nullopt).
+struct PostedCall {
+    std::uint64_t id = 0;
+    Result<BridgeCall> call;
+};
+std::optional<PostedCall> accept_posted_call(std::string_view page, std::string_view text, std::string_view token,
+                                             ChannelRegistry& channels);
 std::string posted_answer_json(std::uint64_t id, const Result<nlohmann::ordered_json>& answer);
 
 // Whether the address is a page of the app itself (korvo://app/...).

@@ -3,14 +3,11 @@
 #include <utility>
 
 namespace korvo::shell {
-namespace {
 
 std::uint64_t current_document(ChannelRegistry& registry) {
     std::lock_guard lock(registry.mutex);
     return registry.document;
 }
-
-}  // namespace
 
 void begin_document(ChannelRegistry& registry) {
     std::lock_guard lock(registry.mutex);

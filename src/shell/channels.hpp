@@ -41,6 +41,9 @@ struct ChannelRegistry {
 // A new document replaces the page: the old one's channels are gone.
 void begin_document(ChannelRegistry& registry);
 
+// The number of the document in the window now.
+std::uint64_t current_document(ChannelRegistry& registry);
+
 // The page passed these channels in a call.
 void announce_channels(ChannelRegistry& registry, std::span<const std::uint64_t> ids);
 

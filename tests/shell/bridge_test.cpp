@@ -147,10 +147,42 @@ TEST(BridgeCall, TheReceiveStepChecksThePageAndTheEnvelopeBeforeTheCommandRuns) 
 }
 
 TEST(BridgeCall, PostedMessagesNumberTheirCallsAndAnswers) {
-    EXPECT_EQ(posted_call_id(R"({"id":7,"token":"t","cmd":"stop_scan"})"), 7u);
-    for (const char* unnumbered : {R"({"token":"t","cmd":"stop_scan"})", R"({"id":-1})", R"({"id":"7"})",
-                                   R"({"id":1.5})", "[7]", "not json", ""}) {
-        EXPECT_EQ(posted_call_id(unnumbered), std::nullopt) << unnumbered;
+    const std::string page = "korvo://app/index.html";
+    const std::string head = R"({"id":7,"token":"0123456789abcdef0123456789abcdef","cmd":"copy_text","args":)";
+    ChannelRegistry channels;
+    const auto accepted = accept_posted_call(page, head + R"({"text":"a"}})", token, channels);
+    ASSERT_TRUE(accepted && accepted->call.ok());
+    EXPECT_EQ(accepted->id, 7u);
+    EXPECT_EQ(accepted->call.value().command, "copy_text");
+
+    // A numbered call is refused by its number, for the same reasons as any call.
+    const struct {
+        std::string page;
+        std::string text;
+        const char* error;
+    } refused[] = {
+        {"https://example.com/", head + R"({"text":"a"}})", "Calls are accepted only from the app's own page"},
+        {page, R"({"id":7,"token":"ffffffffffffffffffffffffffffffff","cmd":"stop_scan"})",
+         "Calls are accepted only from the app's own page"},
+        {page, R"({"id":7,"token":"0123456789abcdef0123456789abcdef"})", "The window refused a malformed call"},
+        {page, R"({"id":7,"id":7,"token":"0123456789abcdef0123456789abcdef","cmd":"stop_scan"})",
+         "The window refused a malformed call"},
+    };
+    for (const auto& c : refused) {
+        const auto call = accept_posted_call(c.page, c.text, token, channels);
+        ASSERT_TRUE(call) << c.text;
+        EXPECT_EQ(call->id, 7u) << c.text;
+        ASSERT_FALSE(call->call.ok()) << c.text;
+        EXPECT_EQ(call->call.error(), c.error) << c.text;
+    }
+    const auto repeated = accept_posted_call(page, head + R"({"text":"a","text":"b"}})", token, channels);
+    ASSERT_TRUE(repeated && repeated->call.ok());
+    EXPECT_TRUE(repeated->call.value().refusal);  // answered by the command's refusal of its arguments
+
+    // Without a number it is no call of the script: nothing can carry an answer.
+    for (const char* unnumbered : {R"({"token":"0123456789abcdef0123456789abcdef","cmd":"stop_scan"})", R"({"id":-1})",
+                                   R"({"id":"7"})", R"({"id":1.5})", "[7]", "not json", ""}) {
+        EXPECT_FALSE(accept_posted_call(page, unnumbered, token, channels)) << unnumbered;
     }
     EXPECT_EQ(posted_answer_json(7, nlohmann::ordered_json(nullptr)), R"({"id":7,"ok":true,"value":null})");
     EXPECT_EQ(posted_answer_json(8, Error{"Scan already running"}),

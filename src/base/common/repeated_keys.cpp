@@ -67,6 +67,56 @@ struct RepeatWatch final : nlohmann::json_sax<json> {
     }
 };
 
+// Builds the value as json::parse does and hands the structure to a RepeatWatch until it has
+// found a repeat.
+struct BuildNotingRepeats {
+    using number_integer_t = json::number_integer_t;
+    using number_unsigned_t = json::number_unsigned_t;
+    using number_float_t = json::number_float_t;
+    using string_t = json::string_t;
+    using binary_t = json::binary_t;
+
+    nlohmann::detail::json_sax_dom_parser<json> build;
+    RepeatWatch watch;
+    bool watching = true;
+
+    template <class Event>
+    void note(Event event) {
+        watching = watching && event(watch);
+    }
+
+    bool null() { return build.null(); }
+    bool boolean(bool value) { return build.boolean(value); }
+    bool number_integer(number_integer_t value) { return build.number_integer(value); }
+    bool number_unsigned(number_unsigned_t value) { return build.number_unsigned(value); }
+    bool number_float(number_float_t value, const string_t& text) { return build.number_float(value, text); }
+    bool string(string_t& value) { return build.string(value); }
+    bool binary(binary_t& value) { return build.binary(value); }
+    bool start_object(std::size_t size) {
+        note([](RepeatWatch& w) { return w.start(true); });
+        return build.start_object(size);
+    }
+    bool end_object() {
+        note([](RepeatWatch& w) { return w.end(); });
+        return build.end_object();
+    }
+    bool start_array(std::size_t size) {
+        note([](RepeatWatch& w) { return w.start(false); });
+        return build.start_array(size);
+    }
+    bool end_array() {
+        note([](RepeatWatch& w) { return w.end(); });
+        return build.end_array();
+    }
+    bool key(string_t& key) {
+        note([&key](RepeatWatch& w) { return w.key(key); });
+        return build.key(key);
+    }
+    bool parse_error(std::size_t position, const std::string& token, const nlohmann::detail::exception& error) {
+        return build.parse_error(position, token, error);
+    }
+};
+
 }  // namespace
 
 std::optional<KeyPath> first_repeated_key(std::string_view text, std::optional<std::size_t> depth) {
@@ -76,8 +126,15 @@ std::optional<KeyPath> first_repeated_key(std::string_view text, std::optional<s
 }
 
 json parse_json_noting_repeats(std::string_view text, std::optional<KeyPath>& repeated) {
-    repeated = first_repeated_key(text);
-    return json::parse(text.begin(), text.end(), nullptr, false);
+    // One pass builds the value and watches its keys: a call of many megabytes is read once.
+    json value;
+    BuildNotingRepeats sax{.build = nlohmann::detail::json_sax_dom_parser<json>(value, false),
+                           .watch = RepeatWatch(std::nullopt)};
+    if (!json::sax_parse(text.begin(), text.end(), &sax) || sax.build.is_errored()) {
+        value = json(json::value_t::discarded);
+    }
+    repeated = std::move(sax.watch.repeated);
+    return value;
 }
 
 }  // namespace korvo

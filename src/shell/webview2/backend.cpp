@@ -1,5 +1,8 @@
 #include "shell/webview2/backend.hpp"
 
+#include <deque>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -73,15 +76,26 @@ void report_failure(const LaunchOptions& options, const std::string& sentence) {
 }
 
 Backend::~Backend() {
-    if (controller) {
-        controller->Close();
+    // The window closes the view when it goes; a window still open goes here.
+    if (HWND open = window.load()) {
+        DestroyWindow(open);
     }
+    // What was posted and never ran goes now, while the queue still exists: dropping a call posts
+    // its refusal, which is dropped in turn.
+    for (;;) {
+        std::deque<std::function<void()>> left;
+        {
+            std::lock_guard lock(queue.mutex);
+            left.swap(queue.items);
+        }
+        if (left.empty()) {
+            break;
+        }
+    }
+    // The runtime's objects go before the loader that made them.
     view.Reset();
     controller.Reset();
     environment.Reset();
-    if (HWND open = window.exchange(nullptr)) {
-        DestroyWindow(open);
-    }
     if (loader != nullptr) {
         FreeLibrary(loader);
     }

@@ -29,19 +29,32 @@ struct Backend {
     const ShellContext* context = nullptr;  // while the window runs
     std::atomic<HWND> window{nullptr};      // read by wake() on any thread
     ComPtr<ICoreWebView2Environment> environment;
-    ComPtr<ICoreWebView2Controller> controller;
+    ComPtr<ICoreWebView2Controller> controller;  // closed and released when the window goes
     ComPtr<ICoreWebView2> view;
-    std::optional<Error> failure;  // why the window closed itself, if it did
+    // The app's page is being loaded (at start, or again after its renderer ended) until its
+    // navigation completes; a failed load then ends the window.
+    bool loading_page = false;
+    std::optional<UINT64> page_navigation;  // that load's navigation, once it has started
+    std::optional<Error> failure;           // why the window closed itself, if it did
 
     ~Backend();
 };
 
 bool on_main_thread(const Backend& backend);
 
-// Pieces of the window, one file each.
+// Ends the window with a failure that run_window returns; the first one is the one told.
+void end_window(Backend& backend, const std::string& sentence);
+// "what: the HRESULT's text"
+void fail_window(Backend& backend, const std::string& what, HRESULT result);
+
+// Loads the app's page into the view; a failure ends the window.
+void load_page(Backend& backend);
+
+// Pieces of the window, one file each. Each fails the window, and answers false, when the view
+// refuses a step.
 ComPtr<ICoreWebView2EnvironmentOptions> make_environment_options();
-void install_page_scheme(Backend& backend);
-void install_navigation_guard(Backend& backend);
-void install_bridge(Backend& backend);
+bool install_page_scheme(Backend& backend);
+bool install_navigation_guard(Backend& backend);
+bool install_bridge(Backend& backend);  // loads the page once its script is in place
 
 }  // namespace korvo::shell

@@ -15,9 +15,11 @@
 namespace korvo::shell {
 namespace {
 
-// On the window's thread: {"id":N,"ok":...}
-void send_answer(Backend& backend, std::uint64_t id, const Result<nlohmann::ordered_json>& answer) {
-    if (!backend.view || backend.window.load() == nullptr) {
+// On the window's thread: {"id":N,"ok":...}, to the document that made the call only (a new
+// document numbers its calls from 1 again).
+void send_answer(Backend& backend, std::uint64_t document, std::uint64_t id,
+                 const Result<nlohmann::ordered_json>& answer) {
+    if (!backend.view || backend.window.load() == nullptr || current_document(backend.channels) != document) {
         return;
     }
     backend.view->PostWebMessageAsString(wide_from_utf8(posted_answer_json(id, answer)).c_str());
@@ -27,16 +29,19 @@ void send_answer(Backend& backend, std::uint64_t id, const Result<nlohmann::orde
 // left hanging.
 struct PendingCall {
     Backend& backend;
+    std::uint64_t document;
     std::uint64_t id;
     bool answered = false;
 
-    PendingCall(Backend& owner, std::uint64_t call) : backend(owner), id(call) {}
+    PendingCall(Backend& owner, std::uint64_t caller, std::uint64_t call)
+        : backend(owner), document(caller), id(call) {}
     PendingCall(const PendingCall&) = delete;
     PendingCall& operator=(const PendingCall&) = delete;
     ~PendingCall() {
         if (!answered) {
-            post(backend.queue,
-                 [&backend = backend, id = id] { send_answer(backend, id, Error{std::string(dropped_call_refusal)}); });
+            post(backend.queue, [&backend = backend, document = document, id = id] {
+                send_answer(backend, document, id, Error{std::string(dropped_call_refusal)});
+            });
         }
     }
 };
@@ -45,33 +50,39 @@ void answer_on_window_thread(const std::shared_ptr<PendingCall>& pending, Result
     pending->answered = true;
     auto& backend = pending->backend;
     if (on_main_thread(backend)) {
-        send_answer(backend, pending->id, answer);
+        send_answer(backend, pending->document, pending->id, answer);
         return;
     }
-    post(backend.queue, [&backend, id = pending->id, answer = std::move(answer)] { send_answer(backend, id, answer); });
+    post(backend.queue, [&backend, document = pending->document, id = pending->id, answer = std::move(answer)] {
+        send_answer(backend, document, id, answer);
+    });
 }
 
+// Checks the call inside the event and runs its command after the event has returned: a command
+// may run a nested message loop (the opener's ShellExecuteExW), which WebView2 does not support
+// inside its events.
 HRESULT receive_call(Backend& backend, ICoreWebView2WebMessageReceivedEventArgs* args) {
     CoTaskText message;
     if (FAILED(args->TryGetWebMessageAsString(&message.text)) || message.text == nullptr) {
         return S_OK;  // no text, so no call of the script and no id to answer
     }
-    const auto text = utf8_from_wide(message.text);
-    const auto id = posted_call_id(text);
-    if (!id) {
-        return S_OK;
-    }
     CoTaskText source;
     const bool has_source = SUCCEEDED(args->get_Source(&source.text)) && source.text != nullptr;
-    auto call = accept_bridge_call(has_source ? utf8_from_wide(source.text) : std::string(), text, backend.token,
-                                   backend.channels);
-    if (!call) {
-        send_answer(backend, *id, Error{call.error()});
+    auto posted = accept_posted_call(has_source ? utf8_from_wide(source.text) : std::string(),
+                                     utf8_from_wide(message.text), backend.token, backend.channels);
+    if (!posted) {
         return S_OK;
     }
-    auto pending = std::make_shared<PendingCall>(backend, *id);
-    run_bridge_call(std::move(*call), backend.handler, [pending](Result<nlohmann::ordered_json> answer) {
-        answer_on_window_thread(pending, std::move(answer));
+    const std::uint64_t document = current_document(backend.channels);
+    if (!posted->call) {
+        send_answer(backend, document, posted->id, Error{posted->call.error()});
+        return S_OK;
+    }
+    auto pending = std::make_shared<PendingCall>(backend, document, posted->id);
+    post(backend.queue, [&backend, call = std::move(posted->call.value()), pending]() mutable {
+        run_bridge_call(std::move(call), backend.handler, [pending](Result<nlohmann::ordered_json> answer) {
+            answer_on_window_thread(pending, std::move(answer));
+        });
     });
     return S_OK;
 }
@@ -100,9 +111,9 @@ void set_command_handler(Backend& backend, CommandHandler handler) {
     backend.handler = std::move(handler);
 }
 
-void install_bridge(Backend& backend) {
+bool install_bridge(Backend& backend) {
     EventRegistrationToken token{};
-    backend.view->add_WebMessageReceived(
+    HRESULT result = backend.view->add_WebMessageReceived(
         make_handler<ICoreWebView2WebMessageReceivedEventHandler>(
             IID_ICoreWebView2WebMessageReceivedEventHandler,
             [&backend](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
@@ -110,27 +121,31 @@ void install_bridge(Backend& backend) {
             })
             .Get(),
         &token);
-    backend.view->add_ContentLoading(make_handler<ICoreWebView2ContentLoadingEventHandler>(
-                                         IID_ICoreWebView2ContentLoadingEventHandler,
-                                         [&backend](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) {
-                                             begin_document(backend.channels);
-                                             return S_OK;
-                                         })
-                                         .Get(),
-                                     &token);
     // The script goes into every document; it keeps to the app's own top-level page itself. The
     // page is loaded once the script is in place, so that its first document has the bridge.
-    const auto script = wide_from_utf8(bridge_script(backend.token, BridgeTransport::posted_messages));
-    backend.view->AddScriptToExecuteOnDocumentCreated(
-        script.c_str(), make_handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
-                            IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
-                            [&backend](HRESULT, LPCWSTR) {
-                                if (backend.view) {
-                                    backend.view->Navigate(wide_from_utf8(backend.context->start_page).c_str());
-                                }
-                                return S_OK;
-                            })
-                            .Get());
+    if (SUCCEEDED(result)) {
+        const auto script = wide_from_utf8(bridge_script(backend.token, BridgeTransport::posted_messages));
+        result = backend.view->AddScriptToExecuteOnDocumentCreated(
+            script.c_str(), make_handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
+                                IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
+                                [&backend](HRESULT added, LPCWSTR) {
+                                    if (!backend.view) {  // closed meanwhile
+                                        return S_OK;
+                                    }
+                                    if (FAILED(added)) {
+                                        fail_window(backend, "the page's bridge could not be added", added);
+                                    } else {
+                                        load_page(backend);
+                                    }
+                                    return S_OK;
+                                })
+                                .Get());
+    }
+    if (FAILED(result)) {
+        fail_window(backend, "the page's bridge could not be added", result);
+        return false;
+    }
+    return true;
 }
 
 }  // namespace korvo::shell

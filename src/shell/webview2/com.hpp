@@ -69,6 +69,17 @@ ComPtr<Interface> make_handler(const IID& iid, Function invoke) {
     return handler;
 }
 
+// The object's interface iid, or an empty pointer when it has none (an older runtime). WRL's As
+// needs __uuidof, which mingw-w64 lacks for WebView2's interfaces.
+template <class Interface>
+ComPtr<Interface> query(IUnknown* object, const IID& iid) {
+    ComPtr<Interface> found;
+    if (object == nullptr || FAILED(object->QueryInterface(iid, reinterpret_cast<void**>(found.GetAddressOf())))) {
+        found.Reset();
+    }
+    return found;
+}
+
 // A copy of the text in memory from CoTaskMemAlloc, as WebView2's getters hand out strings.
 LPWSTR co_task_copy(const std::wstring& text);
 

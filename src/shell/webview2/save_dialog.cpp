@@ -29,7 +29,8 @@ SaveDialogAnswer show_save_dialog(Backend& backend, const SaveDialogRequest& req
     dialog->SetDefaultExtension(extension.c_str());
     FILEOPENDIALOGOPTIONS options = 0;
     dialog->GetOptions(&options);
-    dialog->SetOptions(options | FOS_OVERWRITEPROMPT);
+    // Only a real file of the file system, in a folder that exists.
+    dialog->SetOptions(options | FOS_OVERWRITEPROMPT | FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST);
     const HRESULT shown = dialog->Show(backend.window.load());
     if (shown == HRESULT_FROM_WIN32(ERROR_CANCELLED)) {
         return DialogCancelled{};

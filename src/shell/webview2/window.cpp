@@ -2,7 +2,9 @@
 // filling it, and the message loop.
 
 #include <algorithm>
+#include <iterator>
 #include <string>
+#include <string_view>
 
 #include "base/common/constants.hpp"
 #include "platform/windows/wide_text.hpp"
@@ -52,12 +54,21 @@ void fit_view(Backend& backend) {
     }
 }
 
-// Ends the window with a failure that run_window returns.
-void fail(Backend& backend, std::string what, HRESULT result) {
-    backend.failure = Error{std::move(what) + ": " + hresult_text(result)};
-    if (HWND window = backend.window.load()) {
-        DestroyWindow(window);
+// The web view does not take the keyboard back by itself when the window is activated again.
+void give_focus(Backend& backend) {
+    if (backend.controller) {
+        backend.controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
     }
+}
+
+// Closes the view while its parent window still exists: no event of it runs after this.
+void close_view(Backend& backend) {
+    if (backend.controller) {
+        backend.controller->Close();
+    }
+    backend.view.Reset();
+    backend.controller.Reset();
+    backend.environment.Reset();
 }
 
 LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -83,47 +94,167 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
                          suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
             return 0;
         }
-        case WM_SIZE: fit_view(*backend); return 0;
+        case WM_SIZE:
+            // A minimised view stops its rendering and timers.
+            if (backend->controller) {
+                backend->controller->put_IsVisible(wparam == SIZE_MINIMIZED ? FALSE : TRUE);
+            }
+            if (wparam != SIZE_MINIMIZED) {
+                fit_view(*backend);
+            }
+            return 0;
         case WM_MOVE:
             if (backend->controller) {
                 backend->controller->NotifyParentWindowPositionChanged();
             }
             return 0;
+        case WM_SETFOCUS: give_focus(*backend); return 0;
+        case WM_ACTIVATE: {
+            const LRESULT result = DefWindowProcW(window, message, wparam, lparam);
+            if (LOWORD(wparam) != WA_INACTIVE) {
+                give_focus(*backend);
+            }
+            return result;
+        }
         case drain_message: drain(backend->queue); return 0;
         case WM_DESTROY:
             backend->window.store(nullptr);
+            close_view(*backend);
             PostQuitMessage(0);
             return 0;
         default: return DefWindowProcW(window, message, wparam, lparam);
     }
 }
 
-void settle_view(Backend& backend) {
+// The browser's own features that the page does not want: reload and other browser keys, zoom,
+// pinch zoom, swipe navigation, autofill. Each is a protection, so a refusal fails the start.
+bool settle_view(Backend& backend) {
     ComPtr<ICoreWebView2Settings> settings;
-    if (SUCCEEDED(backend.view->get_Settings(&settings))) {
-        settings->put_AreDevToolsEnabled(FALSE);
-        settings->put_IsStatusBarEnabled(FALSE);
-        settings->put_AreHostObjectsAllowed(FALSE);
-        settings->put_IsWebMessageEnabled(TRUE);
+    HRESULT result = backend.view->get_Settings(&settings);
+    const auto settings3 = query<ICoreWebView2Settings3>(settings.Get(), IID_ICoreWebView2Settings3);
+    const auto settings4 = query<ICoreWebView2Settings4>(settings.Get(), IID_ICoreWebView2Settings4);
+    const auto settings5 = query<ICoreWebView2Settings5>(settings.Get(), IID_ICoreWebView2Settings5);
+    const auto settings6 = query<ICoreWebView2Settings6>(settings.Get(), IID_ICoreWebView2Settings6);
+    if (SUCCEEDED(result) && !(settings3 && settings4 && settings5 && settings6)) {
+        result = E_NOINTERFACE;
     }
+    if (FAILED(result)) {
+        fail_window(backend, "the web view's settings could not be made", result);
+        return false;
+    }
+    const HRESULT steps[] = {
+        settings->put_AreDevToolsEnabled(FALSE),        settings->put_IsStatusBarEnabled(FALSE),
+        settings->put_AreHostObjectsAllowed(FALSE),     settings->put_IsWebMessageEnabled(TRUE),
+        settings->put_IsZoomControlEnabled(FALSE),      settings3->put_AreBrowserAcceleratorKeysEnabled(FALSE),
+        settings4->put_IsGeneralAutofillEnabled(FALSE), settings4->put_IsPasswordAutosaveEnabled(FALSE),
+        settings5->put_IsPinchZoomEnabled(FALSE),       settings6->put_IsSwipeNavigationEnabled(FALSE),
+    };
+    for (const HRESULT step : steps) {
+        if (FAILED(step)) {
+            fail_window(backend, "the web view's settings could not be made", step);
+            return false;
+        }
+    }
+    return true;
+}
+
+// The web view's own menu offers Back, Reload, Save as, Print and more; only cut, copy and paste
+// are kept, and with none of them left no menu shows at all.
+HRESULT trim_context_menu(ICoreWebView2ContextMenuRequestedEventArgs* args) {
+    ComPtr<ICoreWebView2ContextMenuItemCollection> items;
+    UINT32 count = 0;
+    if (FAILED(args->get_MenuItems(&items)) || FAILED(items->get_Count(&count))) {
+        return args->put_Handled(TRUE);
+    }
+    for (UINT32 index = count; index-- > 0;) {
+        ComPtr<ICoreWebView2ContextMenuItem> item;
+        CoTaskText name;
+        const std::wstring_view kept[] = {L"cut", L"copy", L"paste"};
+        const bool keep = SUCCEEDED(items->GetValueAtIndex(index, &item)) && SUCCEEDED(item->get_Name(&name.text)) &&
+                          name.text != nullptr &&
+                          std::ranges::find(kept, std::wstring_view(name.text)) != std::end(kept);
+        if (!keep) {
+            items->RemoveValueAtIndex(index);
+        }
+    }
+    if (FAILED(items->get_Count(&count)) || count == 0) {
+        return args->put_Handled(TRUE);
+    }
+    return S_OK;
+}
+
+bool install_context_menu(Backend& backend) {
+    const auto view = query<ICoreWebView2_11>(backend.view.Get(), IID_ICoreWebView2_11);
+    EventRegistrationToken token{};
+    const HRESULT result =
+        view ? view->add_ContextMenuRequested(make_handler<ICoreWebView2ContextMenuRequestedEventHandler>(
+                                                  IID_ICoreWebView2ContextMenuRequestedEventHandler,
+                                                  [](ICoreWebView2*, ICoreWebView2ContextMenuRequestedEventArgs* args) {
+                                                      return trim_context_menu(args);
+                                                  })
+                                                  .Get(),
+                                              &token)
+             : E_NOINTERFACE;
+    if (FAILED(result)) {
+        fail_window(backend, "the web view's menu could not be set", result);
+        return false;
+    }
+    return true;
+}
+
+// The browser process ends the window as a failed start would; a renderer that ended or hangs
+// leaves a blank page, so the app's page is loaded again (the results are gone either way).
+HRESULT process_failed(Backend& backend, ICoreWebView2ProcessFailedEventArgs* args) {
+    COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+    if (FAILED(args->get_ProcessFailedKind(&kind))) {
+        return S_OK;
+    }
+    switch (kind) {
+        case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
+            fail_window(backend, "the WebView2 Runtime's browser process ended", E_ABORT);
+            break;
+        case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
+        case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE: load_page(backend); break;
+        default: break;  // the runtime starts its other processes again itself
+    }
+    return S_OK;
 }
 
 HRESULT controller_created(Backend& backend, HRESULT result, ICoreWebView2Controller* controller) {
+    if (backend.window.load() == nullptr) {  // closed meanwhile
+        if (SUCCEEDED(result) && controller != nullptr) {
+            controller->Close();
+        }
+        return S_OK;
+    }
     if (FAILED(result) || controller == nullptr) {
-        fail(backend, "the web view could not be created", FAILED(result) ? result : E_POINTER);
+        fail_window(backend, "the web view could not be created", FAILED(result) ? result : E_POINTER);
         return S_OK;
     }
     backend.controller = controller;
     if (const HRESULT view = controller->get_CoreWebView2(&backend.view); FAILED(view)) {
-        fail(backend, "the web view could not be created", view);
+        fail_window(backend, "the web view could not be created", view);
         return S_OK;
     }
-    settle_view(backend);
-    install_page_scheme(backend);
-    install_navigation_guard(backend);
-    install_bridge(backend);  // navigates once the bridge script is in place
+    EventRegistrationToken token{};
+    const HRESULT watched =
+        backend.view->add_ProcessFailed(make_handler<ICoreWebView2ProcessFailedEventHandler>(
+                                            IID_ICoreWebView2ProcessFailedEventHandler,
+                                            [&backend](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
+                                                return process_failed(backend, args);
+                                            })
+                                            .Get(),
+                                        &token);
+    if (FAILED(watched)) {
+        fail_window(backend, "the web view could not be created", watched);
+        return S_OK;
+    }
+    if (!settle_view(backend) || !install_context_menu(backend) || !install_page_scheme(backend) ||
+        !install_navigation_guard(backend) || !install_bridge(backend)) {
+        return S_OK;
+    }
     fit_view(backend);
-    controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+    give_focus(backend);
     return S_OK;
 }
 
@@ -133,7 +264,7 @@ HRESULT environment_created(Backend& backend, HRESULT result, ICoreWebView2Envir
         return S_OK;
     }
     if (FAILED(result) || environment == nullptr) {
-        fail(backend, "the WebView2 Runtime could not be started", FAILED(result) ? result : E_POINTER);
+        fail_window(backend, "the WebView2 Runtime could not be started", FAILED(result) ? result : E_POINTER);
         return S_OK;
     }
     backend.environment = environment;
@@ -143,7 +274,7 @@ HRESULT environment_created(Backend& backend, HRESULT result, ICoreWebView2Envir
             return controller_created(backend, created, controller);
         });
     if (const HRESULT asked = environment->CreateCoreWebView2Controller(window, done.Get()); FAILED(asked)) {
-        fail(backend, "the web view could not be created", asked);
+        fail_window(backend, "the web view could not be created", asked);
     }
     return S_OK;
 }
@@ -190,6 +321,28 @@ Result<HWND> make_window(Backend& backend, const WindowSettings& settings) {
 
 }  // namespace
 
+void end_window(Backend& backend, const std::string& sentence) {
+    if (!backend.failure) {
+        backend.failure = Error{sentence};
+    }
+    if (HWND window = backend.window.load()) {
+        DestroyWindow(window);
+    }
+}
+
+void fail_window(Backend& backend, const std::string& what, HRESULT result) {
+    end_window(backend, what + ": " + hresult_text(result));
+}
+
+void load_page(Backend& backend) {
+    backend.loading_page = true;
+    backend.page_navigation.reset();
+    if (const HRESULT asked = backend.view->Navigate(wide_from_utf8(backend.context->start_page).c_str());
+        FAILED(asked)) {
+        fail_window(backend, "the page could not be loaded", asked);
+    }
+}
+
 Result<Done> run_window(Backend& backend, const ShellContext& context) {
     backend.context = &context;
     auto folder = user_data_folder();
@@ -217,7 +370,7 @@ Result<Done> run_window(Backend& backend, const ShellContext& context) {
         });
     if (const HRESULT asked = backend.create_environment(nullptr, folder->c_str(), options.Get(), done.Get());
         FAILED(asked)) {
-        fail(backend, "the WebView2 Runtime could not be started", asked);
+        fail_window(backend, "the WebView2 Runtime could not be started", asked);
     }
 
     MSG message;
