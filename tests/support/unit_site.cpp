@@ -77,6 +77,14 @@ void UnitSite::make_ready() const {
     }
 }
 
+std::size_t search_count(const UnitSite& site) {
+    std::size_t count = 0;
+    for (const auto& [sender, searches] : site.ssdp->searches_by_sender()) {
+        count += static_cast<std::size_t>(searches);
+    }
+    return count;
+}
+
 bool add_unit_addresses(const LinkedNamespaces& net, const std::vector<Ipv4>& addresses, int prefix) {
     // One batch for all: each separate `ip` call costs tens of milliseconds.
     std::string batch;

@@ -15,6 +15,7 @@
 // The other addresses of the units' range refuse connections at once; addresses of the /24 above
 // 10.77.0.30 belong to nobody, so connecting to them runs into the connect time-out.
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,6 +42,9 @@ struct UnitSite {
     // The starting unit has finished starting: it now answers as a ready ORB.
     void make_ready() const;
 };
+
+// How many SSDP searches the site's units have heard so far, from every sender.
+std::size_t search_count(const UnitSite& site);
 
 // Builds the site; nullptr (and a test failure) when the network or a server cannot be set up.
 std::unique_ptr<UnitSite> start_unit_site();

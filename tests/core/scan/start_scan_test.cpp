@@ -91,14 +91,6 @@ std::vector<Device> page_devices(const std::vector<json>& events) {
     return devices;
 }
 
-std::size_t search_count(const UnitSite& site) {
-    std::size_t count = 0;
-    for (const auto& [sender, searches] : site.ssdp->searches_by_sender()) {
-        count += static_cast<std::size_t>(searches);
-    }
-    return count;
-}
-
 // Futures need a default-constructible value.
 using ScanAnswer = std::optional<Result<ScanSummary>>;
 asio::awaitable<ScanAnswer> answered(asio::awaitable<Result<ScanSummary>> scan) {

@@ -55,14 +55,6 @@ bool wait_until(const std::function<bool()>& done, Duration limit) {
     return true;
 }
 
-std::size_t search_count(const UnitSite& site) {
-    std::size_t count = 0;
-    for (const auto& [sender, searches] : site.ssdp->searches_by_sender()) {
-        count += static_cast<std::size_t>(searches);
-    }
-    return count;
-}
-
 bool any_asked(const UnitSite& site, std::string_view path) {
     for (const auto& unit : site.web) {
         if (unit->request_count(std::string(path)) > 0) {
