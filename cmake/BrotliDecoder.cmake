@@ -16,10 +16,28 @@ if(NOT brotli_tree)
     if(KORVO_APT_GET)
       message(STATUS "Fetching Debian's brotli source package into ${fetched}")
       file(MAKE_DIRECTORY ${fetched})
-      execute_process(COMMAND ${KORVO_APT_GET} source -qq brotli
-                      WORKING_DIRECTORY ${fetched} TIMEOUT 300
-                      RESULT_VARIABLE fetch_status OUTPUT_QUIET ERROR_VARIABLE fetch_errors)
-      file(GLOB brotli_trees LIST_DIRECTORIES true ${fetched}/brotli-*/c/dec)
+      # The newest version first; a mirror may list a source it does not serve (security updates
+      # often), so each older version the lists know is tried in turn.
+      set(versions "")
+      find_program(KORVO_APT_CACHE apt-cache)
+      if(KORVO_APT_CACHE)
+        execute_process(COMMAND ${KORVO_APT_CACHE} showsrc brotli TIMEOUT 60
+                        OUTPUT_VARIABLE showsrc ERROR_QUIET)
+        string(REGEX MATCHALL "\nVersion: [^\n]+" version_lines "\n${showsrc}")
+        foreach(line IN LISTS version_lines)
+          string(REGEX REPLACE "^\nVersion: " "" version "${line}")
+          list(APPEND versions "=${version}")
+        endforeach()
+      endif()
+      foreach(version IN ITEMS "" ${versions})
+        execute_process(COMMAND ${KORVO_APT_GET} source -qq --only-source brotli${version}
+                        WORKING_DIRECTORY ${fetched} TIMEOUT 300
+                        RESULT_VARIABLE fetch_status OUTPUT_QUIET ERROR_QUIET)
+        file(GLOB brotli_trees LIST_DIRECTORIES true ${fetched}/brotli-*/c/dec)
+        if(brotli_trees)
+          break()
+        endif()
+      endforeach()
     endif()
   endif()
   if(brotli_trees)
