@@ -14,6 +14,7 @@
 #include "base/common/text.hpp"
 #include "fuzz_check.hpp"
 #include "shell/bridge_call.hpp"
+#include "shell/channels.hpp"
 #include "shell/constants.hpp"
 
 namespace {
@@ -23,6 +24,7 @@ using fuzz::require;
 using nlohmann::json;
 
 constexpr std::string_view token = "0123456789abcdef0123456789abcdef";
+const std::string app_page = std::string(shell::origin) + "/index.html";
 
 void check_accepted(const shell::BridgeCall& call, const json& message, std::string_view text) {
     require(message.is_object());
@@ -74,8 +76,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             require(message.is_object() && (!message.contains("token") || message.at("token") != std::string(token)));
         }
     }
-    if (const auto id = shell::posted_call_id(text)) {
-        require(message.is_object() && message.at("id") == *id);
+    // The posted form reads the text once; the number it answers by is the message's own id.
+    shell::ChannelRegistry channels;
+    if (const auto posted = shell::accept_posted_call(app_page, text, token, channels)) {
+        require(message.is_object() && message.at("id") == posted->id);
     }
     check_answers(text);
     return 0;
