@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/probe/constants.hpp"
+#include "core/scan/site_scan.hpp"
 #include "core/scan/start_scan.hpp"
 #include "core/session/device_list.hpp"
 #include "support/fake_unit.hpp"
@@ -30,9 +31,12 @@ namespace korvo {
 namespace {
 
 using nlohmann::json;
+using testing::answered;
 using testing::FakeUnit;
 using testing::http_answer;
 using testing::NamespaceRuntime;
+using testing::ScanAnswer;
+using testing::site_adapter;
 using testing::UnitSite;
 
 // Every message a scan sends, as the page would receive it.
@@ -89,17 +93,6 @@ std::vector<Device> page_devices(const std::vector<json>& events) {
         return parse_ipv4(a.ips.front())->value < parse_ipv4(b.ips.front())->value;
     });
     return devices;
-}
-
-// Futures need a default-constructible value.
-using ScanAnswer = std::optional<Result<ScanSummary>>;
-asio::awaitable<ScanAnswer> answered(asio::awaitable<Result<ScanSummary>> scan) {
-    co_return co_await std::move(scan);
-}
-
-Adapter site_adapter() {
-    const Ipv4 ip = testing::site_scanner_address;
-    return Adapter{.name = "scan0", .ip = ip, .prefix = 24, .range = make_ip_range(ip, ip)};
 }
 
 const std::string site_label = "scan0 (10.77.0.1)";

@@ -16,6 +16,7 @@
 #include <asio/use_future.hpp>
 
 #include "core/probe/constants.hpp"
+#include "core/scan/site_scan.hpp"
 #include "core/scan/start_scan.hpp"
 #include "support/fake_unit.hpp"
 #include "support/netns.hpp"
@@ -25,6 +26,9 @@ namespace korvo {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using testing::answered;
+using testing::ScanAnswer;
+using testing::site_adapter;
 using testing::UnitSite;
 
 // Generous for a loaded machine, yet far below the 10 s listening pause and the time a unit that
@@ -32,17 +36,6 @@ using testing::UnitSite;
 constexpr Duration stop_limit = 5s;
 // Only keeps a broken phase from hanging the test.
 constexpr std::chrono::milliseconds phase_limit = 30s;
-
-// Futures need a default-constructible value.
-using ScanAnswer = std::optional<Result<ScanSummary>>;
-asio::awaitable<ScanAnswer> answered(asio::awaitable<Result<ScanSummary>> scan) {
-    co_return co_await std::move(scan);
-}
-
-Adapter site_adapter() {
-    const Ipv4 ip = testing::site_scanner_address;
-    return Adapter{.name = "scan0", .ip = ip, .prefix = 24, .range = make_ip_range(ip, ip)};
-}
 
 bool wait_until(const std::function<bool()>& done, Duration limit) {
     const auto deadline = Clock::now() + limit;
