@@ -33,6 +33,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "platform/neighbour_links.hpp"
+
 namespace korvo {
 
 namespace {
@@ -60,12 +62,6 @@ constexpr std::size_t least_room = 16;
 // The states of a resolved entry (the kernel's NUD_VALID, which its headers keep to themselves).
 constexpr unsigned resolved_states = NUD_PERMANENT | NUD_NOARP | NUD_REACHABLE | NUD_PROBE | NUD_STALE | NUD_DELAY;
 
-struct Link {
-    std::uint32_t index = 0;  // the adapter's interface index
-    std::uint32_t network = 0;
-    std::uint32_t mask = 0;
-};
-
 struct Descriptor {
     explicit Descriptor(int value) : fd(value) {}
     Descriptor(const Descriptor&) = delete;
@@ -86,7 +82,7 @@ struct Descriptor {
 }  // namespace
 
 struct NeighbourResolver {
-    std::vector<Link> links;
+    std::vector<NeighbourLink> links;
     std::vector<std::uint32_t> own_addresses;
     std::vector<Descriptor> ask_sockets;
     std::size_t current_socket = 0;
@@ -138,18 +134,9 @@ bool read_links(NeighbourResolver& resolver) {
         if (index == 0 || mask == 0xFFFFFFFFU) {
             continue;  // a /32 has no neighbours
         }
-        resolver.links.push_back(Link{index, own & mask, mask});
+        resolver.links.push_back(NeighbourLink{index, own, own & mask, mask});
     }
     return true;
-}
-
-const Link* link_of(const NeighbourResolver& resolver, std::uint32_t address) {
-    for (const Link& link : resolver.links) {
-        if ((address & link.mask) == link.network) {
-            return &link;
-        }
-    }
-    return nullptr;
 }
 
 bool open_ask_socket(NeighbourResolver& resolver) {
@@ -224,7 +211,7 @@ void take_entry(const NeighbourResolver& resolver, const nlmsghdr& header, Clock
     if (!address) {
         return;
     }
-    const Link* link = link_of(resolver, *address);
+    const NeighbourLink* link = link_of(resolver.links, *address);
     if (link == nullptr || link->index != static_cast<std::uint32_t>(message->ndm_ifindex)) {
         return;
     }
@@ -383,21 +370,7 @@ std::size_t resolution_room(const NeighbourResolver& resolver) {
 }
 
 bool can_ask_neighbour(const NeighbourResolver& resolver, Ipv4 address) {
-    const Link* link = link_of(resolver, address.value);
-    if (link == nullptr) {
-        return false;
-    }
-    // Point-to-point subnets (/31) have no network or broadcast address.
-    const bool has_edges = link->mask != 0xFFFFFFFEU;
-    if (has_edges && (address.value == link->network || address.value == (link->network | ~link->mask))) {
-        return false;
-    }
-    for (const std::uint32_t own : resolver.own_addresses) {
-        if (own == address.value) {
-            return false;
-        }
-    }
-    return true;
+    return may_ask_neighbour(resolver.links, resolver.own_addresses, address.value);
 }
 
 AskOutcome ask_neighbour(NeighbourResolver& resolver, Ipv4 address) {

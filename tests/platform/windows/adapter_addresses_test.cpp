@@ -124,6 +124,55 @@ TEST(WindowsAdapterAddresses, FeedTheAdapterListingAsOnEverySystem) {
               R"("isVirtual":true}])");
 }
 
+NeighbourLink link(std::uint32_t index, const char* own, std::uint32_t mask) {
+    const std::uint32_t address = parse_ipv4(own)->value;
+    return {index, address, address & mask, mask};
+}
+
+TEST(WindowsAdapterAddresses, NeighboursAreAskedOnlyOnTheLinksOfUpAdaptersThatResolve) {
+    AdapterList list;
+    list.add_adapter(L"Ethernet", IF_TYPE_ETHERNET_CSMACD, IfOperStatusUp).IfIndex = 4;
+    list.add_ipv4("192.168.1.20", 24);
+    list.add_ipv4("192.168.1.21", 24, IpDadStateTentative);  // not the machine's yet
+    list.add_ipv6_link_local();
+    list.add_ipv4("10.0.0.5", 31);
+    list.add_ipv4("10.0.9.9", 32);  // no neighbours
+    list.add_adapter(L"Wi-Fi", IF_TYPE_IEEE80211, IfOperStatusUp).IfIndex = 7;
+    list.add_ipv4("172.16.3.9", 20);
+    list.add_adapter(L"Cable unplugged", IF_TYPE_ETHERNET_CSMACD, IfOperStatusDown).IfIndex = 8;
+    list.add_ipv4("192.168.50.2", 24);
+    list.add_adapter(L"Office", IF_TYPE_TUNNEL, IfOperStatusUp).IfIndex = 9;
+    list.add_ipv4("10.8.0.2", 24);
+    list.add_adapter(L"Dial-up", IF_TYPE_PPP, IfOperStatusUp).IfIndex = 10;
+    list.add_ipv4("100.64.1.1", 24);
+    list.add_adapter(L"Loopback Pseudo-Interface 1", IF_TYPE_SOFTWARE_LOOPBACK, IfOperStatusUp).IfIndex = 1;
+    list.add_ipv4("127.0.0.1", 8);
+
+    const std::vector<NeighbourLink> links = neighbour_links(list.first());
+    EXPECT_EQ(links, (std::vector<NeighbourLink>{link(4, "192.168.1.20", 0xFFFFFF00U), link(4, "10.0.0.5", 0xFFFFFFFEU),
+                                                 link(7, "172.16.3.9", 0xFFFFF000U)}));
+    const std::vector<std::uint32_t> own = own_ipv4_addresses(list.first());
+    const struct {
+        const char* address;
+        bool asked;
+    } cases[] = {
+        {"192.168.1.77", true},   {"192.168.1.1", true},
+        {"192.168.1.254", true},  {"192.168.1.20", false},  // the machine's own
+        {"192.168.1.0", false},                             // the network's own address
+        {"192.168.1.255", false},                           // its broadcast address
+        {"192.168.1.21", true},                             // tentative: not the machine's yet
+        {"10.0.0.4", true},                                 // a /31 has no network or broadcast address
+        {"10.0.0.5", false},      {"172.16.15.255", false},
+        {"172.16.0.1", true},     {"192.168.50.9", false},  // the adapter is down
+        {"10.8.0.7", false},      {"100.64.1.7", false},
+        {"127.0.0.2", false},     {"10.0.9.10", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(may_ask_neighbour(links, own, parse_ipv4(c.address)->value), c.asked) << c.address;
+    }
+    EXPECT_TRUE(neighbour_links(nullptr).empty());
+}
+
 TEST(WindowsAdapterAddresses, TheSystemListsItsLoopbackAddress) {
     const auto addresses = enumerate_interfaces();
     ASSERT_TRUE(addresses.has_value());
