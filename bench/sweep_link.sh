@@ -17,67 +17,15 @@ scanner_binary=$(find "$build" -name korvo37-scan -type f -perm -u+x | head -n1)
 [ -n "$scanner_binary" ] || { echo "no korvo37-scan in $build" >&2; exit 1; }
 command -v nmap >/dev/null || { echo "nmap is missing (scripts/install-deps.sh installs it)" >&2; exit 1; }
 
-scanner=k37bench-scan-$$
-units=k37bench-units-$$
+source "$(dirname "$0")/../tests/support/link_site.sh"
 work=$(mktemp -d)
-server_pid=
 cleanup() {
-  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true
-  ip netns delete "$scanner" 2>/dev/null || true
-  ip netns delete "$units" 2>/dev/null || true
+  link_site_stop
   rm -rf "$work"
 }
 trap cleanup EXIT
-
-unit_addresses=(10.80.0.10 10.80.0.200 10.80.5.77 10.80.12.3 10.80.15.250 10.80.77.7 10.80.200.9)
-ip netns add "$scanner"
-ip netns add "$units"
-ip -n "$scanner" link add scan0 type veth peer name unit0 netns "$units"
-ip -n "$scanner" addr add 10.80.0.1/16 dev scan0
-for address in "${unit_addresses[@]}"; do ip -n "$units" addr add "$address/16" dev unit0; done
-for ns in "$scanner" "$units"; do ip -n "$ns" link set lo up; done
-ip -n "$scanner" link set scan0 up
-ip -n "$units" link set unit0 up
-
-# Every unit answers /api/mac with a MAC made of its own address, and 404 to everything else.
-cat >"$work/units.py" <<'EOF'
-import http.server, socketserver
-class Unit(http.server.BaseHTTPRequestHandler):
-    def do_GET(self):
-        octets = [int(part) for part in self.connection.getsockname()[0].split(".")]
-        body = ("02:00:%02X:%02X:%02X:%02X" % tuple(octets)).encode() if self.path == "/api/mac" else b""
-        self.send_response(200 if body else 404)
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
-    def log_message(self, *args):
-        pass
-class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
-    daemon_threads = True
-    allow_reuse_address = True
-Server(("0.0.0.0", 80), Unit).serve_forever()
-EOF
-ip netns exec "$units" python3 "$work/units.py" &
-server_pid=$!
-# Python starts slowly on a loaded machine: wait (bounded) until the units listen.
-for _ in $(seq 300); do
-  ip netns exec "$units" ss -Hltn 'sport = :80' | grep -q . && break
-  sleep 0.1
-done
-ip netns exec "$units" ss -Hltn 'sport = :80' | grep -q . || { echo "the units never listened" >&2; exit 1; }
-
-# Units inside a range given as first.second.third.fourth/prefix.
-units_in() {
-  local network=$1 prefix=$2 count=0 address
-  for address in "${unit_addresses[@]}"; do
-    IFS=. read -r a b c d <<<"$address"
-    IFS=. read -r p q r s <<<"$network"
-    local value=$(((a << 24) | (b << 16) | (c << 8) | d)) base=$(((p << 24) | (q << 16) | (r << 8) | s))
-    local mask=$(((0xFFFFFFFF << (32 - prefix)) & 0xFFFFFFFF))
-    (((value & mask) == (base & mask))) && count=$((count + 1))
-  done
-  echo "$count"
-}
+link_site_start "k37bench-$$" "$work"
+scanner=$link_scanner
 
 now() { date +%s.%N; }
 

@@ -4,8 +4,9 @@
 #   windows_steps BUILD_DIR LINUX_SCANNER
 # The build first (preset windows, mingw-w64, the WebView2 SDK from NuGet); then its executables'
 # imports, its tests under wine, the window's resources and its start without a WebView2 Runtime,
-# the installer's round trip, a configure without dotnet, and korvo37-scan.exe against the Linux
-# korvo37-scan. A failed build fails every stage after it, each saying what is missing.
+# the installer's round trip, a configure without dotnet, korvo37-scan.exe against the Linux
+# korvo37-scan, and its sweep of an on-link range. A failed build fails every stage after it, each
+# saying what is missing.
 windows_steps() {
   local build=$1 linux_scanner=$2
   step "windows build (mingw-w64)" bash scripts/windows/build.sh "$build"
@@ -15,4 +16,5 @@ windows_steps() {
   step "windows: the installer's round trip" bash scripts/windows/check-installer.sh "$build"
   step "windows: configure without dotnet" bash scripts/windows/check-without-dotnet.sh "$build"
   step "windows: korvo37-scan.exe against korvo37-scan" tests/windows/parity.sh "$build" "$linux_scanner"
+  step "windows: korvo37-scan.exe sweeps an on-link range" tests/windows/sweep_link.sh "$build"
 }

@@ -30,9 +30,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Resolutions under way at once, each on its own thread for about 3 s when nothing answers. Windows
-// keeps 256 neighbour entries per interface by default; half of them is left to the rest of the
-// machine.
+// Resolutions under way at once, each on its own thread for about 3 s when nothing answers: half the
+// neighbour cache's default limit of 256 entries per interface, which the IP Helper does not tell,
+// so that the rest of the machine keeps the other half.
 constexpr std::size_t pool_threads = 128;
 
 struct Answer {
@@ -50,7 +50,12 @@ struct Pool {
     std::size_t threads = 0;
     std::size_t idle = 0;
     bool closing = false;
+    bool failed = false;  // a call answered neither resolved nor silent: ask no more
 };
+
+bool resolved_or_silent(DWORD result) {
+    return result == NO_ERROR || result == ERROR_BAD_NET_NAME;
+}
 
 void resolve_asks(const std::shared_ptr<Pool>& pool) {
     std::unique_lock lock(pool->mutex);
@@ -72,6 +77,7 @@ void resolve_asks(const std::shared_ptr<Pool>& pool) {
             return;
         }
         pool->answers.push_back(Answer{address, result});
+        pool->failed = pool->failed || !resolved_or_silent(result);
     }
 }
 
@@ -139,6 +145,10 @@ AskOutcome ask_neighbour(NeighbourResolver& resolver, Ipv4 address) {
     Pool& pool = *resolver.pool;
     {
         std::lock_guard lock(pool.mutex);
+        if (pool.failed) {
+            resolver.broken = true;  // the next read ends resolution; no more asks meanwhile
+            return AskOutcome::Failed;
+        }
         if (pool.asks.size() >= pool.idle && pool.threads < pool_threads) {
             try {
                 std::thread(resolve_asks, resolver.pool).detach();
@@ -193,7 +203,7 @@ bool read_neighbour_entries(NeighbourResolver& resolver, std::vector<NeighbourEn
     for (const Answer& answer : answers) {
         if (answer.result == ERROR_BAD_NET_NAME) {
             silent.emplace(answer.address, NlnsMaximum);
-        } else if (answer.result != NO_ERROR) {
+        } else if (!resolved_or_silent(answer.result)) {
             resolver.broken = true;  // not supported here (wine), or no resolution at all
             return false;
         }
