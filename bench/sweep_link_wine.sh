@@ -47,8 +47,12 @@ run_scan() {
     END { printf "%.2f %d\n", end - start, found }' "$log"
 }
 
-# The prefix's server is started once, persistent, so that no run pays for its start.
+# The prefix's server is started once, persistent, and each scanner is started once untimed, so
+# that no run pays for loading wine and its DLLs (the first run was 1.8 s slower without).
 ip netns exec "$link_scanner" "$wineserver" -p
+for scanner in "${scanners[@]}"; do
+  ip netns exec "$link_scanner" timeout 120 "$wine" "$scanner" --version >/dev/null 2>&1 || true
+done
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
 results=$work/results
 for run in $(seq "$runs"); do

@@ -35,6 +35,11 @@ using Clock = std::chrono::steady_clock;
 // so that the rest of the machine keeps the other half.
 constexpr std::size_t pool_threads = 128;
 
+struct Ask {
+    std::uint32_t address = 0;
+    std::uint32_t source = 0;  // the machine's own address on the address's link
+};
+
 struct Answer {
     std::uint32_t address = 0;
     DWORD result = NO_ERROR;
@@ -45,7 +50,7 @@ struct Answer {
 struct Pool {
     std::mutex mutex;
     std::condition_variable wake;
-    std::deque<std::uint32_t> asks;
+    std::deque<Ask> asks;
     std::vector<Answer> answers;
     std::size_t threads = 0;
     std::size_t idle = 0;
@@ -66,17 +71,18 @@ void resolve_asks(const std::shared_ptr<Pool>& pool) {
         if (pool->closing) {
             return;
         }
-        const std::uint32_t address = pool->asks.front();
+        const Ask ask = pool->asks.front();
         pool->asks.pop_front();
         lock.unlock();
         ULONG physical[2] = {};
         ULONG length = sizeof physical;
-        const DWORD result = SendARP(htonl(address), 0, physical, &length);
+        // The source address makes the request go out on the address's own link.
+        const DWORD result = SendARP(htonl(ask.address), htonl(ask.source), physical, &length);
         lock.lock();
         if (pool->closing) {
             return;
         }
-        pool->answers.push_back(Answer{address, result});
+        pool->answers.push_back(Answer{ask.address, result});
         pool->failed = pool->failed || !resolved_or_silent(result);
     }
 }
@@ -142,6 +148,10 @@ AskOutcome ask_neighbour(NeighbourResolver& resolver, Ipv4 address) {
     if (resolver.in_flight >= pool_threads) {
         return AskOutcome::Busy;
     }
+    const NeighbourLink* link = link_of(resolver.links, address.value);
+    if (link == nullptr) {
+        return AskOutcome::Failed;
+    }
     Pool& pool = *resolver.pool;
     {
         std::lock_guard lock(pool.mutex);
@@ -159,7 +169,7 @@ AskOutcome ask_neighbour(NeighbourResolver& resolver, Ipv4 address) {
                 }
             }
         }
-        pool.asks.push_back(address.value);
+        pool.asks.push_back(Ask{address.value, link->address});
     }
     pool.wake.notify_one();
     ++resolver.in_flight;
