@@ -34,6 +34,17 @@ std::string status_cell(const Device& device) {
     return device.starting ? std::string(csv::starting_status) : device.status.value_or("");
 }
 
+// The cells escaped, separated by commas, ended by CR LF.
+void append_line(std::string& out, const std::vector<std::string>& cells) {
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        if (i > 0) {
+            out.push_back(',');
+        }
+        out += csv_escape(cells[i]);
+    }
+    out += csv::line_end;
+}
+
 }  // namespace
 
 std::vector<std::string> export_cells(const Device& device) {
@@ -68,18 +79,9 @@ std::string csv_escape(std::string_view value) {
 
 std::string csv_content(const std::vector<Device>& devices) {
     std::string out(csv::byte_order_mark);
-    out += csv::header;
-    out += csv::line_end;
+    append_line(out, std::vector<std::string>(csv::columns.begin(), csv::columns.end()));
     for (const Device& device : devices) {
-        bool first = true;
-        for (const std::string& cell : export_cells(device)) {
-            if (!first) {
-                out.push_back(',');
-            }
-            out += csv_escape(cell);
-            first = false;
-        }
-        out += csv::line_end;
+        append_line(out, export_cells(device));
     }
     return out;
 }

@@ -1,4 +1,4 @@
-#include "cli/people_commands.hpp"
+#include "cli/scan_command.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -17,10 +17,11 @@
 #include "base/common/ipv4.hpp"
 #include "cli/console.hpp"
 #include "cli/constants.hpp"
-#include "cli/display_width.hpp"
 #include "cli/interrupt.hpp"
+#include "cli/text_table.hpp"
 #include "cli/usage.hpp"
 #include "core/adapters/adapter.hpp"
+#include "core/export/constants.hpp"
 #include "core/export/csv.hpp"
 #include "core/export/csv_file.hpp"
 #include "core/scan/constants.hpp"
@@ -124,31 +125,6 @@ std::vector<Device> in_table_order(std::vector<Device> devices) {
     return devices;
 }
 
-constexpr std::size_t firmware_column = 4;
-
-void print_table(std::ostream& out, const std::vector<std::string>& header,
-                 const std::vector<std::vector<std::string>>& rows) {
-    std::vector<std::size_t> widths(header.size());
-    const auto widen = [&](const std::vector<std::string>& row) {
-        for (std::size_t c = 0; c < row.size(); ++c) {
-            widths[c] = std::max(widths[c], display_width(row[c]));
-        }
-    };
-    widen(header);
-    std::for_each(rows.begin(), rows.end(), widen);
-    const auto print_row = [&](const std::vector<std::string>& row) {
-        std::string line;
-        for (std::size_t c = 0; c < row.size(); ++c) {
-            line += pad_to_width(row[c], widths[c] + 2);
-        }
-        out << line.substr(0, line.find_last_not_of(' ') + 1) << '\n';
-    };
-    print_row(header);
-    for (const auto& row : rows) {
-        print_row(row);
-    }
-}
-
 // Everything the scan's events and its answer change, shared between the runtime's threads (the
 // event channel and the answer) and the command's own thread.
 struct LiveScan {
@@ -203,7 +179,7 @@ void take_device(LiveScan& live, const DeviceEvent& change) {
     if (!live.json && shown_changed) {
         auto cells = export_cells(device);
         if (device.firmware) {
-            cells[firmware_column] = "firmware " + cells[firmware_column];
+            cells[csv::firmware_column] = "firmware " + cells[csv::firmware_column];
         }
         std::erase(cells, "");
         *live.out << (is_new ? "found    " : "updated  ") << joined(cells, "  ") << std::endl;
@@ -298,24 +274,6 @@ asio::awaitable<void> run_scan(ScanState& state, StartScanArgs args, EventSink s
 
 }  // namespace
 
-int adapters_command(AppContext&) {
-    const std::vector<Adapter> adapters = list_adapters();
-    if (adapters.empty()) {
-        std::cerr << "No active network connection found\n";
-        return headless::exit_error;
-    }
-    std::vector<std::vector<std::string>> rows;
-    for (const Adapter& adapter : adapters) {
-        const IpRange& range = adapter.range;
-        rows.push_back(
-            {adapter.name, format_ipv4(adapter.ip) + "/" + std::to_string(adapter.prefix),
-             format_ipv4(range.first) + " - " + format_ipv4(range.last) + " (" + std::to_string(range.count) + ")",
-             adapter.note.value_or("")});
-    }
-    print_table(std::cout, {"Adapter", "Address", "Suggested range", "Note"}, rows);
-    return headless::exit_ok;
-}
-
 int scan_command(AppContext& app, const std::vector<std::string>& args) {
     auto options = parse_scan_options(args);
     if (!options) {
@@ -379,7 +337,7 @@ int scan_command(AppContext& app, const std::vector<std::string>& args) {
                 rows.push_back(export_cells(device));
             }
             *live.out << '\n';
-            print_table(*live.out, {"Product", "IP Address", "MAC Address", "Interface", "Firmware", "Status"}, rows);
+            print_table(*live.out, {csv::columns.begin(), csv::columns.end()}, rows);
             *live.out << '\n';
         }
         *live.out << summary_sentence(live, summary) << std::endl;
