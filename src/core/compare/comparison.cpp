@@ -4,6 +4,8 @@
 
 #include "base/common/text.hpp"
 #include "core/compare/constants.hpp"
+#include "core/export/constants.hpp"
+#include "core/export/csv.hpp"
 
 namespace korvo {
 
@@ -23,6 +25,17 @@ std::string joined(const std::vector<std::string>& parts) {
         text += (text.empty() ? "" : " ") + part;
     }
     return text;
+}
+
+std::vector<std::string> missing_cells(const EarlierUnit& unit) {
+    std::vector<std::string> cells(csv::columns.size());
+    cells[0] = unit.product;
+    cells[1] = joined(unit.ips);
+    cells[2] = unit.mac;
+    cells[csv::firmware_column] = unit.firmware;
+    cells[csv::status_column] = unit.status;
+    cells.emplace_back(compare::mark_missing);
+    return cells;
 }
 
 }  // namespace
@@ -80,6 +93,30 @@ std::string change_text(const UnitComparison& unit, const Device& device) {
                 std::string(compare::arrow) + joined(device.ips);
     }
     return text;
+}
+
+std::vector<std::vector<std::string>> compared_rows(const std::vector<Device>& now, const Comparison& comparison) {
+    std::vector<std::vector<std::string>> rows;
+    rows.reserve(now.size() + comparison.missing.size());
+    for (std::size_t i = 0; i < now.size() && i < comparison.units.size(); ++i) {
+        rows.push_back(export_cells(now[i]));
+        rows.back().push_back(change_text(comparison.units[i], now[i]));
+    }
+    for (const EarlierUnit& unit : comparison.missing) {
+        rows.push_back(missing_cells(unit));
+    }
+    return rows;
+}
+
+std::string compared_csv_content(const std::vector<Device>& now, const Comparison& comparison) {
+    std::vector<std::string> header(csv::columns.begin(), csv::columns.end());
+    header.emplace_back(compare::change_column);
+    std::string out(csv::byte_order_mark);
+    out += csv_line(header);
+    for (const std::vector<std::string>& row : compared_rows(now, comparison)) {
+        out += csv_line(row);
+    }
+    return out;
 }
 
 }  // namespace korvo

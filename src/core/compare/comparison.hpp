@@ -35,4 +35,12 @@ Comparison compare_with_earlier(const std::vector<EarlierUnit>& earlier, const s
 // "Firmware 3.1.2 → 3.1.4", "Address 10.0.0.4 → 10.0.0.5", or both joined by "; ".
 std::string change_text(const UnitComparison& unit, const Device& device);
 
+// The export's cells of each unit found now with its mark after them, then those of each missing
+// unit (no interface, the earlier firmware and status) marked "Missing".
+std::vector<std::vector<std::string>> compared_rows(const std::vector<Device>& now, const Comparison& comparison);
+
+// The export's CSV with the comparison's column: the export's header and "Change", then
+// compared_rows.
+std::string compared_csv_content(const std::vector<Device>& now, const Comparison& comparison);
+
 }  // namespace korvo

@@ -1,5 +1,6 @@
 #include "core/compare/earlier_list.hpp"
 
+#include <algorithm>
 #include <optional>
 
 #include "base/common/constants.hpp"
@@ -11,8 +12,6 @@
 namespace korvo {
 
 namespace {
-
-constexpr std::size_t column_count = 6;
 
 struct Row {
     std::vector<std::string> cells;
@@ -123,14 +122,12 @@ std::vector<std::string> split_at_spaces(std::string_view cell) {
     return parts;
 }
 
+// The export's columns, and the comparison's after them when the list was saved during one.
 bool header_fits(const std::vector<std::string>& cells) {
-    std::string line;
-    for (std::size_t i = 0; i < std::min(cells.size(), column_count); ++i) {
-        line += (i == 0 ? "" : ",") + cells[i];
-    }
-    const bool extra_fits =
-        cells.size() == column_count || (cells.size() == column_count + 1 && cells.back() == compare::change_column);
-    return line == csv::header && extra_fits;
+    const std::size_t columns = csv::columns.size();
+    const bool change_fits =
+        cells.size() == columns || (cells.size() == columns + 1 && cells.back() == compare::change_column);
+    return change_fits && std::equal(csv::columns.begin(), csv::columns.end(), cells.begin());
 }
 
 Result<EarlierUnit> unit_from(const Row& row, std::size_t columns) {
@@ -147,8 +144,8 @@ Result<EarlierUnit> unit_from(const Row& row, std::size_t columns) {
         unit.ips.push_back(std::move(address));
     }
     unit.mac = unguarded(row.cells[2]);
-    unit.firmware = unguarded(row.cells[4]);
-    unit.status = unguarded(row.cells[5]);
+    unit.firmware = unguarded(row.cells[csv::firmware_column]);
+    unit.status = unguarded(row.cells[csv::status_column]);
     if (unit.ips.empty() && unit.mac.empty()) {
         return refusal(row.line, "a unit with neither an address nor a MAC address.");
     }
@@ -187,6 +184,11 @@ Result<std::vector<EarlierUnit>> read_earlier_csv(std::string_view text) {
         }
         if (units.size() >= compare::max_rows) {
             return refusal((*row)->line, "more rows than a list of units can hold.");
+        }
+        // A list saved during a comparison also names the units missing then; they were not there.
+        if (columns > csv::columns.size() && (*row)->cells.size() == columns &&
+            (*row)->cells.back() == compare::mark_missing) {
+            continue;
         }
         Result<EarlierUnit> unit = unit_from(**row, columns);
         if (!unit) {

@@ -34,17 +34,6 @@ std::string status_cell(const Device& device) {
     return device.starting ? std::string(csv::starting_status) : device.status.value_or("");
 }
 
-// The cells escaped, separated by commas, ended by CR LF.
-void append_line(std::string& out, const std::vector<std::string>& cells) {
-    for (std::size_t i = 0; i < cells.size(); ++i) {
-        if (i > 0) {
-            out.push_back(',');
-        }
-        out += csv_escape(cells[i]);
-    }
-    out += csv::line_end;
-}
-
 }  // namespace
 
 std::vector<std::string> export_cells(const Device& device) {
@@ -77,11 +66,23 @@ std::string csv_escape(std::string_view value) {
     return quoted;
 }
 
+std::string csv_line(const std::vector<std::string>& cells) {
+    std::string line;
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        if (i > 0) {
+            line.push_back(',');
+        }
+        line += csv_escape(cells[i]);
+    }
+    line += csv::line_end;
+    return line;
+}
+
 std::string csv_content(const std::vector<Device>& devices) {
     std::string out(csv::byte_order_mark);
-    append_line(out, std::vector<std::string>(csv::columns.begin(), csv::columns.end()));
+    out += csv_line(std::vector<std::string>(csv::columns.begin(), csv::columns.end()));
     for (const Device& device : devices) {
-        append_line(out, export_cells(device));
+        out += csv_line(export_cells(device));
     }
     return out;
 }

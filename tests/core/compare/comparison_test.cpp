@@ -66,5 +66,26 @@ TEST(Comparison, AUnitListedTwiceEarlierIsMatchedOnce) {
     EXPECT_EQ(result.missing.size(), 1U);
 }
 
+TEST(Comparison, TheCsvCarriesTheMarksAndReadsBackAsTheUnitsFoundThen) {
+    const std::vector<EarlierUnit> earlier = {
+        {"ORB", {"10.0.0.5"}, "AA:BB:CC:DD:EE:01", "3.1.2", "OK"},
+        {"Spire", {"10.0.0.7"}, "AA:BB:CC:DD:EE:03", "7.1", "FAULT"},
+    };
+    Device found = unit("AA:BB:CC:DD:EE:01", {"10.0.0.5"}, "3.1.4");
+    found.status = "OK";
+    const std::vector<Device> now = {found};
+
+    const std::string content = compared_csv_content(now, compare_with_earlier(earlier, now));
+
+    EXPECT_EQ(content,
+              "\xEF\xBB\xBF"
+              "Product,IP Address,MAC Address,Interface,Firmware,Status,Change\r\n"
+              "ORB,10.0.0.5,AA:BB:CC:DD:EE:01,,3.1.4,OK,Firmware 3.1.2 \u2192 3.1.4\r\n"
+              "Spire,10.0.0.7,AA:BB:CC:DD:EE:03,,7.1,FAULT,Missing\r\n");
+    const Result<std::vector<EarlierUnit>> read = read_earlier_csv(content);
+    ASSERT_TRUE(read.ok()) << read.error();
+    EXPECT_EQ(*read, (std::vector<EarlierUnit>{{"ORB", {"10.0.0.5"}, "AA:BB:CC:DD:EE:01", "3.1.4", "OK"}}));
+}
+
 }  // namespace
 }  // namespace korvo
