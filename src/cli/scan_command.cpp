@@ -277,7 +277,7 @@ Result<std::vector<EarlierUnit>> read_earlier_list(const std::filesystem::path& 
         return refused(system_reason());
     }
     std::string text;
-    std::array<char, 64 * 1024> chunk{};
+    std::array<char, std::size_t{64} * 1024> chunk{};
     while (file && text.size() <= compare::max_file_bytes) {
         file.read(chunk.data(), chunk.size());
         text.append(chunk.data(), static_cast<std::size_t>(file.gcount()));

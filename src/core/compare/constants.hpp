@@ -9,7 +9,7 @@ namespace korvo::compare {
 // A list saved by this scanner holds at most one row per address of the largest range, plus units
 // heard by discovery; anything longer is not such a list.
 inline constexpr std::size_t max_rows = 200'000;
-inline constexpr std::size_t max_file_bytes = 64 * 1024 * 1024;
+inline constexpr std::size_t max_file_bytes = std::size_t{64} * 1024 * 1024;
 
 // The column a list carries when it was saved during a comparison; read back, it is ignored.
 inline constexpr std::string_view change_column = "Change";
