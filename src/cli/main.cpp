@@ -8,11 +8,12 @@
 
 #include "base/common/constants.hpp"
 #include "base/runtime/runtime.hpp"
+#include "cli/adapters_command.hpp"
 #include "cli/call_command.hpp"
 #include "cli/console.hpp"
 #include "cli/constants.hpp"
 #include "cli/headless_facilities.hpp"
-#include "cli/people_commands.hpp"
+#include "cli/scan_command.hpp"
 #include "cli/usage.hpp"
 
 namespace korvo::cli {

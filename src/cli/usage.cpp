@@ -16,7 +16,7 @@ constexpr CommandHelp helps[] = {
      "Options:\n"
      "  -h, --help      print this help\n"},
     {"scan", "find the units on the network and print them as a table",
-     "scan [START [END]] [--adapter IP] [--listen] [--json] [--csv FILE|-]",
+     "scan [START [END]] [--adapter IP] [--listen] [--json] [--csv FILE|-] [--compare FILE]",
      "Finds ORB and Spire units by SSDP discovery on every suitable adapter and, with START, by\n"
      "checking every address of the range. Units are printed as they are found, then as a table\n"
      "sorted by address, then one sentence that sums the scan up.\n"
@@ -33,6 +33,9 @@ constexpr CommandHelp helps[] = {
      "  --csv FILE      save the units as a CSV file; the path is checked before the scan\n"
      "                  starts; with \"-\" the CSV goes to standard output and the text to\n"
      "                  standard error\n"
+     "  --compare FILE  mark each unit against a list saved earlier as CSV: new, firmware or\n"
+     "                  address changed, unchanged; units no longer found are listed as\n"
+     "                  missing; the table and the CSV get a Change column\n"
      "  -h, --help      print this help\n"
      "\n"
      "Ctrl+C stops the scan, prints what was found and ends with status 130; a second Ctrl+C\n"

@@ -164,7 +164,7 @@ TEST(Cli, VersionAndHelp) {
         std::vector<std::string> options;
     } commands[] = {
         {"adapters", {"-h, --help"}},
-        {"scan", {"--adapter IP", "--listen", "--json", "--csv FILE", "-h, --help"}},
+        {"scan", {"--adapter IP", "--listen", "--json", "--csv FILE", "--compare FILE", "-h, --help"}},
         {"call", {"--save-as PATH", "--save-dir DIR", "-", "@FILE", "-h, --help"}},
     };
     for (const auto& c : commands) {

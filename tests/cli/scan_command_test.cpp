@@ -14,6 +14,7 @@
 
 #include "base/common/ipv4.hpp"
 #include "cli/display_width.hpp"
+#include "core/compare/comparison.hpp"
 #include "core/export/csv.hpp"
 #include "scanner_process.hpp"
 #include "support/fake_unit.hpp"
@@ -136,6 +137,51 @@ TEST(ScanCommand, CsvToStandardOutputAndTheTextToStandardError) {
     EXPECT_EQ(run.out, csv_content(site_devices(true)));
     EXPECT_NE(run.err.find("\nProduct "), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("Scan complete: 6 units found"), std::string::npos) << run.err;
+}
+
+TEST(ScanCommand, ComparesWithAnEarlierList) {
+    const auto site = start_unit_site();
+    ASSERT_TRUE(site);
+    // The earlier visit: one unit with older firmware, one not there yet, one gone since.
+    std::vector<Device> before = site_devices(true);
+    ASSERT_GE(before.size(), 3U);
+    ASSERT_TRUE(before[0].firmware);
+    before[0].firmware = "0.9";
+    before.erase(before.begin() + 1);
+    Device gone = before.back();
+    gone.mac = "02:00:00:00:00:99";
+    gone.key = *gone.mac;
+    gone.ips = {"10.77.0.99"};
+    before.push_back(gone);
+    const auto earlier_path =
+        std::filesystem::temp_directory_path() / ("korvo-earlier-" + std::to_string(getpid()) + ".csv");
+    std::ofstream(earlier_path, std::ios::binary) << csv_content(before);
+
+    auto scanner =
+        scan_in(site->net.scanner, {"scan", "10.77.0.10", "30", "--csv", "-", "--compare", earlier_path.string()});
+    const auto run = scanner.finish(60s);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+
+    const auto earlier = read_earlier_csv(csv_content(before));
+    ASSERT_TRUE(earlier.ok());
+    const auto now = site_devices(true);
+    EXPECT_EQ(run.out, compared_csv_content(now, compare_with_earlier(*earlier, now)));
+    EXPECT_NE(run.out.find(",Firmware 0.9 \u2192 "), std::string::npos) << run.out;
+    EXPECT_TRUE(std::regex_search(
+        run.err, std::regex(R"(\nProduct +IP Address +MAC Address +Interface +Firmware +Status +Change\n)")))
+        << run.err;
+    EXPECT_NE(run.err.find("Compared with " + earlier_path.string() + ": 1 new, 1 changed, " +
+                           std::to_string(now.size() - 2) + " unchanged, 1 missing.\n"),
+              std::string::npos)
+        << run.err;
+
+    // A file this scanner did not write is refused before anything is searched.
+    std::ofstream(earlier_path, std::ios::binary) << "name,address\nunit,10.77.0.12\n";
+    const auto refused = run_scanner({"scan", "10.0.0.0/16", "--compare", earlier_path.string()}, {}, 20s);
+    std::filesystem::remove(earlier_path);
+    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_EQ(refused.err, "korvo37-scan: Cannot compare with " + earlier_path.string() +
+                               ": line 1: not a list of units saved by the Korvo 37 IP Scanner.\n");
 }
 
 TEST(ScanCommand, AnUnwritableCsvPathFailsBeforeTheScan) {
@@ -323,6 +369,9 @@ TEST(ScanCommand, RefusalsAndUsageErrors) {
         {{"scan", "1.2.3.4", "5", "6"}, "unexpected argument \"6\""},
         {{"scan", "--csv"}, "--csv needs a value"},
         {{"scan", "--json", "--csv", "-"}, "--json and --csv - would both write to standard output"},
+        {{"scan", "--compare"}, "--compare needs a value"},
+        {{"scan", "--json", "--compare", "earlier.csv"},
+         "--compare marks the table and the CSV; --json prints neither"},
         {{"adapters", "x"}, "adapters takes no arguments"},
     };
     for (const auto& c : cases) {

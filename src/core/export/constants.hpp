@@ -1,6 +1,8 @@
 #pragma once
 // The CSV file's form: byte-order mark, header, line ends, default name.
 
+#include <array>
+#include <cstddef>
 #include <string_view>
 
 namespace korvo {
@@ -9,7 +11,12 @@ namespace csv {
 inline constexpr std::string_view default_file_name = "Korvo 37 units.csv";
 inline constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";  // lets spreadsheets read the file as UTF-8
 inline constexpr std::string_view line_end = "\r\n";
-inline constexpr std::string_view header = "Product,IP Address,MAC Address,Interface,Firmware,Status";
+// The export's columns in order: the CSV's header line, the workbook's header row and the CLI's table
+// name them so, and export_cells fills them so.
+inline constexpr std::array<std::string_view, 6> columns = {"Product",   "IP Address", "MAC Address",
+                                                            "Interface", "Firmware",   "Status"};
+inline constexpr std::size_t firmware_column = 4;
+inline constexpr std::size_t status_column = 5;
 inline constexpr std::string_view unknown_product = "Korvo 37";  // the Product column for a model not determined
 inline constexpr std::string_view starting_status = "Starting up";
 inline constexpr std::string_view unreachable_status = "Not reachable from this computer";

@@ -66,20 +66,23 @@ std::string csv_escape(std::string_view value) {
     return quoted;
 }
 
+std::string csv_line(const std::vector<std::string>& cells) {
+    std::string line;
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        if (i > 0) {
+            line.push_back(',');
+        }
+        line += csv_escape(cells[i]);
+    }
+    line += csv::line_end;
+    return line;
+}
+
 std::string csv_content(const std::vector<Device>& devices) {
     std::string out(csv::byte_order_mark);
-    out += csv::header;
-    out += csv::line_end;
+    out += csv_line(std::vector<std::string>(csv::columns.begin(), csv::columns.end()));
     for (const Device& device : devices) {
-        bool first = true;
-        for (const std::string& cell : export_cells(device)) {
-            if (!first) {
-                out.push_back(',');
-            }
-            out += csv_escape(cell);
-            first = false;
-        }
-        out += csv::line_end;
+        out += csv_line(export_cells(device));
     }
     return out;
 }

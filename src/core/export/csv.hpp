@@ -16,6 +16,9 @@ std::vector<std::string> export_cells(const Device& device);
 // Byte-order mark, header line, one line per device; every line ends with CR LF.
 std::string csv_content(const std::vector<Device>& devices);
 
+// One line: each cell guarded and quoted, separated by commas, ended by CR LF.
+std::string csv_line(const std::vector<std::string>& cells);
+
 // Formula guard, then quoting.
 std::string csv_escape(std::string_view value);
 

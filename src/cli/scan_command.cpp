@@ -1,10 +1,13 @@
-#include "cli/people_commands.hpp"
+#include "cli/scan_command.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <mutex>
 #include <optional>
@@ -17,10 +20,13 @@
 #include "base/common/ipv4.hpp"
 #include "cli/console.hpp"
 #include "cli/constants.hpp"
-#include "cli/display_width.hpp"
 #include "cli/interrupt.hpp"
+#include "cli/text_table.hpp"
 #include "cli/usage.hpp"
 #include "core/adapters/adapter.hpp"
+#include "core/compare/comparison.hpp"
+#include "core/compare/constants.hpp"
+#include "core/export/constants.hpp"
 #include "core/export/csv.hpp"
 #include "core/export/csv_file.hpp"
 #include "core/scan/constants.hpp"
@@ -45,7 +51,8 @@ struct ScanOptions {
     bool listen = false;
     bool json = false;
     std::optional<std::filesystem::path> csv;
-    bool csv_to_stdout = false;  // --csv -: the CSV on stdout, the text on stderr
+    bool csv_to_stdout = false;                    // --csv -: the CSV on stdout, the text on stderr
+    std::optional<std::filesystem::path> compare;  // an earlier list to mark the units against
 };
 
 Result<ScanOptions> parse_scan_options(const std::vector<std::string>& args) {
@@ -53,7 +60,7 @@ Result<ScanOptions> parse_scan_options(const std::vector<std::string>& args) {
     int positional = 0;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        if ((arg == "--adapter" || arg == "--csv") && i + 1 == args.size()) {
+        if ((arg == "--adapter" || arg == "--csv" || arg == "--compare") && i + 1 == args.size()) {
             return Error{arg + " needs a value"};
         }
         if (arg == "--listen") {
@@ -66,6 +73,8 @@ Result<ScanOptions> parse_scan_options(const std::vector<std::string>& args) {
             const std::string& path = args[++i];
             options.csv_to_stdout = path == "-";
             options.csv = path_from_text(path);
+        } else if (arg == "--compare") {
+            options.compare = path_from_text(args[++i]);
         } else if (arg.starts_with("-")) {
             return Error{"unknown option " + in_quotes(arg)};
         } else if (positional == 2) {
@@ -76,6 +85,9 @@ Result<ScanOptions> parse_scan_options(const std::vector<std::string>& args) {
     }
     if (options.json && options.csv_to_stdout) {
         return Error{"--json and --csv - would both write to standard output"};
+    }
+    if (options.json && options.compare) {
+        return Error{"--compare marks the table and the CSV; --json prints neither"};
     }
     return options;
 }
@@ -122,31 +134,6 @@ std::vector<Device> in_table_order(std::vector<Device> devices) {
     std::stable_sort(devices.begin(), devices.end(),
                      [&](const Device& a, const Device& b) { return first_address(a) < first_address(b); });
     return devices;
-}
-
-constexpr std::size_t firmware_column = 4;
-
-void print_table(std::ostream& out, const std::vector<std::string>& header,
-                 const std::vector<std::vector<std::string>>& rows) {
-    std::vector<std::size_t> widths(header.size());
-    const auto widen = [&](const std::vector<std::string>& row) {
-        for (std::size_t c = 0; c < row.size(); ++c) {
-            widths[c] = std::max(widths[c], display_width(row[c]));
-        }
-    };
-    widen(header);
-    std::for_each(rows.begin(), rows.end(), widen);
-    const auto print_row = [&](const std::vector<std::string>& row) {
-        std::string line;
-        for (std::size_t c = 0; c < row.size(); ++c) {
-            line += pad_to_width(row[c], widths[c] + 2);
-        }
-        out << line.substr(0, line.find_last_not_of(' ') + 1) << '\n';
-    };
-    print_row(header);
-    for (const auto& row : rows) {
-        print_row(row);
-    }
 }
 
 // Everything the scan's events and its answer change, shared between the runtime's threads (the
@@ -203,7 +190,7 @@ void take_device(LiveScan& live, const DeviceEvent& change) {
     if (!live.json && shown_changed) {
         auto cells = export_cells(device);
         if (device.firmware) {
-            cells[firmware_column] = "firmware " + cells[firmware_column];
+            cells[csv::firmware_column] = "firmware " + cells[csv::firmware_column];
         }
         std::erase(cells, "");
         *live.out << (is_new ? "found    " : "updated  ") << joined(cells, "  ") << std::endl;
@@ -275,6 +262,47 @@ std::optional<std::string> unwritable_reason(const std::filesystem::path& path) 
     return std::nullopt;
 }
 
+// The earlier list, read before the scan so that a file this scanner did not write is refused at once.
+Result<std::vector<EarlierUnit>> read_earlier_list(const std::filesystem::path& path) {
+    const auto refused = [&](const std::string& reason) {
+        return Error{"Cannot compare with " + path_text(path) + ": " + reason};
+    };
+    // The stream keeps no error of its own; the system's is in errno right after the failed call.
+    const auto system_reason = [] {
+        return errno != 0 ? os_error_text(std::error_code(errno, std::generic_category())) : "it could not be read";
+    };
+    errno = 0;
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        return refused(system_reason());
+    }
+    std::string text;
+    std::array<char, std::size_t{64} * 1024> chunk{};
+    while (file && text.size() <= compare::max_file_bytes) {
+        file.read(chunk.data(), chunk.size());
+        text.append(chunk.data(), static_cast<std::size_t>(file.gcount()));
+    }
+    if (file.bad()) {
+        return refused(system_reason());
+    }
+    Result<std::vector<EarlierUnit>> units = read_earlier_csv(text);
+    if (!units) {
+        return refused(units.error());
+    }
+    return units;
+}
+
+// "Compared with FILE: 3 new, 2 changed, 40 unchanged, 1 missing."
+std::string comparison_sentence(const std::filesystem::path& path, const Comparison& comparison) {
+    std::size_t counts[3] = {};
+    for (const UnitComparison& unit : comparison.units) {
+        ++counts[static_cast<std::size_t>(unit.change)];
+    }
+    return "Compared with " + path_text(path) + ": " + std::to_string(counts[0]) + " new, " +
+           std::to_string(counts[1]) + " changed, " + std::to_string(counts[2]) + " unchanged, " +
+           std::to_string(comparison.missing.size()) + " missing.";
+}
+
 // --adapter names one of the listed adapters by its address, as the window's list offers them.
 std::optional<std::string> adapter_refusal(const std::string& chosen) {
     const auto adapters = list_adapters();
@@ -298,24 +326,6 @@ asio::awaitable<void> run_scan(ScanState& state, StartScanArgs args, EventSink s
 
 }  // namespace
 
-int adapters_command(AppContext&) {
-    const std::vector<Adapter> adapters = list_adapters();
-    if (adapters.empty()) {
-        std::cerr << "No active network connection found\n";
-        return headless::exit_error;
-    }
-    std::vector<std::vector<std::string>> rows;
-    for (const Adapter& adapter : adapters) {
-        const IpRange& range = adapter.range;
-        rows.push_back(
-            {adapter.name, format_ipv4(adapter.ip) + "/" + std::to_string(adapter.prefix),
-             format_ipv4(range.first) + " - " + format_ipv4(range.last) + " (" + std::to_string(range.count) + ")",
-             adapter.note.value_or("")});
-    }
-    print_table(std::cout, {"Adapter", "Address", "Suggested range", "Note"}, rows);
-    return headless::exit_ok;
-}
-
 int scan_command(AppContext& app, const std::vector<std::string>& args) {
     auto options = parse_scan_options(args);
     if (!options) {
@@ -326,6 +336,15 @@ int scan_command(AppContext& app, const std::vector<std::string>& args) {
             print_error(*refused);
             return headless::exit_error;
         }
+    }
+    std::optional<std::vector<EarlierUnit>> earlier;
+    if (options->compare) {
+        auto read = read_earlier_list(*options->compare);
+        if (!read) {
+            print_error(read.error());
+            return headless::exit_error;
+        }
+        earlier = std::move(*read);
     }
     if (options->csv && !options->csv_to_stdout) {
         if (const auto unwritable = unwritable_reason(*options->csv)) {
@@ -372,17 +391,28 @@ int scan_command(AppContext& app, const std::vector<std::string>& args) {
     }
     const auto& summary = live.answer->value();
     const auto devices = in_table_order(live.devices);
+    const std::optional<Comparison> comparison =
+        earlier ? std::optional(compare_with_earlier(*earlier, devices)) : std::nullopt;
     if (!live.json) {
-        if (!devices.empty()) {
-            std::vector<std::vector<std::string>> rows;
+        std::vector<std::string> header(csv::columns.begin(), csv::columns.end());
+        std::vector<std::vector<std::string>> rows;
+        if (comparison) {
+            header.emplace_back(compare::change_column);
+            rows = compared_rows(devices, *comparison);
+        } else {
             for (const auto& device : devices) {
                 rows.push_back(export_cells(device));
             }
+        }
+        if (!rows.empty()) {
             *live.out << '\n';
-            print_table(*live.out, {"Product", "IP Address", "MAC Address", "Interface", "Firmware", "Status"}, rows);
+            print_table(*live.out, header, rows);
             *live.out << '\n';
         }
         *live.out << summary_sentence(live, summary) << std::endl;
+        if (comparison) {
+            *live.out << comparison_sentence(*options->compare, *comparison) << std::endl;
+        }
         std::vector<std::string> errors = summary.search_errors;
         if (std::erase(errors, std::string(nothing_to_search)) > 0) {
             std::cerr << nothing_to_search << '\n';
@@ -391,11 +421,12 @@ int scan_command(AppContext& app, const std::vector<std::string>& args) {
             std::cerr << "Auto-discovery could not use: " << joined(errors, "; ") << ".\n";
         }
     }
+    const std::string content =
+        options->csv ? (comparison ? compared_csv_content(devices, *comparison) : csv_content(devices)) : "";
     if (options->csv_to_stdout) {
-        const std::string content = csv_content(devices);
         std::cout.write(content.data(), static_cast<std::streamsize>(content.size())).flush();
     } else if (options->csv) {
-        const auto written = write_csv_file(*options->csv, csv_content(devices));
+        const auto written = write_csv_file(*options->csv, content);
         if (!written) {
             print_error(written.error());
             return headless::exit_error;

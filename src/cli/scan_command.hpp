@@ -1,6 +1,6 @@
 #pragma once
-// korvo37-scan's commands for people: the adapter table, and a scan with live output, a final table
-// and a summary sentence. Both call the adapter list and the scan directly, with typed records.
+// `korvo37-scan scan`: a scan with live output, a final table and a summary sentence, calling the
+// scan directly with typed records.
 
 #include <string>
 #include <vector>
@@ -8,9 +8,6 @@
 #include "core/commands/dispatcher.hpp"
 
 namespace korvo::cli {
-
-// `korvo37-scan adapters`: the adapter list as a table on stdout.
-int adapters_command(AppContext& app);
 
 // `korvo37-scan scan [START [END]] [--adapter IP] [--listen] [--json] [--csv FILE]`, with the
 // arguments after "scan". Exit status 0 when it found units, 3 when none, 1 when the scan could not

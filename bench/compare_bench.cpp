@@ -1,0 +1,70 @@
+// Reading back an earlier list of the largest size a scan can make and comparing it with the
+// units found now: 65536 units, every field filled, a quarter with new firmware and a quarter
+// gone. Prints the file's size and the time to read it and to compare.
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "base/common/ipv4.hpp"
+#include "core/compare/comparison.hpp"
+#include "core/export/csv.hpp"
+
+namespace {
+
+using namespace korvo;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint32_t unit_total = 65536;
+
+std::string mac_of(std::uint32_t index) {
+    char text[18];
+    std::snprintf(text, sizeof text, "00:1A:2B:%02X:%02X:%02X", (index >> 16) & 0xFFU, (index >> 8) & 0xFFU,
+                  index & 0xFFU);
+    return text;
+}
+
+std::vector<Device> site(bool updated) {
+    std::vector<Device> devices;
+    for (std::uint32_t i = 0; i < unit_total; ++i) {
+        if (updated && i % 4 == 3) {
+            continue;
+        }
+        Device device;
+        device.mac = mac_of(i);
+        device.key = *device.mac;
+        device.ips = {format_ipv4(Ipv4{make_ipv4(10, 77, 0, 0).value + i})};
+        device.interface = "eth0";
+        device.product = i % 2 == 0 ? Product::Orb : Product::Spire;
+        device.firmware = updated && i % 4 == 0 ? "3.1.4" : "3.1.2";
+        device.status = "OK";
+        devices.push_back(std::move(device));
+    }
+    return devices;
+}
+
+double milliseconds_since(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+}  // namespace
+
+int main() {
+    const std::string earlier_text = csv_content(site(false));
+    const std::vector<Device> now = site(true);
+
+    const Clock::time_point read_start = Clock::now();
+    const Result<std::vector<EarlierUnit>> earlier = read_earlier_csv(earlier_text);
+    const double read_ms = milliseconds_since(read_start);
+    if (!earlier) {
+        std::fprintf(stderr, "refused: %s\n", earlier.error().c_str());
+        return 1;
+    }
+    const Clock::time_point compare_start = Clock::now();
+    const Comparison comparison = compare_with_earlier(*earlier, now);
+    const double compare_ms = milliseconds_since(compare_start);
+    std::printf("%u units, %.1f MB: read %.0f ms, compared %.0f ms, %zu missing\n", unit_total,
+                static_cast<double>(earlier_text.size()) / 1e6, read_ms, compare_ms, comparison.missing.size());
+    return 0;
+}

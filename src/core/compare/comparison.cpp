@@ -1,0 +1,122 @@
+#include "core/compare/comparison.hpp"
+
+#include <unordered_map>
+
+#include "base/common/text.hpp"
+#include "core/compare/constants.hpp"
+#include "core/export/constants.hpp"
+#include "core/export/csv.hpp"
+
+namespace korvo {
+
+namespace {
+
+// The identity both lists share: the MAC in upper case, or the lowest address of a unit with none.
+std::string identity(std::string_view mac, const std::vector<std::string>& ips) {
+    if (!mac.empty()) {
+        return ascii_upper(mac);
+    }
+    return ips.empty() ? std::string() : "ip:" + ips.front();
+}
+
+std::string joined(const std::vector<std::string>& parts) {
+    std::string text;
+    for (const std::string& part : parts) {
+        text += (text.empty() ? "" : " ") + part;
+    }
+    return text;
+}
+
+std::vector<std::string> missing_cells(const EarlierUnit& unit) {
+    std::vector<std::string> cells(csv::columns.size());
+    cells[0] = unit.product;
+    cells[1] = joined(unit.ips);
+    cells[2] = unit.mac;
+    cells[csv::firmware_column] = unit.firmware;
+    cells[csv::status_column] = unit.status;
+    cells.emplace_back(compare::mark_missing);
+    return cells;
+}
+
+}  // namespace
+
+Comparison compare_with_earlier(const std::vector<EarlierUnit>& earlier, const std::vector<Device>& now) {
+    std::unordered_map<std::string, std::size_t> by_identity;
+    by_identity.reserve(earlier.size());
+    for (std::size_t i = 0; i < earlier.size(); ++i) {
+        by_identity.emplace(identity(earlier[i].mac, earlier[i].ips), i);
+    }
+    std::vector<bool> seen(earlier.size(), false);
+    Comparison result;
+    result.units.reserve(now.size());
+    for (const Device& device : now) {
+        const auto found = by_identity.find(identity(device.mac.value_or(""), device.ips));
+        if (found == by_identity.end() || seen[found->second]) {
+            result.units.push_back(UnitComparison{});
+            continue;
+        }
+        seen[found->second] = true;
+        const EarlierUnit& before = earlier[found->second];
+        UnitComparison unit{UnitChange::Unchanged, std::nullopt, std::nullopt};
+        if (device.firmware && !before.firmware.empty() && *device.firmware != before.firmware) {
+            unit.earlier_firmware = before.firmware;
+        }
+        if (!device.ips.empty() && !before.ips.empty() && device.ips != before.ips) {
+            unit.earlier_ips = before.ips;
+        }
+        if (unit.earlier_firmware || unit.earlier_ips) {
+            unit.change = UnitChange::Changed;
+        }
+        result.units.push_back(std::move(unit));
+    }
+    for (std::size_t i = 0; i < earlier.size(); ++i) {
+        if (!seen[i]) {
+            result.missing.push_back(earlier[i]);
+        }
+    }
+    return result;
+}
+
+std::string change_text(const UnitComparison& unit, const Device& device) {
+    switch (unit.change) {
+        case UnitChange::New: return std::string(compare::mark_new);
+        case UnitChange::Unchanged: return std::string(compare::mark_unchanged);
+        case UnitChange::Changed: break;
+    }
+    std::string text;
+    if (unit.earlier_firmware) {
+        text += std::string(compare::mark_firmware) + " " + *unit.earlier_firmware + std::string(compare::arrow) +
+                device.firmware.value_or("");
+    }
+    if (unit.earlier_ips) {
+        text += (text.empty() ? "" : "; ") + std::string(compare::mark_address) + " " + joined(*unit.earlier_ips) +
+                std::string(compare::arrow) + joined(device.ips);
+    }
+    return text;
+}
+
+std::vector<std::vector<std::string>> compared_rows(const std::vector<Device>& now, const Comparison& comparison) {
+    std::vector<std::vector<std::string>> rows;
+    rows.reserve(now.size() + comparison.missing.size());
+    for (std::size_t i = 0; i < now.size() && i < comparison.units.size(); ++i) {
+        rows.push_back(export_cells(now[i]));
+        rows.back().push_back(change_text(comparison.units[i], now[i]));
+    }
+    for (const EarlierUnit& unit : comparison.missing) {
+        rows.push_back(missing_cells(unit));
+    }
+    return rows;
+}
+
+std::string compared_csv_content(const std::vector<Device>& now, const Comparison& comparison) {
+    std::vector<std::string> header(csv::columns.begin(), csv::columns.end());
+    header.emplace_back(compare::change_column);
+    std::string out(csv::byte_order_mark);
+    out += csv_line(header);
+    for (const std::vector<std::string>& row : compared_rows(now, comparison)) {
+        out += csv_line(row);
+    }
+    return out;
+}
+
+}  // namespace korvo

@@ -1,0 +1,46 @@
+#pragma once
+// What changed on a site since an earlier list: each unit found now, marked against the earlier
+// one, and the earlier units not found now.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/compare/earlier_list.hpp"
+#include "core/session/device.hpp"
+
+namespace korvo {
+
+enum class UnitChange { New, Changed, Unchanged };
+
+struct UnitComparison {
+    UnitChange change = UnitChange::New;
+    std::optional<std::string> earlier_firmware;          // set when the firmware changed
+    std::optional<std::vector<std::string>> earlier_ips;  // set when the addresses changed
+    bool operator==(const UnitComparison&) const = default;
+};
+
+struct Comparison {
+    std::vector<UnitComparison> units;  // one per device found now, in the same order
+    std::vector<EarlierUnit> missing;   // in the earlier list's order
+    bool operator==(const Comparison&) const = default;
+};
+
+// A unit is the same unit when its MAC address matches, ignoring case; a unit without a MAC is
+// matched by its lowest address against earlier units without one. A firmware or an address list
+// not known on one side is not a change.
+Comparison compare_with_earlier(const std::vector<EarlierUnit>& earlier, const std::vector<Device>& now);
+
+// The mark of one unit for the list and the export's column: "New", "Unchanged",
+// "Firmware 3.1.2 → 3.1.4", "Address 10.0.0.4 → 10.0.0.5", or both joined by "; ".
+std::string change_text(const UnitComparison& unit, const Device& device);
+
+// The export's cells of each unit found now with its mark after them, then those of each missing
+// unit (no interface, the earlier firmware and status) marked "Missing".
+std::vector<std::vector<std::string>> compared_rows(const std::vector<Device>& now, const Comparison& comparison);
+
+// The export's CSV with the comparison's column: the export's header and "Change", then
+// compared_rows.
+std::string compared_csv_content(const std::vector<Device>& now, const Comparison& comparison);
+
+}  // namespace korvo

@@ -1,0 +1,28 @@
+#pragma once
+// A list of units saved earlier as CSV by this scanner, read back for a comparison.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/common/result.hpp"
+
+namespace korvo {
+
+// One row of an earlier list, its cells as the file holds them without the formula guard.
+struct EarlierUnit {
+    std::string product;
+    std::vector<std::string> ips;  // the IP Address cell split at spaces
+    std::string mac;               // empty when the unit gave none
+    std::string firmware;
+    std::string status;
+    bool operator==(const EarlierUnit&) const = default;
+};
+
+// Reads the CSV this scanner writes: optional byte-order mark, the export's header (or the header
+// with the comparison's column after it), one row per unit, CR LF or LF line ends. Anything else is
+// refused with a sentence naming the line and the reason, for example
+// "line 3: 5 cells where the list has 6.".
+Result<std::vector<EarlierUnit>> read_earlier_csv(std::string_view text);
+
+}  // namespace korvo

@@ -1,0 +1,91 @@
+#include "core/compare/comparison.hpp"
+
+#include <gtest/gtest.h>
+
+namespace korvo {
+namespace {
+
+Device unit(std::string mac, std::vector<std::string> ips, std::optional<std::string> firmware) {
+    Device device;
+    device.key = mac.empty() ? "ip:" + ips.front() : mac;
+    if (!mac.empty()) {
+        device.mac = mac;
+    }
+    device.ips = std::move(ips);
+    device.product = Product::Orb;
+    device.firmware = std::move(firmware);
+    return device;
+}
+
+TEST(Comparison, MarksEachUnitAndListsTheMissing) {
+    const std::vector<EarlierUnit> earlier = {
+        {"ORB", {"10.0.0.5"}, "AA:BB:CC:DD:EE:01", "3.1.2", "OK"},       // firmware changed
+        {"ORB", {"10.0.0.6"}, "aa:bb:cc:dd:ee:02", "3.1.4", "OK"},       // unchanged, MAC case differs
+        {"Spire", {"10.0.0.7"}, "AA:BB:CC:DD:EE:03", "7.1", "OK"},       // missing now
+        {"ORB", {"10.0.0.8"}, "AA:BB:CC:DD:EE:04", "3.1.2", "OK"},       // moved and updated
+        {"Korvo 37", {"10.0.0.9"}, "", "", "Starting up"},               // no MAC: matched by address
+        {"ORB", {"10.0.0.10"}, "AA:BB:CC:DD:EE:06", "", "Starting up"},  // firmware unknown before
+    };
+    const std::vector<Device> now = {
+        unit("AA:BB:CC:DD:EE:01", {"10.0.0.5"}, "3.1.4"),
+        unit("AA:BB:CC:DD:EE:02", {"10.0.0.6"}, "3.1.4"),
+        unit("AA:BB:CC:DD:EE:04", {"10.0.0.18", "10.0.1.18"}, "3.1.4"),
+        unit("", {"10.0.0.9"}, std::nullopt),
+        unit("AA:BB:CC:DD:EE:06", {"10.0.0.10"}, "3.1.4"),
+        unit("AA:BB:CC:DD:EE:07", {"10.0.0.11"}, "3.1.4"),  // new
+    };
+
+    const Comparison result = compare_with_earlier(earlier, now);
+
+    ASSERT_EQ(result.units.size(), now.size());
+    std::vector<std::string> marks;
+    for (std::size_t i = 0; i < now.size(); ++i) {
+        marks.push_back(change_text(result.units[i], now[i]));
+    }
+    EXPECT_EQ(marks, (std::vector<std::string>{
+                         "Firmware 3.1.2 \u2192 3.1.4",
+                         "Unchanged",
+                         "Firmware 3.1.2 \u2192 3.1.4; Address 10.0.0.8 \u2192 10.0.0.18 10.0.1.18",
+                         "Unchanged",
+                         "Unchanged",
+                         "New",
+                     }));
+    EXPECT_EQ(result.missing, (std::vector<EarlierUnit>{earlier[2]}));
+}
+
+TEST(Comparison, AUnitListedTwiceEarlierIsMatchedOnce) {
+    const std::vector<EarlierUnit> earlier = {
+        {"ORB", {"10.0.0.5"}, "AA:BB:CC:DD:EE:01", "3.1.2", "OK"},
+        {"ORB", {"10.0.0.5"}, "AA:BB:CC:DD:EE:01", "3.1.2", "OK"},
+    };
+    const std::vector<Device> now = {unit("AA:BB:CC:DD:EE:01", {"10.0.0.5"}, "3.1.2"),
+                                     unit("AA:BB:CC:DD:EE:01", {"10.0.0.5"}, "3.1.2")};
+    const Comparison result = compare_with_earlier(earlier, now);
+    EXPECT_EQ(result.units[0].change, UnitChange::Unchanged);
+    EXPECT_EQ(result.units[1].change, UnitChange::New);
+    EXPECT_EQ(result.missing.size(), 1U);
+}
+
+TEST(Comparison, TheCsvCarriesTheMarksAndReadsBackAsTheUnitsFoundThen) {
+    const std::vector<EarlierUnit> earlier = {
+        {"ORB", {"10.0.0.5"}, "AA:BB:CC:DD:EE:01", "3.1.2", "OK"},
+        {"Spire", {"10.0.0.7"}, "AA:BB:CC:DD:EE:03", "7.1", "FAULT"},
+    };
+    Device found = unit("AA:BB:CC:DD:EE:01", {"10.0.0.5"}, "3.1.4");
+    found.status = "OK";
+    const std::vector<Device> now = {found};
+
+    const std::string content = compared_csv_content(now, compare_with_earlier(earlier, now));
+
+    EXPECT_EQ(content,
+              "\xEF\xBB\xBF"
+              "Product,IP Address,MAC Address,Interface,Firmware,Status,Change\r\n"
+              "ORB,10.0.0.5,AA:BB:CC:DD:EE:01,,3.1.4,OK,Firmware 3.1.2 \u2192 3.1.4\r\n"
+              "Spire,10.0.0.7,AA:BB:CC:DD:EE:03,,7.1,FAULT,Missing\r\n");
+    const Result<std::vector<EarlierUnit>> read = read_earlier_csv(content);
+    ASSERT_TRUE(read.ok()) << read.error();
+    EXPECT_EQ(*read, (std::vector<EarlierUnit>{{"ORB", {"10.0.0.5"}, "AA:BB:CC:DD:EE:01", "3.1.4", "OK"}}));
+}
+
+}  // namespace
+}  // namespace korvo
