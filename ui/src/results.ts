@@ -3,7 +3,7 @@
 
 import { type Bridge, errorText } from "./bridge";
 import type { PageElements } from "./elements";
-import { DEFAULT_VIEW, isFiltered, type ListView, listOrder, SORT_KEYS, type SortKey } from "./list-view";
+import { DEFAULT_VIEW, isFiltered, type ListView, SORT_KEYS, type SortKey } from "./list-view";
 import { createOrderedDevices } from "./ordered-devices";
 import type { Device } from "./records";
 import { createResultTable } from "./result-table";
@@ -201,7 +201,7 @@ export function createResults({ bridge, el, storage, now, requestRender }: Resul
   async function exportList(): Promise<void> {
     try {
       const path = await bridge.invoke("export_csv", {
-        devices: listOrder(devices, view, false),
+        devices: ordered.all(view),
         fileName: exportFileName(now()),
       });
       if (typeof path === "string") toast(`Saved ${unitsText(devices.size)} to ${path}`);

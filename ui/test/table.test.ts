@@ -1,7 +1,7 @@
 import { describe, expect, test } from "vitest";
 import type { Device } from "../src/records";
-import { tableOrder } from "../src/list-view";
 import { buildRow, createRowRenderer } from "../src/table";
+import { tableOrder } from "./list-order";
 import { device } from "./page";
 
 const mapOf = (...devices: Device[]) => new Map(devices.map((d) => [d.key, d]));
