@@ -484,7 +484,7 @@ test("the system's dark theme: its own palette, axe-core clean in each state, an
   await closeClean(empty);
 });
 
-test("small, medium and wide windows: three rows in view at the smallest, firmware and status columns when wide, no token broken", async () => {
+test("small, medium and wide windows: three rows in view at the smallest, one line per unit with firmware and status columns from 560 px, no token broken", async () => {
   const { page, channel } = await listed({}, SMALL);
   await page.evaluate((s) => window.__fake.answer("start_scan", 0, s), summary({ total: 254, scanned: 254, elapsedMs: 12400 }));
   await until(page, () => document.querySelector("#scan-btn").textContent === "Stop listening" || document.querySelector("#scan-btn").textContent === "Scan");
@@ -514,6 +514,16 @@ test("small, medium and wide windows: three rows in view at the smallest, firmwa
         wideColumns: shown("th.col-firmware") && shown("th.col-status"),
         briefLines: shown("#results .meta.brief"),
         tableOverflow: document.querySelector("table").scrollWidth - document.querySelector(".table-wrap").clientWidth,
+        // Rows of a unit on one address that take more than one line (a row's line is its tallest part, a button).
+        tallRows: Array.from(document.querySelectorAll("#results tr[data-key]"))
+          .filter((tr) => tr.querySelectorAll(".ips .value").length === 1 && !tr.querySelector(".unreachable"))
+          .filter((tr) => box(tr).height > 2 * box(tr.querySelector(".row-btn")).height)
+          .map((tr) => tr.querySelector(".ips .token").textContent),
+        // A heading cut short must still be inside its column.
+        headingsInside: Array.from(document.querySelectorAll("thead th")).every((th) => {
+          const [cell, button] = [box(th), box(th.querySelector(".sort-btn"))];
+          return button.left >= cell.left - 0.5 && button.right <= cell.right + 0.5;
+        }),
       };
     });
     await screenshot(page, "list", viewport);
@@ -522,8 +532,10 @@ test("small, medium and wide windows: three rows in view at the smallest, firmwa
     assert.equal(layout.pageScrolls, false, at);
     assert.ok(layout.formBottom <= viewport.height, at);
     assert.ok(layout.tableOverflow <= 0, at);
-    assert.equal(layout.wideColumns, viewport.width >= 800, at);
-    assert.equal(layout.briefLines, viewport.width < 800, at);
+    assert.equal(layout.wideColumns, viewport.width >= 560, at);
+    assert.equal(layout.briefLines, viewport.width < 560, at);
+    if (viewport.width >= 560) assert.deepEqual(layout.tallRows, [], at);
+    assert.ok(layout.headingsInside, at);
     if (viewport === SMALL) {
       assert.ok(layout.header <= 48, at);
       assert.ok(layout.inView >= 3, at);

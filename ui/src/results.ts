@@ -8,7 +8,9 @@ import { createOrderedDevices } from "./ordered-devices";
 import type { Device } from "./records";
 import { createResultTable } from "./result-table";
 import { readListChoices, writeListChoices } from "./storage";
-import type { RowAction } from "./table";
+import { createRowKeys } from "./row-keys";
+import { createRowMenu } from "./row-menu";
+import { canOpen, type RowAction } from "./table";
 import { type Newest, newestFirmware, isOlder, samePick, type SiteCount, siteCounts, type SitePick } from "./site-summary";
 import { exportFileName, noMatchText, unitsText } from "./text";
 import { createToast } from "./toast";
@@ -42,7 +44,30 @@ export function createResults({ bridge, el, storage, now, requestRender }: Resul
   const ordered = createOrderedDevices();
   const { devices } = ordered;
   const view: ListView = { ...DEFAULT_VIEW, ...readListChoices(storage) };
-  const renderRows = createResultTable(el.results, requestRender);
+  const rowMenu = createRowMenu(el.rowMenu);
+  const rowKeys = createRowKeys(el.results, {
+    open(key) {
+      const device = devices.get(key);
+      if (device && canOpen(device)) void rowAction("open", device.ips[0]);
+    },
+    menu(key, row, x, y) {
+      const device = devices.get(key);
+      if (device === undefined || rowMenu.isOpen()) return;
+      const [ip] = device.ips;
+      const { mac } = device;
+      rowMenu.open(
+        [
+          { label: "Copy IP", disabled: ip === undefined, run: () => void rowAction("copy", ip) },
+          { label: "Copy MAC", disabled: !mac, run: () => void rowAction("copy", mac!) },
+          { label: "Open", disabled: !canOpen(device), run: () => void rowAction("open", ip) },
+        ],
+        x,
+        y,
+        row,
+      );
+    },
+  });
+  const renderRows = createResultTable(el.results, requestRender, rowKeys.tabStop);
   const toast = createToast(el);
   // The units in the list as last rendered, which the found-units counts show.
   let listed = 0;
