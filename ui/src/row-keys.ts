@@ -32,9 +32,10 @@ export function createRowKeys(body: HTMLTableSectionElement, commands: RowComman
     row.scrollIntoView({ block: "nearest" });
   }
 
+  // The row itself, not one of its buttons: Tab from outside comes back to the row last moved to.
   body.addEventListener("focusin", (event) => {
     const row = rowOf(event.target);
-    if (row === null) return;
+    if (row === null || event.target !== row) return;
     current = row.dataset.key!;
     for (const other of body.querySelectorAll<HTMLTableRowElement>('tr[tabindex="0"]')) if (other !== row) other.tabIndex = -1;
     row.tabIndex = 0;
