@@ -5,7 +5,9 @@ Run by run_app_rows_test.sh. Like app_scan_test.py, whose pieces it uses, it sta
 (korvo_big_site, 252 units) and runs itself again inside the site's scanner namespace under Xvfb.
 Inside, it scans the site's range as a person would, then gives the window each size and counts the
 rows in view whole: below the table's sticky header and above its bottom edge. It prints the count
-at each size and checks it against the least the list must show there (a count, never a time).
+at each size and checks it against the least the list must show there (a count, never a time). It
+also opens a row's menu with a right click and copies the unit's MAC through it (read back with
+xclip on the same display).
 Every wait is bounded. Prints one line per check and "N passed, N failed".
 """
 
@@ -21,7 +23,8 @@ sys.path.insert(0, os.path.join(here, "..", "support"))
 sys.path.insert(0, here)
 from webdriver import (  # noqa: E402
     Checks, Session, WebDriverError, driver_ready, expect, free_port, stop_driver, wait_for)
-from app_scan_test import TITLE, click, element, run_beside_site, type_into  # noqa: E402
+from app_scan_test import (  # noqa: E402
+    TITLE, click, clipboard, element, run_beside_site, script_element, type_into, wait_for_toast)
 
 UNITS = 252
 SCAN_LIMIT = 120  # seconds; a sweep of the site takes a few
@@ -76,6 +79,8 @@ def run_checks(session, checks, options):
         print(f"      all rows in the table {time.monotonic() - started:.1f} s after Scan", flush=True)
 
     def rows_in_view_at_each_size():
+        # Counted from the list's top, as it is after a scan.
+        session.run("document.querySelector('.table-wrap').scrollTop = 0;")
         short = []
         for (width, height), least in SIZES:
             session.window_rect({"width": width, "height": height})
@@ -89,7 +94,31 @@ def run_checks(session, checks, options):
                 short.append(f"{rect['width']} x {rect['height']}: {rows}")
         expect(short, [], "window sizes with too few rows in view")
 
+    def right_click_opens_the_row_menu():
+        # The row of the third unit, scrolled into the table's view as a person would.
+        spot = session.run("""
+            const row = document.querySelectorAll('#results tr[data-key]')[2];
+            row.scrollIntoView({block: 'center'});
+            const box = row.getBoundingClientRect();
+            return {x: Math.round(box.left + 30), y: Math.round(box.top + box.height / 2),
+                    mac: row.querySelector('.mac').textContent};
+        """)
+        session.call("POST", session.path("/actions"), {"actions": [{
+            "type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"},
+            "actions": [{"type": "pointerMove", "x": spot["x"], "y": spot["y"], "origin": "viewport"},
+                        {"type": "pointerDown", "button": 2}, {"type": "pointerUp", "button": 2}]}]})
+        items = lambda: session.run(  # noqa: E731
+            "return Array.from(document.querySelectorAll('#row-menu [role=menuitem]'), (item) => item.textContent);")
+        if not wait_for(lambda: items() == ["Copy IP", "Copy MAC", "Open"], 5):
+            raise AssertionError(f"the row's menu: {items()}")
+        click(session, script_element(session, "return document.querySelectorAll('#row-menu [role=menuitem]')[1];"))
+        wait_for_toast(session, f"Copied {spot['mac']}")
+        expect(clipboard(), spot["mac"], "clipboard")
+        expect(session.run("return document.getElementById('row-menu').hidden;"), True, "menu hidden after use")
+
     checks.check(f"Scan lists all {UNITS} units of the big site", scan_lists_every_unit)
+    checks.check("a right click on a row opens its menu, and Copy MAC copies the unit's MAC",
+                 right_click_opens_the_row_menu)
     checks.check("the list shows enough whole rows at 560 x 760, 440 x 600 and 1400 x 1000",
                  rows_in_view_at_each_size)
 
