@@ -114,7 +114,7 @@ def read_site_line(site, limit):
             text = line.decode(errors="replace")
             if text.startswith("site "):
                 return text
-            print(f"      korvo_unit_site: {text}", flush=True)
+            print(f"      site: {text}", flush=True)
     return None
 
 
@@ -145,32 +145,42 @@ def stop_group(process):
             pass
 
 
-def run_outside(options):
+def run_beside_site(site_program, script, arguments, limit, screen="1280x1024x24"):
+    """Starts a site program and runs `script --inside ARGUMENTS` in its scanner namespace under Xvfb.
+
+    The site's addresses are added as --scanner, --first and --last. Answers the inner run's exit
+    status; the site is stopped however the run ends.
+    """
     # A stop by `timeout` or ctest must still clean up: SIGTERM unwinds through the finally blocks.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit("stopped by SIGTERM"))
-    site_binary = os.path.join(options.build, "korvo_unit_site")
-    site = subprocess.Popen([site_binary], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+    name = os.path.basename(site_program)
+    site = subprocess.Popen([site_program], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
     try:
         line = read_site_line(site, 60)
         if line is None:
-            print("FAIL  korvo_unit_site did not report its site")
+            print(f"FAIL  {name} did not report its site")
             return 1
         _, namespace, scanner, first, last = line.split()
         inside = subprocess.Popen(
-            ["ip", "netns", "exec", namespace, "xvfb-run", "-a", "-s", "-screen 0 1280x1024x24",
-             sys.executable, os.path.abspath(__file__), "--inside", "--app", options.app,
-             "--screenshot", options.screenshot, "--log", options.log,
+            ["ip", "netns", "exec", namespace, "xvfb-run", "-a", "-s", f"-screen 0 {screen}",
+             sys.executable, os.path.abspath(script), "--inside", *arguments,
              "--scanner", scanner, "--first", first, "--last", last],
             start_new_session=True)
         try:
-            return inside.wait(options.limit)
+            return inside.wait(limit)
         except subprocess.TimeoutExpired:
-            print(f"FAIL  the run in the namespace took longer than {options.limit} s")
+            print(f"FAIL  the run in the namespace took longer than {limit} s")
             return 1
         finally:
             stop_group(inside)
     finally:
         stop_site(site)
+
+
+def run_outside(options):
+    return run_beside_site(os.path.join(options.build, "korvo_unit_site"), __file__,
+                           ["--app", options.app, "--screenshot", options.screenshot, "--log", options.log],
+                           options.limit)
 
 
 # ---- the second role: inside the scanner namespace, under Xvfb ----

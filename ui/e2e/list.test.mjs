@@ -484,7 +484,7 @@ test("the system's dark theme: its own palette, axe-core clean in each state, an
   await closeClean(empty);
 });
 
-test("small, medium and wide windows: three rows in view at the smallest, firmware and status columns when wide, no token broken", async () => {
+test("small, medium and wide windows: three rows in view at the smallest, one line per unit with firmware and status columns from 560 px, no token broken", async () => {
   const { page, channel } = await listed({}, SMALL);
   await page.evaluate((s) => window.__fake.answer("start_scan", 0, s), summary({ total: 254, scanned: 254, elapsedMs: 12400 }));
   await until(page, () => document.querySelector("#scan-btn").textContent === "Stop listening" || document.querySelector("#scan-btn").textContent === "Scan");
@@ -514,6 +514,16 @@ test("small, medium and wide windows: three rows in view at the smallest, firmwa
         wideColumns: shown("th.col-firmware") && shown("th.col-status"),
         briefLines: shown("#results .meta.brief"),
         tableOverflow: document.querySelector("table").scrollWidth - document.querySelector(".table-wrap").clientWidth,
+        // Rows of a unit on one address that take more than one line (a row's line is its tallest part, a button).
+        tallRows: Array.from(document.querySelectorAll("#results tr[data-key]"))
+          .filter((tr) => tr.querySelectorAll(".ips .value").length === 1 && !tr.querySelector(".unreachable"))
+          .filter((tr) => box(tr).height > 2 * box(tr.querySelector(".row-btn")).height)
+          .map((tr) => tr.querySelector(".ips .token").textContent),
+        // A heading cut short must still be inside its column.
+        headingsInside: Array.from(document.querySelectorAll("thead th")).every((th) => {
+          const [cell, button] = [box(th), box(th.querySelector(".sort-btn"))];
+          return button.left >= cell.left - 0.5 && button.right <= cell.right + 0.5;
+        }),
       };
     });
     await screenshot(page, "list", viewport);
@@ -522,12 +532,121 @@ test("small, medium and wide windows: three rows in view at the smallest, firmwa
     assert.equal(layout.pageScrolls, false, at);
     assert.ok(layout.formBottom <= viewport.height, at);
     assert.ok(layout.tableOverflow <= 0, at);
-    assert.equal(layout.wideColumns, viewport.width >= 800, at);
-    assert.equal(layout.briefLines, viewport.width < 800, at);
+    assert.equal(layout.wideColumns, viewport.width >= 560, at);
+    assert.equal(layout.briefLines, viewport.width < 560, at);
+    if (viewport.width >= 560) assert.deepEqual(layout.tallRows, [], at);
+    assert.ok(layout.headingsInside, at);
     if (viewport === SMALL) {
       assert.ok(layout.header <= 48, at);
       assert.ok(layout.inView >= 3, at);
     }
   }
+  await closeClean(page);
+});
+
+test("after Scan the form folds to one line that names what is scanned, and opens again by a click or a key", async () => {
+  const page = await open({ adapters: [ETHERNET], manual: ["start_scan"] });
+  await until(page, () => document.querySelector("#range-hint").textContent !== "");
+  assert.ok(await page.isHidden("#form-summary"), "no folding before the first scan");
+  assert.ok(await page.isVisible("#ip-start"));
+
+  const channel = await scan(page);
+  await send(page, channel, site());
+  assert.ok(await page.isHidden("#form-fields"));
+  assert.equal(await text(page, "#form-summary"), "192.168.1.1 to 192.168.1.254 on Ethernet (192.168.1.10)");
+  assert.equal(await page.getAttribute("#form-summary", "aria-expanded"), "false");
+  // One line: the scan's target, Stop and Export side by side.
+  const tops = await page.$$eval("#form-summary, #scan-btn, #export-btn", (nodes) => nodes.map((n) => Math.round(n.getBoundingClientRect().top)));
+  assert.ok(Math.max(...tops) - Math.min(...tops) <= 4, `tops ${tops}`);
+  assert.equal(await text(page, "#scan-btn"), "Stop");
+
+  await page.click("#form-summary");
+  assert.ok(await page.isVisible("#ip-start"));
+  assert.equal(await page.getAttribute("#form-summary", "aria-expanded"), "true");
+  assert.ok(await page.isDisabled("#ip-start"), "the fields stay locked while the scan runs");
+  await page.keyboard.press("Enter");
+  assert.ok(await page.isHidden("#form-fields"));
+  await page.keyboard.press(" ");
+  assert.ok(await page.isVisible("#form-fields"));
+
+  // A scan that cannot start shows its reason in the open form.
+  await page.evaluate((s) => window.__fake.answer("start_scan", 0, s), summary({ total: 254, scanned: 254 }));
+  await until(page, () => document.querySelector("#scan-btn").textContent === "Scan");
+  await page.click("#form-summary");
+  await page.click("#scan-btn");
+  await until(page, () => window.__fake.calls("start_scan").length === 2);
+  assert.ok(await page.isHidden("#form-fields"));
+  await page.evaluate(() => window.__fake.fail("start_scan", 1, "The adapter went away"));
+  await until(page, () => document.querySelector("#range-hint").textContent === "The adapter went away");
+  assert.ok(await page.isVisible("#range-hint"));
+  await closeClean(page);
+});
+
+test("rows from the keyboard: one stop for Tab, arrows move, Enter opens, the menu key and a right click open the row's menu", async () => {
+  const { page } = await listed({ manual: ["start_scan", "open_unit"] });
+  const focused = () => page.evaluate(() => document.activeElement.closest("tr")?.querySelector(".ips .token")?.textContent ?? document.activeElement.textContent);
+  const menu = () => page.$$eval("#row-menu [role=menuitem]", (items) => items.map((item) => `${item.textContent}${item.disabled ? " (disabled)" : ""}`));
+
+  await page.focus("#results tr[data-key]");
+  await page.keyboard.press("ArrowDown");
+  await page.keyboard.press("ArrowDown");
+  await page.keyboard.press("ArrowUp");
+  assert.equal(await focused(), "10.79.0.11");
+  // The row last focused is the list's one stop for Tab, coming back to the list.
+  assert.deepEqual(await page.$$eval('#results tr[tabindex="0"]', (rows) => rows.map((r) => r.querySelector(".ips .token").textContent)), ["10.79.0.11"]);
+  await page.keyboard.press("Shift+Tab");
+  await page.keyboard.press("Tab");
+  assert.equal(await page.evaluate(() => document.activeElement.tagName), "TR");
+
+  await page.keyboard.press("Enter");
+  await until(page, () => window.__fake.calls("open_unit").length === 1);
+  assert.deepEqual((await calls(page, "open_unit"))[0].args, { ip: "10.79.0.11" });
+  // A unit starting up has no page to open yet.
+  for (let i = 0; i < 7; i++) await page.keyboard.press("ArrowDown");
+  assert.equal(await focused(), "10.79.0.18");
+  await page.keyboard.press("Enter");
+  await drawn(page);
+  assert.equal((await calls(page, "open_unit")).length, 1);
+
+  // The menu key: the menu under the row, its first item focused, the arrows move, Enter runs.
+  await page.keyboard.press("ArrowUp");
+  await page.keyboard.press("ContextMenu");
+  assert.deepEqual(await menu(), ["Copy IP", "Copy MAC", "Open"]);
+  assert.equal(await focused(), "Copy IP");
+  await page.keyboard.press("ArrowDown");
+  await page.keyboard.press("Enter");
+  await until(page, () => window.__fake.calls("copy_text").length === 1);
+  assert.deepEqual((await calls(page, "copy_text"))[0].args, { text: "00:1A:2B:00:00:11" });
+  assert.ok(await page.isHidden("#row-menu"));
+  assert.equal(await focused(), "10.79.0.17", "the focus is back on the row");
+
+  // Shift+F10 opens it too; Esc closes it and leaves the scan running.
+  await page.keyboard.press("Shift+F10");
+  assert.ok(await page.isVisible("#row-menu"));
+  await page.keyboard.press("End");
+  assert.equal(await focused(), "Open");
+  await page.keyboard.press("Escape");
+  assert.ok(await page.isHidden("#row-menu"));
+  assert.equal(await text(page, "#scan-btn"), "Stop");
+  assert.equal((await calls(page, "stop_scan")).length, 0);
+
+  // A right click on the unit without a MAC: at the pointer, with what does not apply greyed.
+  const row = page.locator("#results tr[data-key='ip:10.79.0.45']");
+  await row.scrollIntoViewIfNeeded();
+  const box = await row.boundingBox();
+  await page.mouse.click(box.x + 40, box.y + box.height / 2, { button: "right" });
+  assert.deepEqual(await menu(), ["Copy IP", "Copy MAC (disabled)", "Open (disabled)"]);
+  const at = await page.$eval("#row-menu", (m) => m.getBoundingClientRect().toJSON());
+  assert.ok(Math.abs(at.left - (box.x + 40)) <= 1 && Math.abs(at.top - (box.y + box.height / 2)) <= 1, JSON.stringify(at));
+  assert.equal(await seriousViolations(page).then((found) => found.length), 0, "axe-core with the menu open");
+  await page.click("#row-menu [role=menuitem]:text('Copy IP')");
+  await until(page, () => window.__fake.calls("copy_text").length === 2);
+  assert.deepEqual((await calls(page, "copy_text"))[1].args, { text: "10.79.0.45" });
+  // A press elsewhere closes it unused.
+  await page.mouse.click(box.x + 40, box.y + box.height / 2, { button: "right" });
+  assert.ok(await page.isVisible("#row-menu"));
+  await page.mouse.click(5, 5);
+  assert.ok(await page.isHidden("#row-menu"));
+  await screenshot(page, "dense", WIDE);
   await closeClean(page);
 });

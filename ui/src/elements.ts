@@ -10,6 +10,8 @@ export function pageElements(doc: Document) {
   return {
     version: byId<HTMLSpanElement>(doc, "version"),
     form: byId<HTMLFormElement>(doc, "scan-form"),
+    formFields: byId<HTMLDivElement>(doc, "form-fields"),
+    formSummary: byId<HTMLButtonElement>(doc, "form-summary"),
     adapter: byId<HTMLSelectElement>(doc, "adapter"),
     refresh: byId<HTMLButtonElement>(doc, "refresh-adapters"),
     start: byId<HTMLInputElement>(doc, "ip-start"),
@@ -32,6 +34,7 @@ export function pageElements(doc: Document) {
     noMatch: byId<HTMLDivElement>(doc, "no-match"),
     noMatchText: byId<HTMLSpanElement>(doc, "no-match-text"),
     clearFilter: byId<HTMLButtonElement>(doc, "clear-filter"),
+    rowMenu: byId<HTMLDivElement>(doc, "row-menu"),
     toast: byId<HTMLDivElement>(doc, "toast"),
     toastText: byId<HTMLSpanElement>(doc, "toast-text"),
     toastClose: byId<HTMLButtonElement>(doc, "toast-close"),

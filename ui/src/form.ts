@@ -5,7 +5,7 @@ import { type Bridge, errorText } from "./bridge";
 import type { PageElements } from "./elements";
 import type { Adapter, IpRange } from "./records";
 import { type LastScan, writeLastScan } from "./storage";
-import { rangeHint } from "./text";
+import { rangeHint, scanTargetText } from "./text";
 
 /** How often the adapter list is read again while the form is idle, to follow adapters coming and going. */
 export const ADAPTER_POLL_MS = 3000;
@@ -128,6 +128,28 @@ export function createForm({ bridge, el, storage, busy }: FormOptions) {
     el.listen.disabled = locked;
   }
 
+  /** Shows or hides the fields; folded, the form is one line with the scan's target and its buttons. */
+  function setFolded(folded: boolean): void {
+    el.form.classList.toggle("folded", folded);
+    // The page's header takes one line while the form is folded.
+    el.form.parentElement?.classList.toggle("folded", folded);
+    el.formSummary.setAttribute("aria-expanded", String(!folded));
+    // The focus must not stay in a field that is no longer shown.
+    if (folded && el.formFields.contains(doc.activeElement)) el.scan.focus();
+  }
+
+  /** Folds the form to one line that says what the scan about to start covers. */
+  function fold(range: IpRange | null): void {
+    el.formSummary.textContent = scanTargetText(selectedAdapter(), range);
+    el.formSummary.hidden = false;
+    setFolded(true);
+  }
+
+  /** Shows the fields again, for a hint the user must see. */
+  function unfold(): void {
+    setFolded(false);
+  }
+
   /** Remembers the form as the scan about to start uses it. */
   function remember(): void {
     writeLastScan(storage, {
@@ -161,8 +183,9 @@ export function createForm({ bridge, el, storage, busy }: FormOptions) {
   el.start.addEventListener("input", () => void planRange());
   el.end.addEventListener("input", () => void planRange());
   el.start.addEventListener("blur", () => void expandNetwork());
+  el.formSummary.addEventListener("click", () => setFolded(!el.form.classList.contains("folded")));
 
-  return { loadAdapters, followAdapters, planRange, expandNetwork, selectedAdapter, setHint, lock, remember };
+  return { loadAdapters, followAdapters, planRange, expandNetwork, selectedAdapter, setHint, lock, remember, fold, unfold };
 }
 
 export type Form = ReturnType<typeof createForm>;

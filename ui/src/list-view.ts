@@ -229,21 +229,3 @@ export function compareRanked(descending: boolean): (a: Ranked, b: Ranked) => nu
   const direction = descending ? -1 : 1;
   return (a, b) => compareKeys(a.key, b.key, direction) || compareKeys(a.address, b.address, direction) || a.seq - b.seq;
 }
-
-/** The devices in the chosen order, all of them (for export) or only those the view lets through. */
-export function listOrder(devices: ReadonlyMap<string, Device>, view: ListView, filtered = true): Device[] {
-  const passes = filtered ? matcher(view) : () => true;
-  const entries: Ranked[] = [];
-  let seq = 0;
-  for (const device of devices.values()) {
-    if (passes(device)) entries.push(ranked(device, view.sort, seq));
-    seq++;
-  }
-  entries.sort(compareRanked(view.descending));
-  return entries.map((entry) => entry.device);
-}
-
-/** Devices by first address, ascending; ties keep the map's order. The default order of list and export. */
-export function tableOrder(devices: ReadonlyMap<string, Device>): Device[] {
-  return listOrder(devices, DEFAULT_VIEW, false);
-}

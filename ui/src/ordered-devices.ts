@@ -3,10 +3,10 @@
 // each one moves a single device in or out of each kept order, and of the rows
 // shown, by binary search, so that a render takes the rows as they are instead
 // of sorting every device again. An order of every device is sorted once, when
-// a filter is chosen with it or when it shows everything, and kept from then on:
-// another filter, or an order shown before, goes once through the kept order.
-// An order first chosen under a filter sorts only the rows the filter shows.
-
+// a filter is chosen with it, when it shows everything or when the export takes
+// it, and kept from then on: another filter, or an order shown before, goes
+// once through the kept order. An order first chosen under a filter sorts only
+// the rows the filter shows.
 import { compareRanked, isFiltered, type ListView, matcher, type Ranked, ranked, type SortKey } from "./list-view";
 import type { Device } from "./records";
 import { samePick } from "./site-summary";
@@ -25,6 +25,9 @@ function placeOf(entries: readonly Ranked[], entry: Ranked, compare: (a: Ranked,
 
 const insert = (entries: Ranked[], place: number, entry: Ranked) => void entries.splice(place, 0, entry);
 const remove = (entries: Ranked[], place: number) => void entries.splice(place, 1);
+
+const orderName = ({ sort, descending }: Pick<ListView, "sort" | "descending">) =>
+  `${sort} ${descending ? "descending" : "ascending"}`;
 
 /** One order of every device: its sort key, how it compares, and the devices in it. */
 interface Order {
@@ -78,6 +81,18 @@ export function createOrderedDevices() {
     return entries;
   }
 
+  /** The kept order of every device for a sort key and direction, sorted now if it was not kept yet. */
+  function keptOrder(sort: SortKey, descending: boolean): Order {
+    const name = orderName({ sort, descending });
+    let kept = orders.get(name);
+    if (kept === undefined) {
+      const compare = compareRanked(descending);
+      kept = { sort, compare, entries: rankAll(sort, () => true).sort(compare) };
+      orders.set(name, kept);
+    }
+    return kept;
+  }
+
   function drop(key: string): void {
     const device = devices.get(key);
     if (device === undefined) return;
@@ -123,22 +138,22 @@ export function createOrderedDevices() {
         // Which units run older firmware changes with the newest on the site.
         (next.pick?.kind === "older" && view.newest !== next.newest);
       if (sortChanged || filterChanged) {
-        const name = `${next.sort} ${next.descending ? "descending" : "ascending"}`;
         const filtered = isFiltered(next);
         view = { ...next };
-        compare = compareRanked(next.descending);
         passes = matcher(next);
-        order = orders.get(name) ?? null;
-        if (order === null && (filterChanged || !filtered)) {
-          order = { sort: next.sort, compare, entries: rankAll(next.sort, () => true).sort(compare) };
-          orders.set(name, order);
-        }
+        order = filterChanged || !filtered ? keptOrder(next.sort, next.descending) : (orders.get(orderName(next)) ?? null);
+        compare = order?.compare ?? compareRanked(next.descending);
         if (order === null) shown = rankAll(next.sort, passes).sort(compare);
         else shown = filtered ? order.entries.filter((entry) => passes(entry.device)) : order.entries;
         rows = null;
       }
       rows ??= shown.map((entry) => entry.device);
       return rows;
+    },
+
+    /** Every device, filtered out or not, in a view's order: the kept order's, for the export. */
+    all(of: Pick<ListView, "sort" | "descending">): Device[] {
+      return keptOrder(of.sort, of.descending).entries.map((entry) => entry.device);
     },
   };
 }

@@ -43,15 +43,17 @@ const UNMEASURED_ROW_COST_MS = 1;
  * body. `requestRender` asks for the next render in the page's usual way, for
  * the further steps of putting a short list in the page whole: those steps then
  * share the frames and the spacing of the renders that device events ask for.
+ * `tabStop` names the row that Tab reaches in the list.
  */
 export function createResultTable(
   body: HTMLTableSectionElement,
   requestRender: () => void,
+  tabStop: () => string | null = () => null,
 ): (ordered: Device[], isOlder?: (device: Device) => boolean) => void {
   const table = body.parentElement as HTMLTableElement;
   const scroller = table.parentElement as HTMLElement;
   const headRow = table.querySelector<HTMLTableRowElement>("thead tr");
-  const paint = createRowRenderer(body);
+  const paint = createRowRenderer(body, tabStop);
   const heights = createHeightCache<Device>();
   let ordered: Device[] = [];
   // Which units the rows mark as behind the newest firmware of their model.

@@ -3,12 +3,14 @@
 
 import { type Bridge, errorText } from "./bridge";
 import type { PageElements } from "./elements";
-import { DEFAULT_VIEW, isFiltered, type ListView, listOrder, SORT_KEYS, type SortKey } from "./list-view";
+import { DEFAULT_VIEW, isFiltered, type ListView, SORT_KEYS, type SortKey } from "./list-view";
 import { createOrderedDevices } from "./ordered-devices";
 import type { Device } from "./records";
 import { createResultTable } from "./result-table";
 import { readListChoices, writeListChoices } from "./storage";
-import type { RowAction } from "./table";
+import { createRowKeys } from "./row-keys";
+import { createRowMenu } from "./row-menu";
+import { canOpen, type RowAction } from "./table";
 import { type Newest, newestFirmware, isOlder, samePick, type SiteCount, siteCounts, type SitePick } from "./site-summary";
 import { exportFileName, noMatchText, unitsText } from "./text";
 import { createToast } from "./toast";
@@ -42,7 +44,30 @@ export function createResults({ bridge, el, storage, now, requestRender }: Resul
   const ordered = createOrderedDevices();
   const { devices } = ordered;
   const view: ListView = { ...DEFAULT_VIEW, ...readListChoices(storage) };
-  const renderRows = createResultTable(el.results, requestRender);
+  const rowMenu = createRowMenu(el.rowMenu);
+  const rowKeys = createRowKeys(el.results, {
+    open(key) {
+      const device = devices.get(key);
+      if (device && canOpen(device)) void rowAction("open", device.ips[0]);
+    },
+    menu(key, row, x, y) {
+      const device = devices.get(key);
+      if (device === undefined || rowMenu.isOpen()) return;
+      const [ip] = device.ips;
+      const { mac } = device;
+      rowMenu.open(
+        [
+          { label: "Copy IP", disabled: ip === undefined, run: () => void rowAction("copy", ip) },
+          { label: "Copy MAC", disabled: !mac, run: () => void rowAction("copy", mac!) },
+          { label: "Open", disabled: !canOpen(device), run: () => void rowAction("open", ip) },
+        ],
+        x,
+        y,
+        row,
+      );
+    },
+  });
+  const renderRows = createResultTable(el.results, requestRender, rowKeys.tabStop);
   const toast = createToast(el);
   // The units in the list as last rendered, which the found-units counts show.
   let listed = 0;
@@ -201,7 +226,7 @@ export function createResults({ bridge, el, storage, now, requestRender }: Resul
   async function exportList(): Promise<void> {
     try {
       const path = await bridge.invoke("export_csv", {
-        devices: listOrder(devices, view, false),
+        devices: ordered.all(view),
         fileName: exportFileName(now()),
       });
       if (typeof path === "string") toast(`Saved ${unitsText(devices.size)} to ${path}`);

@@ -150,6 +150,7 @@ export function createScan({ bridge, el, form, results, userAgent, requestRender
       return;
     }
     form.remember();
+    form.fold(range);
 
     const scan = ++scanCounter;
     lastSummary = null;
@@ -177,6 +178,7 @@ export function createScan({ bridge, el, form, results, userAgent, requestRender
       setMode("idle");
       el.progress.hidden = true;
       form.setHint(errorText(error), true);
+      form.unfold();
       showEmpty({ lines: ["The scan could not start."], list: [] });
       return;
     }

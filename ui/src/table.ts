@@ -25,8 +25,15 @@ export type RowAction = "copy" | "open";
 /** The mark of a unit behind the newest firmware of its model on the site. */
 const OLDER_TEXT = "older firmware";
 
+/** Whether the unit's status page can be opened: it has a MAC and is ready. */
+export function canOpen(device: Device): boolean {
+  return !!device.mac && !isStarting(device) && !isUnreachable(device);
+}
+
+/** A compact button: its sign comes from the style sheet, its word is there for assistive technology. */
 function rowButton(doc: Document, action: RowAction, value: string, title: string, name: string): HTMLButtonElement {
-  const button = element(doc, "button", "row-btn", action === "copy" ? "Copy" : "Open");
+  const button = element(doc, "button", "row-btn");
+  button.append(element(doc, "span", "visually-hidden", action === "copy" ? "Copy" : "Open"));
   button.type = "button";
   button.title = title;
   // The visible word alone would give every row's buttons the same name.
@@ -50,6 +57,9 @@ function statusLine(doc: Document, device: Device, className: string): HTMLSpanE
  */
 export function buildRow(doc: Document, device: Device, older = false): HTMLTableRowElement {
   const row = element(doc, "tr");
+  row.dataset.key = device.key;
+  // Reached by the arrow keys; the renderer makes one row the list's stop for Tab.
+  row.tabIndex = -1;
 
   const product = element(doc, "td");
   product.append(element(doc, "span", `badge ${device.product.toLowerCase()}`, productLabel(device.product)));
@@ -72,7 +82,7 @@ export function buildRow(doc: Document, device: Device, older = false): HTMLTabl
 
   const ips = element(doc, "td", "ips");
   const vias = addressVias(device);
-  const opens = device.mac && !isStarting(device) && !isUnreachable(device);
+  const opens = canOpen(device);
   device.ips.forEach((ip, index) => {
     const line = element(doc, "div", "value");
     line.append(element(doc, "span", "token", ip));
@@ -93,12 +103,14 @@ export function buildRow(doc: Document, device: Device, older = false): HTMLTabl
       element(doc, "span", "mac token", device.mac),
       rowButton(doc, "copy", device.mac, "Copy the MAC address", `Copy MAC address ${device.mac}`),
     );
-    mac.append(line);
+    // On the MAC's line, where a dense row has room for it.
     const via = unitVia(device);
-    if (via !== null) mac.append(element(doc, "span", "via", via));
+    if (via !== null) line.append(element(doc, "span", "via", via));
+    mac.append(line);
   }
+  // A unit with a MAC says it is starting in the status column too, which dense rows show instead.
   const starting = startingText(device);
-  if (starting !== null) mac.append(element(doc, "span", "starting", starting));
+  if (starting !== null) mac.append(element(doc, "span", device.mac ? "starting brief" : "starting", starting));
   const help = unreachableHelp(device);
   if (help !== null) mac.append(element(doc, "span", "unreachable", help));
 
@@ -108,6 +120,11 @@ export function buildRow(doc: Document, device: Device, older = false): HTMLTabl
   const state = element(doc, "td", "wide");
   const wideStatus = statusLine(doc, device, "status");
   if (wideStatus !== null) state.append(wideStatus);
+  else if (starting !== null && device.mac) state.append(element(doc, "span", "starting", starting));
+  // Dense rows cut what does not fit; the whole text shows on hover.
+  for (const cell of [firmware, state]) {
+    if (cell.childElementCount > 0) cell.title = Array.from(cell.children, (part) => part.textContent).join(" ");
+  }
 
   row.append(product, ips, mac, firmware, state);
   return row;
@@ -134,7 +151,7 @@ function spacerRow(doc: Document): HTMLTableRowElement {
  * as `aria-rowindex` (the header row is 1). Answers the rendered rows in order
  * and how many of them were built anew.
  */
-export function createRowRenderer(body: HTMLTableSectionElement) {
+export function createRowRenderer(body: HTMLTableSectionElement, tabStop: () => string | null = () => null) {
   type Entry = { device: Device; older: boolean; row: HTMLTableRowElement; alt: boolean; rowIndex: number | null };
   const rows = new Map<string, Entry>();
   const doc = body.ownerDocument;
@@ -150,6 +167,9 @@ export function createRowRenderer(body: HTMLTableSectionElement) {
     const windowed = isWindowed(span, ordered.length);
     const wanted = new Set<string>();
     for (const device of shown) wanted.add(device.key);
+    // The row Tab reaches: the one last focused while it is rendered, else the first rendered.
+    const chosen = tabStop();
+    const stop = chosen !== null && wanted.has(chosen) ? chosen : shown[0]?.key;
     for (const [key, entry] of rows) {
       if (!wanted.has(key)) {
         entry.row.remove();
@@ -184,7 +204,10 @@ export function createRowRenderer(body: HTMLTableSectionElement) {
         built++;
         if (entry) {
           if (cursor === entry.row) cursor = row;
+          // A changed unit's row keeps the keyboard's place in the list.
+          const focused = entry.row.contains(doc.activeElement);
           entry.row.replaceWith(row);
+          if (focused) row.focus({ preventScroll: true });
         }
         entry = { device, older, row, alt: false, rowIndex: null };
         rows.set(device.key, entry);
@@ -200,6 +223,8 @@ export function createRowRenderer(body: HTMLTableSectionElement) {
         else entry.row.setAttribute("aria-rowindex", String(rowIndex));
         entry.rowIndex = rowIndex;
       }
+      const tabIndex = device.key === stop ? 0 : -1;
+      if (entry.row.tabIndex !== tabIndex) entry.row.tabIndex = tabIndex;
       place(entry.row);
       return entry.row;
     });

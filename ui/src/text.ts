@@ -1,6 +1,6 @@
 // Every sentence and text piece the page composes itself.
 
-import type { Device, IpRange, ScanSummary } from "./records";
+import type { Adapter, Device, IpRange, ScanSummary } from "./records";
 
 /** Unit counts are never grouped: "1 unit", "0 units", "1234 units". */
 export function unitsText(n: number): string {
@@ -95,6 +95,12 @@ export function rangeHint(range: IpRange | null): string {
       ? `1 address: ${range.first}`
       : `${grouped(range.count)} addresses: ${range.first} to ${range.last}`;
   return `Auto-discovery, plus a direct check of ${covered}`;
+}
+
+/** What a scan covers, in one line: the range, or discovery alone, and the adapter it goes out on. */
+export function scanTargetText(adapter: Adapter | undefined, range: IpRange | null): string {
+  const what = range === null ? "Auto-discovery" : range.count === 1 ? range.first : `${range.first} to ${range.last}`;
+  return adapter ? `${what} on ${adapter.name} (${adapter.ip})` : what;
 }
 
 export function progressPercent(scanned: number, total: number): number {

@@ -1,5 +1,6 @@
 import { describe, expect, test } from "vitest";
-import { DEFAULT_VIEW, isFiltered, type ListView, listOrder, matcher, needsAttention, parseFilter, type SortKey } from "../src/list-view";
+import { DEFAULT_VIEW, isFiltered, type ListView, matcher, needsAttention, parseFilter, type SortKey } from "../src/list-view";
+import { listOrder } from "./list-order";
 import type { Device } from "../src/records";
 import { device } from "./page";
 

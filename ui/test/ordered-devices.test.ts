@@ -1,5 +1,5 @@
 import { describe, expect, test } from "vitest";
-import { DEFAULT_VIEW, type ListView, listOrder, SORT_KEYS } from "../src/list-view";
+import { compareRanked, DEFAULT_VIEW, type ListView, matcher, ranked, SORT_KEYS } from "../src/list-view";
 import { createOrderedDevices } from "../src/ordered-devices";
 import type { Device } from "../src/records";
 import { device } from "./page";
@@ -45,6 +45,16 @@ function changedView(random: ReturnType<typeof randomFrom>, view: ListView): Lis
   return { ...view, ...random.pick(changes) };
 }
 
+/** The plain way: every device ranked and sorted at once, those the view lets through or all of them. */
+function fullSort(devices: ReadonlyMap<string, Device>, view: ListView, filtered = true): Device[] {
+  const passes = filtered ? matcher(view) : () => true;
+  return Array.from(devices.values(), (device, seq) => ({ device, entry: ranked(device, view.sort, seq) }))
+    .filter(({ device }) => passes(device))
+    .map(({ entry }) => entry)
+    .sort(compareRanked(view.descending))
+    .map((entry) => entry.device);
+}
+
 describe("the kept order", () => {
   // The map the events build the plain way, and the rows a full sort of it gives.
   test.each([1, 2, 3, 4, 5, 6, 7, 8])("equals a full sort and filter after any events and view changes (seed %i)", (seed) => {
@@ -69,7 +79,9 @@ describe("the kept order", () => {
       // Several events often arrive between two renders.
       if (random.below(3) === 0) {
         expect([...ordered.devices]).toEqual([...plain]);
-        expect(ordered.shown(view)).toEqual(listOrder(plain, view));
+        expect(ordered.shown(view)).toEqual(fullSort(plain, view));
+        // The export's rows: every device in the view's order, from a kept order too.
+        expect(ordered.all(view)).toEqual(fullSort(plain, view, false));
       }
     }
   });

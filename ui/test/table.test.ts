@@ -1,7 +1,7 @@
 import { describe, expect, test } from "vitest";
 import type { Device } from "../src/records";
-import { tableOrder } from "../src/list-view";
 import { buildRow, createRowRenderer } from "../src/table";
+import { tableOrder } from "./list-order";
 import { device } from "./page";
 
 const mapOf = (...devices: Device[]) => new Map(devices.map((d) => [d.key, d]));
@@ -53,7 +53,7 @@ describe("rows", () => {
     expect(cellTexts(row)).toEqual([
       ["ORB", "Firmware 3.2.1", "Ready"],
       ["192.168.1.20CopyOpen", "10.0.0.20Copy"],
-      ["02:00:00:00:00:20Copy", "via Wi-Fi"],
+      ["02:00:00:00:00:20Copyvia Wi-Fi"],
       ["3.2.1"],
       ["Ready"],
     ]);
@@ -92,10 +92,13 @@ describe("rows", () => {
     expect(cellTexts(row)).toEqual([
       ["Spire", "Firmware 3.2.1"],
       ["192.168.1.31Copy"],
-      ["02:00:00:00:00:31Copy", "via Ethernet port", "Starting up…"],
+      ["02:00:00:00:00:31Copyvia Ethernet port", "Starting up…"],
       ["3.2.1"],
-      [],
+      ["Starting up…"],
     ]);
+    // Dense rows show the status column instead of the line under the MAC.
+    expect(row.cells[2].querySelector(".starting")!.className).toBe("starting brief");
+    expect(row.cells[4].title).toBe("Starting up…");
   });
 
   test("each address with its own interface", () => {
@@ -197,6 +200,32 @@ describe("a window of a long list", () => {
         ? `spacer ${row.cells[0].style.height} ${row.getAttribute("aria-hidden")} colspan ${row.cells[0].colSpan}`
         : `${row.cells[1].querySelector("span")!.textContent} ${row.className || "-"} ${row.getAttribute("aria-rowindex")}`,
     );
+
+  test("one rendered row is the list's stop for Tab, and a changed unit's row keeps the focus", () => {
+    const body = document.createElement("tbody");
+    document.body.append(body);
+    let chosen: string | null = null;
+    const render = createRowRenderer(body, () => chosen);
+    const units = ["10.0.0.1", "10.0.0.2", "10.0.0.3"].map((ip) => device(ip));
+    const rows = () => Array.from(body.querySelectorAll<HTMLTableRowElement>("tr[data-key]"));
+    const stops = () => rows().map((row) => row.tabIndex);
+    render(units);
+    expect(stops()).toEqual([0, -1, -1]);
+    chosen = units[2].key;
+    render(units);
+    expect(stops()).toEqual([-1, -1, 0]);
+    // The chosen row outside the rendered span: the first rendered row takes its place.
+    render(units, { start: 0, end: 2, above: 0, below: 40 });
+    expect(stops()).toEqual([0, -1]);
+
+    render(units);
+    rows()[2].focus();
+    const changed = [...units.slice(0, 2), device("10.0.0.3", { firmware: "9.9" })];
+    expect(render(changed).built).toBe(1);
+    expect(document.activeElement).toBe(rows()[2]);
+    expect(rows()[2].cells[3].textContent).toBe("9.9");
+    body.remove();
+  });
 
   test("spacers stand in for the rows outside, and stripes and row indexes follow the whole list", () => {
     const body = document.createElement("tbody");

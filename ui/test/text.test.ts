@@ -9,6 +9,7 @@ import {
   productLabel,
   progressPercent,
   rangeHint,
+  scanTargetText,
   seconds,
   startingSuffix,
   startingText,
@@ -118,6 +119,14 @@ describe("text pieces", () => {
     expect(rangeHint({ first: "192.168.0.1", last: "192.168.255.254", count: 65534 })).toBe(
       `Auto-discovery, plus a direct check of ${grouped(65534)} addresses: 192.168.0.1 to 192.168.255.254`,
     );
+  });
+
+  test("the folded form's line: the range or discovery alone, on the adapter when there is one", () => {
+    const wifi = { name: "Wi-Fi", ip: "10.0.0.2", prefix: 24, range: { first: "10.0.0.1", last: "10.0.0.254", count: 254 }, note: null, isVirtual: false };
+    expect(scanTargetText(wifi, { first: "10.0.0.1", last: "10.0.0.254", count: 254 })).toBe("10.0.0.1 to 10.0.0.254 on Wi-Fi (10.0.0.2)");
+    expect(scanTargetText(wifi, { first: "10.0.0.9", last: "10.0.0.9", count: 1 })).toBe("10.0.0.9 on Wi-Fi (10.0.0.2)");
+    expect(scanTargetText(wifi, null)).toBe("Auto-discovery on Wi-Fi (10.0.0.2)");
+    expect(scanTargetText(undefined, null)).toBe("Auto-discovery");
   });
 
   test("address counts follow the locale's grouping", () => {

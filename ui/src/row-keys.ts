@@ -1,0 +1,70 @@
+// The list from the keyboard: the arrow keys move between rows, Enter opens the
+// unit's page, and the menu key or Shift+F10 opens the row's menu. One row is
+// the list's stop for Tab: the one last focused, while it is in the list.
+
+/** What a row's keys and its menu do, for the unit of the row's key. */
+export interface RowCommands {
+  open(key: string): void;
+  /**
+   * Opens the row's menu at (x, y) in the window, unless it is open: the menu key
+   * also fires a context menu event after its own key event has opened it.
+   */
+  menu(key: string, row: HTMLTableRowElement, x: number, y: number): void;
+}
+
+/** Where a menu opened from the keyboard goes: under the row's start, a little in. */
+const MENU_INSET_PX = 16;
+
+const rowOf = (target: EventTarget | null) => (target as Element | null)?.closest?.<HTMLTableRowElement>("tr[data-key]") ?? null;
+
+/** The next or previous unit's row; spacers stand in for rows that are not in the page. */
+function neighbour(row: HTMLTableRowElement, step: 1 | -1): HTMLTableRowElement | null {
+  const next = (step === 1 ? row.nextElementSibling : row.previousElementSibling) as HTMLTableRowElement | null;
+  return next?.dataset.key !== undefined ? next : null;
+}
+
+export function createRowKeys(body: HTMLTableSectionElement, commands: RowCommands) {
+  let current: string | null = null;
+
+  function focusRow(row: HTMLTableRowElement): void {
+    row.focus({ preventScroll: true });
+    // Kept clear of the sticky header by the rows' scroll margin.
+    row.scrollIntoView({ block: "nearest" });
+  }
+
+  // The row itself, not one of its buttons: Tab from outside comes back to the row last moved to.
+  body.addEventListener("focusin", (event) => {
+    const row = rowOf(event.target);
+    if (row === null || event.target !== row) return;
+    current = row.dataset.key!;
+    for (const other of body.querySelectorAll<HTMLTableRowElement>('tr[tabindex="0"]')) if (other !== row) other.tabIndex = -1;
+    row.tabIndex = 0;
+  });
+
+  body.addEventListener("keydown", (event) => {
+    const row = rowOf(event.target);
+    if (row === null || event.altKey || event.ctrlKey || event.metaKey) return;
+    const key = row.dataset.key!;
+    if ((event.key === "ArrowDown" || event.key === "ArrowUp") && !event.shiftKey) {
+      const next = neighbour(row, event.key === "ArrowDown" ? 1 : -1);
+      if (next !== null) focusRow(next);
+    } else if (event.key === "Enter" && event.target === row) {
+      commands.open(key);
+    } else if (event.key === "ContextMenu" || (event.key === "F10" && event.shiftKey)) {
+      const box = row.getBoundingClientRect();
+      commands.menu(key, row, box.left + MENU_INSET_PX, box.bottom);
+    } else {
+      return;
+    }
+    event.preventDefault();
+  });
+
+  body.addEventListener("contextmenu", (event) => {
+    const row = rowOf(event.target);
+    if (row === null) return;
+    event.preventDefault();
+    commands.menu(row.dataset.key!, row, event.clientX, event.clientY);
+  });
+
+  return { tabStop: () => current };
+}
