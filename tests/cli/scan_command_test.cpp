@@ -309,11 +309,15 @@ TEST(ScanCommand, ListeningGoesOnAfterTheSummaryUntilCtrlC) {
 }
 
 TEST(ScanCommand, RefusalsAndUsageErrors) {
-    // Neither reaches the network: the range is refused before the scan starts.
-    const auto refused = run_scanner({"scan", "10.77.0.10", "5"});
-    EXPECT_EQ(refused.exit_code, 1);
-    EXPECT_EQ(refused.err, "korvo37-scan: The end address must not come before the start address.\n");
-    EXPECT_EQ(refused.out, "");
+    // None reaches the network: the range, in two arguments or in one, is refused before the scan starts.
+    for (const std::vector<std::string>& range : {std::vector<std::string>{"10.77.0.10", "5"}, {"10.77.0.10-5"}}) {
+        std::vector<std::string> args{"scan"};
+        args.insert(args.end(), range.begin(), range.end());
+        const auto refused = run_scanner(args);
+        EXPECT_EQ(refused.exit_code, 1) << range.front();
+        EXPECT_EQ(refused.err, "korvo37-scan: The end address must not come before the start address.\n");
+        EXPECT_EQ(refused.out, "");
+    }
     const struct {
         std::vector<std::string> args;
         std::string error;

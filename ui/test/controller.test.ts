@@ -57,14 +57,18 @@ describe("range planning", () => {
     expect($("#ip-end").getAttribute("aria-invalid")).toBe("true");
   });
 
-  test("leaving the start field expands a network without planning again", async () => {
-    const { $, fake } = await idlePage({ plan_range: () => ({ first: "192.168.7.1", last: "192.168.7.254", count: 254 }) });
+  test.each([
+    ["a network", "192.168.7.0/24", "192.168.7.254"],
+    ["a range typed with a hyphen", "192.168.7.1-254", "192.168.7.254"],
+    ["a range of two addresses typed with a hyphen", "192.168.7.1-192.168.8.20", "192.168.8.20"],
+  ])("leaving the start field expands %s without planning again", async (_, typed, last) => {
+    const { $, fake } = await idlePage({ plan_range: () => ({ first: "192.168.7.1", last, count: 254 }) });
     const start = $<HTMLInputElement>("#ip-start");
-    start.value = "192.168.7.0/24";
+    start.value = typed;
     const before = fake.of("plan_range").length;
     start.dispatchEvent(new Event("blur"));
     await settle();
-    expect([start.value, $<HTMLInputElement>("#ip-end").value]).toEqual(["192.168.7.1", "192.168.7.254"]);
+    expect([start.value, $<HTMLInputElement>("#ip-end").value]).toEqual(["192.168.7.1", last]);
     expect(fake.of("plan_range").length).toBe(before + 1);
 
     start.dispatchEvent(new Event("blur"));
