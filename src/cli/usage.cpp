@@ -16,7 +16,7 @@ constexpr CommandHelp helps[] = {
      "Options:\n"
      "  -h, --help      print this help\n"},
     {"scan", "find the units on the network and print them as a table",
-     "scan [START [END]] [--adapter IP] [--listen] [--json] [--csv FILE|-]",
+     "scan [START [END]] [--adapter IP] [--listen] [--json] [--csv FILE|-] [--xlsx FILE]",
      "Finds ORB and Spire units by SSDP discovery on every suitable adapter and, with START, by\n"
      "checking every address of the range. Units are printed as they are found, then as a table\n"
      "sorted by address, then one sentence that sums the scan up.\n"
@@ -34,6 +34,8 @@ constexpr CommandHelp helps[] = {
      "  --csv FILE      save the units as a CSV file; the path is checked before the scan\n"
      "                  starts; with \"-\" the CSV goes to standard output and the text to\n"
      "                  standard error\n"
+     "  --xlsx FILE     save the units as an Excel workbook, every cell as text, with a\n"
+     "                  second sheet that records the scan; checked before the scan too\n"
      "  -h, --help      print this help\n"
      "\n"
      "Ctrl+C stops the scan, prints what was found and ends with status 130; a second Ctrl+C\n"

@@ -454,14 +454,21 @@ describe("row buttons, export and toast", () => {
     expect(fake.calls.length).toBe(calls);
   });
 
-  test("export sends the table order and the dated name; answers show as toasts", async () => {
+  test("export sends the table order, the name with network and time, and the scan's record; answers show as toasts", async () => {
     let answer: () => unknown = () => "/home/user/Korvo 37 units 2025-03-07.csv";
     const { $, fake } = await withDevices({ export_csv: () => answer() });
     $("#export-btn").click();
     await settle();
-    const args = fake.last("export_csv").args as { devices: Array<{ ips: string[] }>; fileName: string };
+    const args = fake.last("export_csv").args as { devices: Array<{ ips: string[] }>; fileName: string; scan: unknown };
     expect(args.devices.map((d) => d.ips[0])).toEqual(["192.168.1.4", "192.168.1.30"]);
-    expect(args.fileName).toBe("Korvo 37 units 2025-03-07.csv");
+    expect(args.fileName).toBe("Korvo 37 units 192.168.1.0-24 2025-03-07 0000.csv");
+    // Still scanning: no end yet.
+    expect(args.scan).toEqual({
+      started: new Date(2025, 2, 7).getTime(),
+      ended: null,
+      adapter: { name: "Ethernet", ip: "192.168.1.10", prefix: 24 },
+      range: { first: "192.168.1.1", last: "192.168.1.254", count: 254 },
+    });
     expect($("#toast-text").textContent).toBe("Saved 2 units to /home/user/Korvo 37 units 2025-03-07.csv");
 
     $("#toast").hidden = true;
