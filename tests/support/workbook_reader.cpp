@@ -29,7 +29,7 @@ nlohmann::json read_workbook(const std::filesystem::path& path) {
         output.append(buffer, got);
     }
     const int status = pclose(pipe);
-    const auto read = nlohmann::json::parse(output, nullptr, false);
+    auto read = nlohmann::json::parse(output, nullptr, false);
     if (status != 0 || read.is_discarded()) {
         ADD_FAILURE() << command << " failed with status " << status << ": " << output;
         return nullptr;
