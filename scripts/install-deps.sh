@@ -11,10 +11,14 @@ packages=(
   ccache
   # core libraries
   libasio-dev nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev libbrotli-dev brotli
+  # the export's workbook
+  libxlsxwriter-dev
   # desktop shell
   libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver xvfb xauth xclip xdg-utils
   # tests: network namespaces, real web servers, browser
   iproute2 busybox procps python3 chromium nodejs
+  # a second reader of the workbook
+  python3-openpyxl
   # benchmarks: the sweep beside a raw-ARP scanner
   nmap
   # packaging and its checks

@@ -29,6 +29,9 @@
 #include "core/export/constants.hpp"
 #include "core/export/csv.hpp"
 #include "core/export/csv_file.hpp"
+#include "core/export/scan_record.hpp"
+#include "core/export/workbook.hpp"
+#include "core/ranges/ip_range.hpp"
 #include "core/scan/constants.hpp"
 #include "core/scan/start_scan.hpp"
 #include "core/session/device.hpp"
@@ -51,7 +54,8 @@ struct ScanOptions {
     bool listen = false;
     bool json = false;
     std::optional<std::filesystem::path> csv;
-    bool csv_to_stdout = false;                    // --csv -: the CSV on stdout, the text on stderr
+    bool csv_to_stdout = false;  // --csv -: the CSV on stdout, the text on stderr
+    std::optional<std::filesystem::path> xlsx;
     std::optional<std::filesystem::path> compare;  // an earlier list to mark the units against
 };
 
@@ -60,7 +64,7 @@ Result<ScanOptions> parse_scan_options(const std::vector<std::string>& args) {
     int positional = 0;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        if ((arg == "--adapter" || arg == "--csv" || arg == "--compare") && i + 1 == args.size()) {
+        if ((arg == "--adapter" || arg == "--csv" || arg == "--xlsx" || arg == "--compare") && i + 1 == args.size()) {
             return Error{arg + " needs a value"};
         }
         if (arg == "--listen") {
@@ -75,6 +79,8 @@ Result<ScanOptions> parse_scan_options(const std::vector<std::string>& args) {
             options.csv = path_from_text(path);
         } else if (arg == "--compare") {
             options.compare = path_from_text(args[++i]);
+        } else if (arg == "--xlsx") {
+            options.xlsx = path_from_text(args[++i]);
         } else if (arg.starts_with("-")) {
             return Error{"unknown option " + in_quotes(arg)};
         } else if (positional == 2) {
@@ -318,6 +324,34 @@ std::optional<std::string> adapter_refusal(const std::string& chosen) {
                             : "; choose one of " + joined(choices, ", "));
 }
 
+// Writes an export's file and says where, or why not.
+bool save_file(const std::filesystem::path& path, std::string_view content, std::size_t units) {
+    const auto written = write_csv_file(path, content);
+    if (!written) {
+        print_error(written.error());
+        return false;
+    }
+    std::error_code ignored;
+    std::cerr << "Saved " << units_text(units) << " to " << path_text(std::filesystem::absolute(path, ignored)) << "\n";
+    return true;
+}
+
+// What the workbook records of the scan, as it starts: the time, the adapter chosen (or the one the
+// window would offer first) and the range planned from the arguments.
+ScanRecord record_before(const ScanOptions& options) {
+    ScanRecord record{.started = std::chrono::system_clock::now()};
+    for (const Adapter& adapter : list_adapters()) {
+        if (!options.adapter || format_ipv4(adapter.ip) == *options.adapter) {
+            record.adapter = ScanAdapter{adapter.name, adapter.ip, adapter.prefix};
+            break;
+        }
+    }
+    if (const auto planned = plan_range(options.start, options.end); planned && *planned) {
+        record.range = **planned;
+    }
+    return record;
+}
+
 // The scan as a task of the runtime; its answer goes to the command's thread through live.
 asio::awaitable<void> run_scan(ScanState& state, StartScanArgs args, EventSink sink, std::shared_ptr<LiveScan> live) {
     Result<ScanSummary> summary = co_await start_scan(state, std::move(args), std::move(sink));
@@ -346,12 +380,13 @@ int scan_command(AppContext& app, const std::vector<std::string>& args) {
         }
         earlier = std::move(*read);
     }
-    if (options->csv && !options->csv_to_stdout) {
-        if (const auto unwritable = unwritable_reason(*options->csv)) {
+    for (const auto& file : {options->csv_to_stdout ? std::nullopt : options->csv, options->xlsx}) {
+        if (const auto unwritable = file ? unwritable_reason(*file) : std::nullopt) {
             print_error(*unwritable);
             return headless::exit_error;
         }
     }
+    ScanRecord record = record_before(*options);
 
     // Shared with the runtime's tasks, which may outlive this call (identifications still under way).
     const auto shared = std::make_shared<LiveScan>();
@@ -390,6 +425,7 @@ int scan_command(AppContext& app, const std::vector<std::string>& args) {
         return headless::exit_error;
     }
     const auto& summary = live.answer->value();
+    record.ended = std::chrono::system_clock::now();
     const auto devices = in_table_order(live.devices);
     const std::optional<Comparison> comparison =
         earlier ? std::optional(compare_with_earlier(*earlier, devices)) : std::nullopt;
@@ -425,15 +461,18 @@ int scan_command(AppContext& app, const std::vector<std::string>& args) {
         options->csv ? (comparison ? compared_csv_content(devices, *comparison) : csv_content(devices)) : "";
     if (options->csv_to_stdout) {
         std::cout.write(content.data(), static_cast<std::streamsize>(content.size())).flush();
-    } else if (options->csv) {
-        const auto written = write_csv_file(*options->csv, content);
-        if (!written) {
-            print_error(written.error());
+    } else if (options->csv && !save_file(*options->csv, content, devices.size())) {
+        return headless::exit_error;
+    }
+    if (options->xlsx) {
+        const auto workbook = workbook_content(devices, record);
+        if (!workbook) {
+            print_error(workbook.error());
             return headless::exit_error;
         }
-        std::error_code ignored;
-        std::cerr << "Saved " << units_text(devices.size()) << " to "
-                  << path_text(std::filesystem::absolute(*options->csv, ignored)) << "\n";
+        if (!save_file(*options->xlsx, *workbook, devices.size())) {
+            return headless::exit_error;
+        }
     }
     if (interrupted) {
         return headless::exit_interrupted;

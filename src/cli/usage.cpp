@@ -16,13 +16,14 @@ constexpr CommandHelp helps[] = {
      "Options:\n"
      "  -h, --help      print this help\n"},
     {"scan", "find the units on the network and print them as a table",
-     "scan [START [END]] [--adapter IP] [--listen] [--json] [--csv FILE|-] [--compare FILE]",
+     "scan [START [END]] [--adapter IP] [--listen] [--json] [--csv FILE|-] [--xlsx FILE] [--compare FILE]",
      "Finds ORB and Spire units by SSDP discovery on every suitable adapter and, with START, by\n"
      "checking every address of the range. Units are printed as they are found, then as a table\n"
      "sorted by address, then one sentence that sums the scan up.\n"
      "\n"
      "Arguments:\n"
-     "  START           a start address (192.168.1.10) or a network (192.168.1.0/24)\n"
+     "  START           a start address (192.168.1.10), a network (192.168.1.0/24) or a\n"
+     "                  whole range (192.168.1.10-50, 192.168.1.10-192.168.2.20)\n"
      "  END             the last address (192.168.1.50) or only its last octet (50)\n"
      "\n"
      "Options:\n"
@@ -33,6 +34,8 @@ constexpr CommandHelp helps[] = {
      "  --csv FILE      save the units as a CSV file; the path is checked before the scan\n"
      "                  starts; with \"-\" the CSV goes to standard output and the text to\n"
      "                  standard error\n"
+     "  --xlsx FILE     save the units as an Excel workbook, every cell as text, with a\n"
+     "                  second sheet that records the scan; checked before the scan too\n"
      "  --compare FILE  mark each unit against a list saved earlier as CSV: new, firmware or\n"
      "                  address changed, unchanged; units no longer found are listed as\n"
      "                  missing; the table and the CSV get a Change column\n"

@@ -19,7 +19,9 @@
 #include "scanner_process.hpp"
 #include "support/fake_unit.hpp"
 #include "support/netns.hpp"
+#include "support/temp_folder.hpp"
 #include "support/unit_site.hpp"
+#include "support/workbook_reader.hpp"
 
 namespace korvo::testing {
 namespace {
@@ -128,6 +130,44 @@ TEST(ScanCommand, JsonLinesAndTheCsvFile) {
     EXPECT_EQ(content, csv_content(site_devices(true)));
 }
 
+TEST(ScanCommand, TheWorkbookHoldsTheUnitsAsTextAndRecordsTheScan) {
+    const auto site = start_unit_site();
+    ASSERT_TRUE(site);
+    const TempFolder folder;
+    const auto path = folder.path / "site.xlsx";
+    auto scanner = scan_in(site->net.scanner, {"scan", "10.77.0.10-30", "--xlsx", path.string()});
+    const auto run = scanner.finish(60s);
+    ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+    EXPECT_NE(run.err.find("Saved 6 units to " + path.string() + "\n"), std::string::npos) << run.err;
+
+    const json book = read_workbook(path);
+    ASSERT_FALSE(book.is_null());
+    const auto devices = site_devices(true);
+    const json& rows = book["Units"]["rows"];
+    ASSERT_EQ(rows.size(), devices.size() + 1);
+    for (std::size_t row = 0; row < devices.size(); ++row) {
+        const auto cells = export_cells(devices[row], "\n");
+        for (std::size_t column = 0; column < cells.size(); ++column) {
+            EXPECT_EQ(rows[row + 1][column]["value"], cells[column].empty() ? json(nullptr) : json(cells[column]))
+                << row << ", " << column;
+        }
+    }
+    std::map<std::string, json> facts;
+    for (const json& row : book["Scan"]["rows"]) {
+        if (row[0]["value"].is_string()) {
+            facts.emplace(row[0]["value"], row[1]["value"]);
+        }
+    }
+    EXPECT_EQ(facts["Adapter"], "scan0 (10.77.0.1/24)");
+    EXPECT_EQ(facts["Network"], "10.77.0.0/24");
+    EXPECT_EQ(facts["Range"], "10.77.0.10 - 10.77.0.30 (21 addresses)");
+    EXPECT_EQ(facts["Units"], 6);
+    const std::regex moment(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)");
+    EXPECT_TRUE(std::regex_match(facts["Started"].get<std::string>(), moment)) << facts["Started"];
+    EXPECT_TRUE(std::regex_match(facts["Ended"].get<std::string>(), moment)) << facts["Ended"];
+    EXPECT_LE(facts["Started"].get<std::string>(), facts["Ended"].get<std::string>());
+}
+
 TEST(ScanCommand, CsvToStandardOutputAndTheTextToStandardError) {
     const auto site = start_unit_site();
     ASSERT_TRUE(site);
@@ -184,7 +224,7 @@ TEST(ScanCommand, ComparesWithAnEarlierList) {
                                ": line 1: not a list of units saved by the Korvo 37 IP Scanner.\n");
 }
 
-TEST(ScanCommand, AnUnwritableCsvPathFailsBeforeTheScan) {
+TEST(ScanCommand, AnUnwritableCsvOrWorkbookPathFailsBeforeTheScan) {
     const auto dir = std::filesystem::temp_directory_path() / ("korvo-scan-dir-" + std::to_string(getpid()));
     std::filesystem::create_directory(dir);
     const auto existing = dir / "kept.csv";
@@ -198,11 +238,13 @@ TEST(ScanCommand, AnUnwritableCsvPathFailsBeforeTheScan) {
         {dir, "korvo37-scan: Could not save " + dir.string() + ": Is a directory (os error 21)\n"},
     };
     for (const auto& c : cases) {
-        // A range the scan would need minutes for: the answer comes at once or not at all.
-        const auto run = run_scanner({"scan", "10.0.0.0/16", "--csv", c.path.string()}, {}, 20s);
-        EXPECT_EQ(run.exit_code, 1) << c.path;
-        EXPECT_EQ(run.err, c.error);
-        EXPECT_EQ(run.out, "");
+        for (const char* option : {"--csv", "--xlsx"}) {
+            // A range the scan would need minutes for: the answer comes at once or not at all.
+            const auto run = run_scanner({"scan", "10.0.0.0/16", option, c.path.string()}, {}, 20s);
+            EXPECT_EQ(run.exit_code, 1) << option << " " << c.path;
+            EXPECT_EQ(run.err, c.error);
+            EXPECT_EQ(run.out, "");
+        }
     }
     // Checking a path neither changes an existing file nor leaves a new one behind.
     const auto refused = run_scanner({"scan", "10.77.0.10", "5", "--csv", existing.string()});
@@ -355,11 +397,15 @@ TEST(ScanCommand, ListeningGoesOnAfterTheSummaryUntilCtrlC) {
 }
 
 TEST(ScanCommand, RefusalsAndUsageErrors) {
-    // Neither reaches the network: the range is refused before the scan starts.
-    const auto refused = run_scanner({"scan", "10.77.0.10", "5"});
-    EXPECT_EQ(refused.exit_code, 1);
-    EXPECT_EQ(refused.err, "korvo37-scan: The end address must not come before the start address.\n");
-    EXPECT_EQ(refused.out, "");
+    // None reaches the network: the range, in two arguments or in one, is refused before the scan starts.
+    for (const std::vector<std::string>& range : {std::vector<std::string>{"10.77.0.10", "5"}, {"10.77.0.10-5"}}) {
+        std::vector<std::string> args{"scan"};
+        args.insert(args.end(), range.begin(), range.end());
+        const auto refused = run_scanner(args);
+        EXPECT_EQ(refused.exit_code, 1) << range.front();
+        EXPECT_EQ(refused.err, "korvo37-scan: The end address must not come before the start address.\n");
+        EXPECT_EQ(refused.out, "");
+    }
     const struct {
         std::vector<std::string> args;
         std::string error;

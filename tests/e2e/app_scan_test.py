@@ -300,14 +300,13 @@ def run_checks(session, checks, options, save_dir):
                 raise AssertionError(f"copying {value}: {error}") from None
 
     def export_writes_the_rows():
-        today = time.strftime("%Y-%m-%d")
         click(session, element(session, "#export-btn"))
         saved = wait_for(lambda: os.listdir(save_dir), 30)
         if len(saved) != 1:
             raise AssertionError(f"saved files: {saved}")
         name = saved[0]
-        # The page names the file by its local date, which may have turned since the click.
-        if name not in (f"Korvo 37 units {today}.csv", f"Korvo 37 units {time.strftime('%Y-%m-%d')}.csv"):
+        # The page names the file by the adapter's network and the local date and time.
+        if not re.fullmatch(r"Korvo 37 units 10\.77\.0\.0-24 \d{4}-\d\d-\d\d \d{4}\.csv", name):
             raise AssertionError(f"file name {name!r}")
         path = os.path.join(save_dir, name)
         wait_for_toast(session, f"Saved 7 units to {path}")

@@ -2,7 +2,7 @@
 # korvo37-scan.exe held against the Linux korvo37-scan inside a network namespace of its own, the
 # Windows one under wine: the same answers to plan_range and list_adapters, the same sweep of a
 # loopback range that finds a fake unit (busybox httpd on port 80), the same SSDP discovery of it,
-# and the same CSV file saved under a name that is not ASCII.
+# the same CSV file saved under a name that is not ASCII, and a workbook that reads back the same.
 #   tests/windows/parity.sh WINDOWS_BUILD_DIR LINUX_SCANNER
 # Run as root (network namespaces). korvo37-scan.exe runs in the build's wine prefix.
 set -euo pipefail
@@ -196,6 +196,26 @@ if [[ -f $csv ]] && cmp -s "$csv" "$work/linux.csv" && cmp -s "$work/linux-answe
   pass "export_csv to \"$(basename "$csv")\""
 else
   fail "export_csv to \"$(basename "$csv")\": $(cat "$work/windows-answer")"
+fi
+
+# The same unit as a workbook, to a file named in UTF-8, with the scan's record: read back by a
+# second reader (python3-openpyxl), every cell, type, format and fill the same. The bytes differ
+# (the file records when it was made); the times are read in one zone for both.
+record='{"started":1797410525000,"ended":1797410600000,"adapter":{"name":"Ethernet","ip":"10.77.0.5","prefix":24},
+"range":{"first":"127.77.0.1","last":"127.77.0.20","count":20}}'
+workbook_args="{\"devices\":${devices//$'\n'/},\"fileName\":\"units.csv\",\"scan\":${record//$'\n'/}}"
+workbook="$work/Büro – units.xlsx"
+reader=$(dirname "$0")/../support/read_workbook.py
+if TZ=UTC linux call --save-as "$workbook" export_csv "$workbook_args" >/dev/null; then
+  /usr/bin/python3 "$reader" "$workbook" >"$work/linux-workbook.json" || true
+  rm -f "$workbook"
+fi
+TZ=UTC windows call --save-as "$workbook" export_csv "$workbook_args" >"$work/windows-answer" || true
+if [[ -f $workbook ]] && /usr/bin/python3 "$reader" "$workbook" >"$work/windows-workbook.json" &&
+  [[ -s $work/linux-workbook.json ]] && cmp -s "$work/linux-workbook.json" "$work/windows-workbook.json"; then
+  pass "export_csv to \"$(basename "$workbook")\" reads back as the Linux workbook"
+else
+  fail "export_csv to \"$(basename "$workbook")\": $(cat "$work/windows-answer")"
 fi
 
 if ((failures)); then

@@ -2,7 +2,7 @@
 // answer it gives: the one place where the page's side of the command
 // interface is written down.
 
-import type { Adapter, Device, IpRange, ScanSummary } from "./records";
+import type { Adapter, Device, IpRange, ScanRecord, ScanSummary } from "./records";
 
 export interface Commands {
   list_adapters: { args: undefined; result: Adapter[] };
@@ -12,7 +12,8 @@ export interface Commands {
     result: ScanSummary;
   };
   stop_scan: { args: undefined; result: null };
-  export_csv: { args: { devices: Device[]; fileName: string }; result: string | null };
+  /** Saves a workbook when the name chosen ends in .xlsx, which `scan` fills a second sheet of; else the CSV. */
+  export_csv: { args: { devices: Device[]; fileName: string; scan?: ScanRecord }; result: string | null };
   copy_text: { args: { text: string }; result: null };
   open_unit: { args: { ip: string }; result: null };
 }

@@ -109,9 +109,9 @@ export function createForm({ bridge, el, storage, busy }: FormOptions) {
     }
   }
 
-  /** Replaces a network in prefix form by its first and last address. */
+  /** Replaces a network in prefix form, or a range typed with a hyphen, by its first and last address. */
   async function expandNetwork(): Promise<void> {
-    if (!el.start.value.includes("/")) return;
+    if (!/[/-]/.test(el.start.value)) return;
     const range = await planRange();
     if (range) {
       el.start.value = range.first;

@@ -39,6 +39,16 @@ export interface Device {
   network?: string | null;
 }
 
+/** What a saved list records of the scan it came from; times in milliseconds since 1970. */
+export interface ScanRecord {
+  started: number | null;
+  /** Null while the scan or its listening goes on. */
+  ended: number | null;
+  adapter: { name: string; ip: string; prefix: number } | null;
+  /** Null for a discovery-only scan. */
+  range: IpRange | null;
+}
+
 export type ScanEvent =
   /** `waiting`: up to 3 addresses, lowest first, whose check has been under way for a while. */
   | { type: "progress"; scanned: number; total: number; waiting?: string[] }

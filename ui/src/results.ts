@@ -5,14 +5,14 @@ import { type Bridge, errorText } from "./bridge";
 import type { PageElements } from "./elements";
 import { DEFAULT_VIEW, isFiltered, type ListView, SORT_KEYS, type SortKey } from "./list-view";
 import { createOrderedDevices } from "./ordered-devices";
-import type { Device } from "./records";
+import type { Adapter, Device, IpRange, ScanRecord } from "./records";
 import { createResultTable } from "./result-table";
 import { readListChoices, writeListChoices } from "./storage";
 import { createRowKeys } from "./row-keys";
 import { createRowMenu } from "./row-menu";
 import { canOpen, type RowAction } from "./table";
 import { type Newest, newestFirmware, isOlder, samePick, type SiteCount, siteCounts, type SitePick } from "./site-summary";
-import { exportFileName, noMatchText, unitsText } from "./text";
+import { exportFileName, networkText, noMatchText, unitsText } from "./text";
 import { createToast } from "./toast";
 
 export interface ResultsOptions {
@@ -74,6 +74,8 @@ export function createResults({ bridge, el, storage, now, requestRender }: Resul
   // Whether the devices changed since the site summary was last worked out, and its counts then.
   let siteChanged = true;
   let counts: SiteCount[] = [];
+  // What a saved list records of the scan its units come from; null before the first scan.
+  let scanRecord: ScanRecord | null = null;
   const headings = Array.from(el.results.closest("table")!.querySelectorAll<HTMLTableCellElement>("thead th"));
 
   function showSortChoice(): void {
@@ -150,7 +152,14 @@ export function createResults({ bridge, el, storage, now, requestRender }: Resul
     setText(el.export, filtered && total > 0 ? `${EXPORT_LABEL} (all ${total})` : EXPORT_LABEL);
   }
 
-  function clear(): void {
+  /** A new scan: the list empties, and the record of the scan starts with its adapter and range. */
+  function clear(adapter: Adapter | null = null, range: IpRange | null = null): void {
+    scanRecord = {
+      started: now().getTime(),
+      ended: null,
+      adapter: adapter && { name: adapter.name, ip: adapter.ip, prefix: adapter.prefix },
+      range,
+    };
     ordered.clear();
     view.pick = null;
     siteChanged = true;
@@ -222,12 +231,19 @@ export function createResults({ bridge, el, storage, now, requestRender }: Resul
     }
   }
 
-  /** Saves every unit, filtered out or not, in the order the list shows. */
+  /** The scan, or its listening, has ended. */
+  function scanEnded(): void {
+    if (scanRecord) scanRecord = { ...scanRecord, ended: now().getTime() };
+  }
+
+  /** Saves every unit, filtered out or not, in the order the list shows, as a CSV or a workbook. */
   async function exportList(): Promise<void> {
+    const adapter = scanRecord?.adapter;
     try {
       const path = await bridge.invoke("export_csv", {
         devices: ordered.all(view),
-        fileName: exportFileName(now()),
+        fileName: exportFileName(now(), adapter ? networkText(adapter.ip, adapter.prefix) : null),
+        ...(scanRecord ? { scan: scanRecord } : {}),
       });
       if (typeof path === "string") toast(`Saved ${unitsText(devices.size)} to ${path}`);
     } catch (error) {
@@ -270,7 +286,7 @@ export function createResults({ bridge, el, storage, now, requestRender }: Resul
   });
   showSortChoice();
 
-  return { devices, listed: () => listed, render, apply, clear, exportList, focusFilter, toast };
+  return { devices, listed: () => listed, render, apply, clear, scanEnded, exportList, focusFilter, toast };
 }
 
 export type Results = ReturnType<typeof createResults>;

@@ -100,6 +100,7 @@ export function createScan({ bridge, el, form, results, userAgent, requestRender
   }
 
   function showFinal(kind: FinalKind): void {
+    results.scanEnded();
     el.bar.classList.remove("indeterminate");
     const summary = lastSummary;
     if (!summary) return;
@@ -155,7 +156,7 @@ export function createScan({ bridge, el, form, results, userAgent, requestRender
     const scan = ++scanCounter;
     lastSummary = null;
     plannedRange = range;
-    results.clear();
+    results.clear(form.selectedAdapter(), range);
     showEmpty({ lines: ["Searching…"], list: [] });
     el.progress.hidden = false;
     sweep = { scanned: 0, total: range?.count ?? 0, waiting: [] };

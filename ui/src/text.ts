@@ -149,9 +149,21 @@ export function noMatchText(filter: string, attentionOnly: boolean, picked = fal
   return attentionOnly ? `No unit needing attention matches "${typed}".` : `No unit matches "${typed}".`;
 }
 
-/** The suggested name of the CSV file, with the local date. */
-export function exportFileName(now: Date): string {
+/** The suggested name of the saved list: the network scanned and the local date and time. */
+export function exportFileName(now: Date, network: string | null): string {
   const two = (n: number) => String(n).padStart(2, "0");
   const year = String(now.getFullYear()).padStart(4, "0");
-  return `Korvo 37 units ${year}-${two(now.getMonth() + 1)}-${two(now.getDate())}.csv`;
+  // A slash or a colon is no part of a file name on some systems: the prefix follows a hyphen.
+  const where = network ? `${network.replace("/", "-")} ` : "";
+  const date = `${year}-${two(now.getMonth() + 1)}-${two(now.getDate())}`;
+  return `Korvo 37 units ${where}${date} ${two(now.getHours())}${two(now.getMinutes())}.csv`;
+}
+
+/** The network of an address in prefix form: 10.77.0.5 and 24 give "10.77.0.0/24". */
+export function networkText(ip: string, prefix: number): string {
+  const octets = ip.split(".").map(Number);
+  const value = octets.reduce((sum, octet) => sum * 256 + octet, 0);
+  const size = 2 ** (32 - prefix);
+  const base = value - (value % size);
+  return `${[24, 16, 8, 0].map((shift) => Math.floor(base / 2 ** shift) % 256).join(".")}/${prefix}`;
 }

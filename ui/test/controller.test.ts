@@ -57,14 +57,18 @@ describe("range planning", () => {
     expect($("#ip-end").getAttribute("aria-invalid")).toBe("true");
   });
 
-  test("leaving the start field expands a network without planning again", async () => {
-    const { $, fake } = await idlePage({ plan_range: () => ({ first: "192.168.7.1", last: "192.168.7.254", count: 254 }) });
+  test.each([
+    ["a network", "192.168.7.0/24", "192.168.7.254"],
+    ["a range typed with a hyphen", "192.168.7.1-254", "192.168.7.254"],
+    ["a range of two addresses typed with a hyphen", "192.168.7.1-192.168.8.20", "192.168.8.20"],
+  ])("leaving the start field expands %s without planning again", async (_, typed, last) => {
+    const { $, fake } = await idlePage({ plan_range: () => ({ first: "192.168.7.1", last, count: 254 }) });
     const start = $<HTMLInputElement>("#ip-start");
-    start.value = "192.168.7.0/24";
+    start.value = typed;
     const before = fake.of("plan_range").length;
     start.dispatchEvent(new Event("blur"));
     await settle();
-    expect([start.value, $<HTMLInputElement>("#ip-end").value]).toEqual(["192.168.7.1", "192.168.7.254"]);
+    expect([start.value, $<HTMLInputElement>("#ip-end").value]).toEqual(["192.168.7.1", last]);
     expect(fake.of("plan_range").length).toBe(before + 1);
 
     start.dispatchEvent(new Event("blur"));
@@ -450,14 +454,21 @@ describe("row buttons, export and toast", () => {
     expect(fake.calls.length).toBe(calls);
   });
 
-  test("export sends the table order and the dated name; answers show as toasts", async () => {
+  test("export sends the table order, the name with network and time, and the scan's record; answers show as toasts", async () => {
     let answer: () => unknown = () => "/home/user/Korvo 37 units 2025-03-07.csv";
     const { $, fake } = await withDevices({ export_csv: () => answer() });
     $("#export-btn").click();
     await settle();
-    const args = fake.last("export_csv").args as { devices: Array<{ ips: string[] }>; fileName: string };
+    const args = fake.last("export_csv").args as { devices: Array<{ ips: string[] }>; fileName: string; scan: unknown };
     expect(args.devices.map((d) => d.ips[0])).toEqual(["192.168.1.4", "192.168.1.30"]);
-    expect(args.fileName).toBe("Korvo 37 units 2025-03-07.csv");
+    expect(args.fileName).toBe("Korvo 37 units 192.168.1.0-24 2025-03-07 0000.csv");
+    // Still scanning: no end yet.
+    expect(args.scan).toEqual({
+      started: new Date(2025, 2, 7).getTime(),
+      ended: null,
+      adapter: { name: "Ethernet", ip: "192.168.1.10", prefix: 24 },
+      range: { first: "192.168.1.1", last: "192.168.1.254", count: 254 },
+    });
     expect($("#toast-text").textContent).toBe("Saved 2 units to /home/user/Korvo 37 units 2025-03-07.csv");
 
     $("#toast").hidden = true;

@@ -2,6 +2,7 @@ import { describe, expect, test } from "vitest";
 import {
   addressVias,
   exportFileName,
+  networkText,
   finalText,
   grouped,
   listeningText,
@@ -181,8 +182,19 @@ describe("text pieces", () => {
     );
   });
 
-  test("export file name uses the local date with padded month and day", () => {
-    expect(exportFileName(new Date(2025, 2, 7, 23, 59))).toBe("Korvo 37 units 2025-03-07.csv");
-    expect(exportFileName(new Date(2024, 11, 31, 0, 0))).toBe("Korvo 37 units 2024-12-31.csv");
+  test("export file name carries the network and the local date and time, padded, with no slash or colon", () => {
+    expect(exportFileName(new Date(2026, 11, 16, 8, 42), "10.77.0.0/24")).toBe("Korvo 37 units 10.77.0.0-24 2026-12-16 0842.csv");
+    expect(exportFileName(new Date(2025, 2, 7, 23, 59), null)).toBe("Korvo 37 units 2025-03-07 2359.csv");
+    expect(exportFileName(new Date(2024, 11, 31, 0, 0), "192.168.0.0/16")).toBe("Korvo 37 units 192.168.0.0-16 2024-12-31 0000.csv");
+  });
+
+  test.each([
+    ["10.77.0.5", 24, "10.77.0.0/24"],
+    ["192.168.250.7", 16, "192.168.0.0/16"],
+    ["255.255.255.255", 20, "255.255.240.0/20"],
+    ["10.0.0.5", 32, "10.0.0.5/32"],
+    ["10.0.0.5", 0, "0.0.0.0/0"],
+  ])("the network of %s/%i is %s", (ip, prefix, network) => {
+    expect(networkText(ip, prefix)).toBe(network);
   });
 });

@@ -1,5 +1,6 @@
 #include "core/commands/command_args.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <utility>
 
@@ -39,6 +40,60 @@ FieldWording wording_of(std::string_view command) {
                     .message;
             },
     };
+}
+
+// A moment as the page sends it: milliseconds since 1970 (Date.now()), or null.
+Result<std::optional<std::chrono::system_clock::time_point>> moment_from_json(const json& scan, std::string_view key) {
+    const auto found = scan.find(key);
+    if (found == scan.end() || found->is_null()) {
+        return std::optional<std::chrono::system_clock::time_point>();
+    }
+    if (!found->is_number_integer()) {
+        return Error{std::string(key) + " must be milliseconds since 1970 or null"};
+    }
+    return std::optional(std::chrono::system_clock::time_point(std::chrono::milliseconds(found->get<std::int64_t>())));
+}
+
+std::optional<Ipv4> address_from_json(const json& object, std::string_view key) {
+    const auto found = object.find(key);
+    return found != object.end() && found->is_string() ? parse_ipv4(found->get<std::string>()) : std::nullopt;
+}
+
+// {"started": ms, "ended": ms, "adapter": {"name", "ip", "prefix"}, "range": {"first", "last"}},
+// each member absent or null when not known.
+Result<ScanRecord> scan_record_from_json(const json& scan) {
+    if (!scan.is_object()) {
+        return Error{"type must be object, but is " + std::string(scan.type_name())};
+    }
+    ScanRecord record;
+    for (const auto& [key, moment] : {std::pair{"started", &record.started}, std::pair{"ended", &record.ended}}) {
+        auto read = moment_from_json(scan, key);
+        if (!read) {
+            return Error{read.error()};
+        }
+        *moment = *read;
+    }
+    if (const auto adapter = scan.find("adapter"); adapter != scan.end() && !adapter->is_null()) {
+        // find answers the end on a value that is no object, which is refused with the rest.
+        const auto ip = address_from_json(*adapter, "ip");
+        const auto prefix = adapter->find("prefix");
+        const auto name = adapter->find("name");
+        const bool prefix_valid =
+            prefix != adapter->end() && prefix->is_number_integer() && *prefix >= 0 && *prefix <= 32;
+        if (!ip || !prefix_valid || name == adapter->end() || !name->is_string()) {
+            return Error{"adapter must be {\"name\", \"ip\", \"prefix\"} or null"};
+        }
+        record.adapter = ScanAdapter{name->get<std::string>(), *ip, prefix->get<std::uint8_t>()};
+    }
+    if (const auto range = scan.find("range"); range != scan.end() && !range->is_null()) {
+        const auto first = address_from_json(*range, "first");
+        const auto last = address_from_json(*range, "last");
+        if (!first || !last || *last < *first) {
+            return Error{"range must be {\"first\", \"last\"} in order or null"};
+        }
+        record.range = make_ip_range(*first, *last);
+    }
+    return record;
 }
 
 }  // namespace
@@ -87,6 +142,14 @@ Result<ExportCsvArgs> decode_export_csv_args(const json& args) {
         }
     }
     ExportCsvArgs decoded{.devices = std::move(devices), .file_name = text_field(in, "fileName")};
+    if (!in.refusal && args.is_object() && args.contains("scan") && !args.at("scan").is_null()) {
+        auto scan = scan_record_from_json(args.at("scan"));
+        if (scan) {
+            decoded.scan = std::move(*scan);
+        } else {
+            refuse(in, args_refusal(command, "scan", scan.error()));
+        }
+    }
     return finish(in, std::move(decoded));
 }
 

@@ -12,6 +12,7 @@
 
 #include "base/common/result.hpp"
 #include "core/commands/facilities.hpp"
+#include "core/export/scan_record.hpp"
 #include "core/scan/start_scan.hpp"
 #include "core/session/device.hpp"
 #include "core/session/event_sink.hpp"
@@ -34,6 +35,7 @@ struct StartScanCommandArgs {
 struct ExportCsvArgs {
     std::vector<Device> devices;
     std::string file_name;
+    ScanRecord scan;  // for the workbook's second sheet; empty when the caller sends none
 };
 
 struct CopyTextArgs {

@@ -88,7 +88,8 @@ asio::awaitable<void> export_csv_task(AppContext& app, json args, CommandAnswer 
         answer(Error{decoded.error()});
         co_return;
     }
-    auto saved = co_await export_csv(app.facilities, std::move(decoded->devices), std::move(decoded->file_name));
+    auto saved = co_await export_csv(app.facilities, std::move(decoded->devices), std::move(decoded->file_name),
+                                     std::move(decoded->scan));
     answer(std::move(saved));
 }
 

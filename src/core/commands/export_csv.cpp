@@ -1,5 +1,7 @@
 #include "core/commands/export_csv.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <memory>
 
 #include <asio/experimental/concurrent_channel.hpp>
@@ -10,14 +12,17 @@
 #include "core/export/constants.hpp"
 #include "core/export/csv.hpp"
 #include "core/export/csv_file.hpp"
+#include "core/export/workbook.hpp"
+#include "platform/path_text.hpp"
 
 namespace korvo {
 namespace {
 
-// The save dialog of an export.
+// The save dialog of an export: the CSV first, as before, then the workbook.
 constexpr std::string_view dialog_title = "Save the list of units";
-constexpr std::string_view filter_name = "CSV (Excel)";
-constexpr std::string_view filter_extension = "csv";
+constexpr std::string_view csv_filter_name = "CSV (Excel)";
+constexpr std::string_view csv_extension = "csv";
+constexpr std::string_view workbook_filter_name = "Excel workbook";
 
 // The dialog answers once, from whatever thread shows it; the channel hands the answer back to the
 // task on its own executor.
@@ -29,17 +34,27 @@ std::function<void(SaveDialogAnswer)> answer_into(std::shared_ptr<DialogChannel>
 
 asio::awaitable<SaveDialogAnswer> ask_save_file(Facilities facilities, std::string suggested_name) {
     auto channel = std::make_shared<DialogChannel>(co_await asio::this_coro::executor, 1);
-    SaveDialogRequest request{std::string(dialog_title), std::move(suggested_name), std::string(filter_name),
-                              std::string(filter_extension)};
+    SaveDialogRequest request{std::string(dialog_title),
+                              std::move(suggested_name),
+                              {{std::string(csv_filter_name), std::string(csv_extension)},
+                               {std::string(workbook_filter_name), std::string(workbook::extension)}}};
     facilities.save_file(std::move(request), answer_into(channel));
     auto [error, answer] = co_await channel->async_receive(as_values);
     co_return std::move(answer);
 }
 
+// The chosen name's extension decides the form: a workbook for .xlsx in any case, else the CSV.
+bool names_a_workbook(const std::filesystem::path& path) {
+    std::string extension = path_text(path.extension());
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return extension == "." + std::string(workbook::extension);
+}
+
 }  // namespace
 
 asio::awaitable<Result<nlohmann::ordered_json>> export_csv(Facilities facilities, std::vector<Device> devices,
-                                                           std::string file_name) {
+                                                           std::string file_name, ScanRecord scan) {
     SaveDialogAnswer answer = co_await ask_save_file(std::move(facilities), suggested_file_name(file_name));
     if (std::holds_alternative<DialogCancelled>(answer)) {
         co_return nlohmann::ordered_json(nullptr);
@@ -47,7 +62,18 @@ asio::awaitable<Result<nlohmann::ordered_json>> export_csv(Facilities facilities
     if (const Error* error = std::get_if<Error>(&answer)) {
         co_return *error;
     }
-    const auto saved = write_csv_file(std::get<std::filesystem::path>(answer), csv_content(devices));
+    const auto& path = std::get<std::filesystem::path>(answer);
+    std::string content;
+    if (names_a_workbook(path)) {
+        auto made = workbook_content(devices, scan);
+        if (!made) {
+            co_return Error{made.error()};
+        }
+        content = std::move(*made);
+    } else {
+        content = csv_content(devices);
+    }
+    const auto saved = write_csv_file(path, content);
     if (!saved) {
         co_return Error{saved.error()};
     }

@@ -8,17 +8,23 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "base/common/result.hpp"
 #include "core/session/event_sink.hpp"
 
 namespace korvo {
 
+// One kind of file the save dialog offers: its name and its extension, without the dot.
+struct SaveFilter {
+    std::string name;
+    std::string extension;
+};
+
 struct SaveDialogRequest {
     std::string title;
-    std::string suggested_name;
-    std::string filter_name;
-    std::string filter_extension;
+    std::string suggested_name;  // with the first filter's extension
+    std::vector<SaveFilter> filters;
 };
 
 struct DialogCancelled {};

@@ -6,17 +6,20 @@ namespace korvo {
 
 namespace {
 
-std::string joined(const std::vector<std::string>& parts) {
+std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
     std::string text;
-    for (const std::string& part : parts) {
-        text += (text.empty() ? "" : " ") + part;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0) {
+            text += separator;
+        }
+        text += parts[i];
     }
     return text;
 }
 
 // Each address's interface in the order of the addresses, "-" for one without; empty when no
 // address has one. A device read without per-address interfaces shows the unit's one interface.
-std::string interfaces_cell(const Device& device) {
+std::string interfaces_cell(const Device& device, std::string_view separator) {
     std::vector<std::string> names;
     bool any = false;
     for (std::size_t i = 0; i < device.ips.size(); ++i) {
@@ -24,7 +27,7 @@ std::string interfaces_cell(const Device& device) {
         names.push_back(known ? *device.interfaces[i] : std::string(csv::no_interface));
         any = any || known;
     }
-    return any ? joined(names) : device.interface.value_or("");
+    return any ? joined(names, separator) : device.interface.value_or("");
 }
 
 std::string status_cell(const Device& device) {
@@ -36,11 +39,11 @@ std::string status_cell(const Device& device) {
 
 }  // namespace
 
-std::vector<std::string> export_cells(const Device& device) {
+std::vector<std::string> export_cells(const Device& device, std::string_view separator) {
     return {std::string(device.product == Product::Unknown ? csv::unknown_product : product_text(device.product)),
-            joined(device.ips),
+            joined(device.ips, separator),
             device.mac.value_or(""),
-            interfaces_cell(device),
+            interfaces_cell(device, separator),
             device.firmware.value_or(""),
             status_cell(device)};
 }

@@ -9,9 +9,10 @@
 
 namespace korvo {
 
-// The export's cells of one device, in the header's order: product, addresses, MAC, interface,
-// firmware, status; absent values empty.
-std::vector<std::string> export_cells(const Device& device);
+// The export's cells of one device, in the columns' order: product, addresses, MAC, interface,
+// firmware, status; absent values empty. A device's several addresses, and their interfaces, are
+// joined by separator.
+std::vector<std::string> export_cells(const Device& device, std::string_view separator = " ");
 
 // Byte-order mark, header line, one line per device; every line ends with CR LF.
 std::string csv_content(const std::vector<Device>& devices);

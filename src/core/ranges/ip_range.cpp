@@ -14,6 +14,10 @@ Error address_refusal(std::string_view label, std::string_view text) {
                  "\" is not a valid IP address (example: 192.168.1.10)."};
 }
 
+Error octet_refusal(std::string_view text) {
+    return Error{"End address \"" + std::string(text) + "\" is not a valid IP address or number 0-255."};
+}
+
 // An unsigned 8-bit decimal as typed in the prefix or last-octet position: an optional single
 // plus sign, then digits (leading zeros allowed) with a value of at most 255.
 std::optional<std::uint8_t> parse_small_number(std::string_view text) {
@@ -92,7 +96,7 @@ Planned plan_addresses(std::string_view start, std::string_view end) {
     } else if (!end.empty()) {
         const std::optional<std::uint8_t> last_octet = parse_small_number(end);
         if (!last_octet) {
-            return Error{"End address \"" + std::string(end) + "\" is not a valid IP address or number 0-255."};
+            return octet_refusal(end);
         }
         last = Ipv4{(first->value & 0xFFFFFF00u) | *last_octet};
     }
@@ -100,6 +104,19 @@ Planned plan_addresses(std::string_view start, std::string_view end) {
         return Error{"The end address must not come before the start address."};
     }
     return check_range(*first, last);
+}
+
+// "10.77.0.1-254" or "10.77.0.1-10.77.1.20": the two fields typed in one, split at the first hyphen
+// and planned as they would be; the end field plays no part. An empty text after the hyphen is
+// refused as an end that is no number, where an empty end field would mean a single address.
+Planned plan_hyphen_range(std::string_view start) {
+    const std::size_t hyphen = start.find('-');
+    const std::string_view first_text = trim(start.substr(0, hyphen));
+    const std::string_view last_text = trim(start.substr(hyphen + 1));
+    if (last_text.empty()) {
+        return octet_refusal(last_text);
+    }
+    return plan_addresses(first_text, last_text);
 }
 
 }  // namespace
@@ -127,6 +144,9 @@ Result<std::optional<IpRange>> plan_range(std::string_view start, std::string_vi
     }
     if (start_text.find('/') != std::string_view::npos) {
         return plan_network(start_text);
+    }
+    if (start_text.find('-') != std::string_view::npos) {
+        return plan_hyphen_range(start_text);
     }
     return plan_addresses(start_text, end_text);
 }

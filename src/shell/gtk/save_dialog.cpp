@@ -46,10 +46,12 @@ void show_save_dialog(Backend& backend, const SaveDialogRequest& request, std::f
     auto* chooser = GTK_FILE_CHOOSER(open->dialog.get());
     gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
     gtk_file_chooser_set_current_name(chooser, request.suggested_name.c_str());
-    GtkFileFilter* filter = gtk_file_filter_new();
-    gtk_file_filter_set_name(filter, request.filter_name.c_str());
-    gtk_file_filter_add_pattern(filter, ("*." + request.filter_extension).c_str());
-    gtk_file_chooser_add_filter(chooser, filter);  // takes the floating reference
+    for (const SaveFilter& offered : request.filters) {
+        GtkFileFilter* filter = gtk_file_filter_new();
+        gtk_file_filter_set_name(filter, offered.name.c_str());
+        gtk_file_filter_add_pattern(filter, ("*." + offered.extension).c_str());
+        gtk_file_chooser_add_filter(chooser, filter);  // takes the floating reference
+    }
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(open->dialog.get()), TRUE);
     // Owned by the response, which comes once for a native dialog (cancelled when the window goes).
     open->response = connect_signal(open->dialog.get(), "response", dialog_closed, open);

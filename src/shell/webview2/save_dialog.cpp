@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/windows/wide_text.hpp"
 #include "shell/webview2/backend.hpp"
@@ -19,13 +20,21 @@ SaveDialogAnswer show_save_dialog(Backend& backend, const SaveDialogRequest& req
     }
     const std::wstring title = wide_from_utf8(request.title);
     const std::wstring name = wide_from_utf8(request.suggested_name);
-    const std::wstring filter_name = wide_from_utf8(request.filter_name);
-    const std::wstring pattern = L"*." + wide_from_utf8(request.filter_extension);
-    const std::wstring extension = wide_from_utf8(request.filter_extension);
-    const COMDLG_FILTERSPEC types[] = {{filter_name.c_str(), pattern.c_str()}};
+    // The texts outlive the dialog's use of them; the default extension follows the type chosen.
+    std::vector<std::wstring> names;
+    std::vector<std::wstring> patterns;
+    for (const SaveFilter& offered : request.filters) {
+        names.push_back(wide_from_utf8(offered.name));
+        patterns.push_back(L"*." + wide_from_utf8(offered.extension));
+    }
+    std::vector<COMDLG_FILTERSPEC> types;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        types.push_back({names[i].c_str(), patterns[i].c_str()});
+    }
+    const std::wstring extension = request.filters.empty() ? L"" : wide_from_utf8(request.filters.front().extension);
     dialog->SetTitle(title.c_str());
     dialog->SetFileName(name.c_str());
-    dialog->SetFileTypes(1, types);
+    dialog->SetFileTypes(static_cast<UINT>(types.size()), types.data());
     dialog->SetDefaultExtension(extension.c_str());
     FILEOPENDIALOGOPTIONS options = 0;
     dialog->GetOptions(&options);

@@ -9,6 +9,9 @@
 #include "core/export/csv.hpp"
 #include "platform/os_error.hpp"
 #include "support/temp_folder.hpp"
+#ifdef __linux__
+#include "support/workbook_reader.hpp"
+#endif
 
 namespace korvo {
 namespace {
@@ -77,8 +80,40 @@ TEST_F(ExportCsvTest, WritesTheChosenFileAndAnswersItsPath) {
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].title, "Save the list of units");
     EXPECT_EQ(requests[0].suggested_name, "..Korvo 37 units.csv");
-    EXPECT_EQ(requests[0].filter_name, "CSV (Excel)");
-    EXPECT_EQ(requests[0].filter_extension, "csv");
+    // The CSV is offered first, as the suggested name's extension says; the workbook beside it.
+    ASSERT_EQ(requests[0].filters.size(), 2u);
+    EXPECT_EQ(requests[0].filters[0].name, "CSV (Excel)");
+    EXPECT_EQ(requests[0].filters[0].extension, "csv");
+    EXPECT_EQ(requests[0].filters[1].name, "Excel workbook");
+    EXPECT_EQ(requests[0].filters[1].extension, "xlsx");
+}
+
+TEST_F(ExportCsvTest, ANameEndingInXlsxGetsTheWorkbookWithTheScanRecord) {
+    const json scan = {{"started", 1797410525000},
+                       {"ended", nullptr},
+                       {"adapter", {{"name", "Ethernet"}, {"ip", "10.77.0.5"}, {"prefix", 24}}},
+                       {"range", {{"first", "10.77.0.1"}, {"last", "10.77.0.254"}, {"count", 254}}}};
+    for (const char* name : {"units.xlsx", "UNITS.XLSX"}) {
+        const fs::path path = dir.path / name;
+        answer_dialog_with(path);
+        const json args = {{"devices", devices_json({unit()})}, {"fileName", "a.csv"}, {"scan", scan}};
+        EXPECT_EQ(shown(call("export_csv", args)), json(path.string()).dump());
+        EXPECT_TRUE(read_all(path).starts_with("PK\x03\x04")) << "a workbook is a zip archive";
+#ifdef __linux__
+        const json book = testing::read_workbook(path);
+        ASSERT_FALSE(book.is_null());
+        EXPECT_EQ(book["Units"]["rows"][1][1]["value"], "192.168.1.20\n10.0.0.7");
+        EXPECT_EQ(book["Scan"]["rows"][2][1]["value"], "Ethernet (10.77.0.5/24)");
+        EXPECT_EQ(book["Scan"]["rows"][3][1]["value"], "10.77.0.0/24");
+        EXPECT_EQ(book["Scan"]["rows"][4][1]["value"], "10.77.0.1 - 10.77.0.254 (254 addresses)");
+#endif
+        fs::remove(path);
+    }
+    // Any other name keeps today's CSV, with or without a scan record.
+    const fs::path other = dir.path / "units.txt";
+    answer_dialog_with(other);
+    call("export_csv", {{"devices", devices_json({unit()})}, {"fileName", "a.csv"}, {"scan", scan}});
+    EXPECT_EQ(read_all(other), csv_content({unit()}));
 }
 
 TEST_F(ExportCsvTest, AnEmptyListStillWritesTheHeader) {
@@ -127,6 +162,17 @@ TEST_F(ExportCsvTest, ArgumentsAreRefusedWithoutShowingTheDialog) {
          "error: invalid args `fileName` for command `export_csv`: command export_csv missing required key fileName"},
         {{{"devices", json::array()}, {"fileName", 3}},
          "error: invalid args `fileName` for command `export_csv`: type must be string, but is number"},
+        {{{"devices", json::array()}, {"fileName", "a.csv"}, {"scan", 3}},
+         "error: invalid args `scan` for command `export_csv`: type must be object, but is number"},
+        {{{"devices", json::array()}, {"fileName", "a.csv"}, {"scan", {{"started", "08:42"}}}},
+         "error: invalid args `scan` for command `export_csv`: started must be milliseconds since 1970 or null"},
+        {{{"devices", json::array()}, {"fileName", "a.csv"}, {"scan", {{"adapter", {{"name", "x"}, {"ip", "1.2.3"}}}}}},
+         "error: invalid args `scan` for command `export_csv`: adapter must be {\"name\", \"ip\", \"prefix\"} or "
+         "null"},
+        {{{"devices", json::array()},
+          {"fileName", "a.csv"},
+          {"scan", {{"range", {{"first", "10.0.0.9"}, {"last", "10.0.0.1"}}}}}},
+         "error: invalid args `scan` for command `export_csv`: range must be {\"first\", \"last\"} in order or null"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(shown(call("export_csv", c.args)), c.shown) << c.args.dump();

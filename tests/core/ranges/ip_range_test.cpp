@@ -68,6 +68,13 @@ TEST(PlanRange, AcceptedRanges) {
         {"192.168.1.0", "255", "192.168.1.0", "192.168.1.255", 256},  // no address left out in this form
         {"10.0.0.0", "10.0.255.255", "10.0.0.0", "10.0.255.255", 65536},
         {"223.255.255.250", "223.255.255.255", "223.255.255.250", "223.255.255.255", 6},
+        // the two fields typed in the first, around a hyphen; the end field plays no part
+        {"10.77.0.1-254", "", "10.77.0.1", "10.77.0.254", 254},
+        {"10.77.0.1-10.77.1.20", "", "10.77.0.1", "10.77.1.20", 276},
+        {" 10.77.0.1 - +020 ", "", "10.77.0.1", "10.77.0.20", 20},
+        {"10.77.0.1-10.77.0.1", "", "10.77.0.1", "10.77.0.1", 1},
+        {"10.77.0.1-254", "not an address", "10.77.0.1", "10.77.0.254", 254},
+        {"10.0.0.0-10.0.255.255", "10.0.0.9", "10.0.0.0", "10.0.255.255", 65536},
     };
     for (const auto& c : cases) {
         const auto planned = plan_range(c.start, c.end);
@@ -129,6 +136,21 @@ TEST(PlanRange, EachRefusalHasItsSentence) {
         {"224.0.0.1", "", multicast},
         {"255.255.255.255", "", multicast},
         {"0.0.0.0", "", network_zero},
+        // the hyphen form refuses what the two fields would refuse, with the same sentences
+        {"10.77.0.10-5", "", end_before_start},
+        {"10.77.0.10-10.77.0.9", "", end_before_start},
+        {"10.77.0.1-256", "", octet_message("256")},
+        {"10.77.0.1--1", "", octet_message("-1")},  // a second hyphen is part of the end
+        {"10.77.0.1-1 0", "", octet_message("1 0")},
+        {"10.77.0.1-", "", octet_message("")},  // unlike an empty end field, not a single address
+        {"10.77.0.1 - ", "50", octet_message("")},
+        {"-10.77.0.9", "", address_message("Start address", "")},
+        {"10.77.0.010-20", "", address_message("Start address", "10.77.0.010")},
+        {"10.77.0.1-10.77.1", "", address_message("End address", "10.77.1")},
+        {"10.0.0.0-10.1.0.0", "", count_message("65537")},
+        {"0.0.0.1-9", "", network_zero},
+        {"223.255.255.250-224.0.0.1", "", multicast},
+        {"10.77.0.0/24-30", "", prefix_message("10.77.0.0/24-30")},  // a slash makes it a network
     };
     for (const auto& c : cases) {
         const auto planned = plan_range(c.start, c.end);

@@ -1,0 +1,33 @@
+# libxlsxwriter, which writes the export's workbook. Defines the target korvo_xlsxwriter.
+# Natively: Debian's libxlsxwriter-dev through pkg-config. In a cross build: Debian has no mingw-w64
+# build of it, so its C sources (src, and the zip writer, temporary files and MD5 it carries in
+# third_party) are built here with the cross compiler from Debian's source package, fetched as the
+# page's brotli decoder is, against the zlib of libz-mingw-w64-dev.
+if(NOT CMAKE_CROSSCOMPILING)
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(KORVO_XLSXWRITER REQUIRED IMPORTED_TARGET xlsxwriter)
+  add_library(korvo_xlsxwriter INTERFACE)
+  target_link_libraries(korvo_xlsxwriter INTERFACE PkgConfig::KORVO_XLSXWRITER)
+  return()
+endif()
+
+set(KORVO_XLSXWRITER_SOURCE "" CACHE PATH "libxlsxwriter's source tree; empty: apt-get source libxlsxwriter into the build folder")
+set(xlsxwriter_tree ${KORVO_XLSXWRITER_SOURCE})
+if(NOT xlsxwriter_tree)
+  include(${CMAKE_CURRENT_LIST_DIR}/DebianSource.cmake)
+  korvo_debian_source(libxlsxwriter src/workbook.c xlsxwriter_tree)
+endif()
+if(NOT xlsxwriter_tree OR NOT EXISTS ${xlsxwriter_tree}/src/workbook.c)
+  message(FATAL_ERROR "no libxlsxwriter source: `apt-get source libxlsxwriter` needs Debian's source package lists (deb-src, which scripts/windows/install-deps.sh adds), or set KORVO_XLSXWRITER_SOURCE")
+endif()
+find_library(KORVO_MINGW_ZLIB NAMES libz.a z REQUIRED)
+
+set(third_party ${xlsxwriter_tree}/third_party)
+file(GLOB xlsxwriter_sources ${xlsxwriter_tree}/src/*.c)
+add_library(korvo_xlsxwriter STATIC ${xlsxwriter_sources} ${third_party}/minizip/ioapi.c ${third_party}/minizip/zip.c
+                                    ${third_party}/minizip/iowin32.c ${third_party}/tmpfileplus/tmpfileplus.c
+                                    ${third_party}/md5/md5.c)
+target_include_directories(korvo_xlsxwriter SYSTEM PUBLIC ${xlsxwriter_tree}/include)
+target_compile_definitions(korvo_xlsxwriter PRIVATE NOCRYPT NOUNCRYPT)
+target_link_libraries(korvo_xlsxwriter PUBLIC ${KORVO_MINGW_ZLIB})
+set_target_properties(korvo_xlsxwriter PROPERTIES C_STANDARD 99)

@@ -1,0 +1,27 @@
+#pragma once
+// The workbook of the export (.xlsx): the units as text that a spreadsheet keeps exactly as read,
+// and a second sheet that records the scan.
+
+#include <string>
+#include <vector>
+
+#include "base/common/result.hpp"
+#include "core/export/scan_record.hpp"
+#include "core/session/device.hpp"
+
+namespace korvo {
+
+namespace workbook {
+inline constexpr std::string_view extension = "xlsx";
+inline constexpr std::string_view units_sheet = "Units";
+inline constexpr std::string_view scan_sheet = "Scan";
+}  // namespace workbook
+
+// Sheet "Units": the CSV's columns, every cell a text cell; a device's addresses and their interfaces
+// one per line; the header row frozen, with an autofilter; widths that fit the longest line; rows of
+// units that need attention filled amber. Sheet "Scan": start and end, adapter and network, range,
+// the scanner's version, and the units counted by model, firmware and status.
+// Answers the file's bytes, or why the library could not make them.
+Result<std::string> workbook_content(const std::vector<Device>& devices, const ScanRecord& record);
+
+}  // namespace korvo
