@@ -188,7 +188,7 @@ asio::awaitable<bool> deliver(std::shared_ptr<SweepShared> shared, SweepMessage 
 }
 
 asio::awaitable<void> sweep_worker(std::shared_ptr<SweepShared> shared, std::uint32_t slot) {
-    // The stop flag is read between addresses; a stop also abandons the probe under way.
+    // The stop is read between addresses; a stop also abandons the probe under way.
     while (!stopped(*shared->session)) {
         const std::optional<Ipv4> address = take_address(*shared, slot);
         if (!address) {

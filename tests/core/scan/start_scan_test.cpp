@@ -191,7 +191,7 @@ TEST_F(StartScanTest, RangeScanFindsEveryUnitWithItsDetails) {
     EXPECT_EQ(progress.front(), json::parse(R"({"type":"progress","scanned":0,"total":21,"waiting":[]})"));
     EXPECT_EQ(progress.back(), json::parse(R"({"type":"progress","scanned":21,"total":21,"waiting":[]})"));
 
-    // A scan that ends without listening leaves no flag behind.
+    // A scan that ends without listening leaves no stop behind.
     std::lock_guard lock(state.mutex);
     EXPECT_EQ(state.current, nullptr);
 }
@@ -251,12 +251,12 @@ TEST_F(StartScanTest, ListeningTurnsTheStartingUnitReadyAndEndsWithListenEnded) 
     ASSERT_TRUE(answer && answer->ok());
     EXPECT_TRUE(answer->value().listening);
     EXPECT_EQ(answer->value().starting, 1u);
-    StopFlag listening_flag;
+    std::shared_ptr<StopSignal> listening_stop;
     {
         std::lock_guard lock(state.mutex);
-        listening_flag = state.current;  // kept so that stop_scan can end the listening
+        listening_stop = state.current;  // kept so that stop_scan can end the listening
     }
-    ASSERT_NE(listening_flag, nullptr);
+    ASSERT_NE(listening_stop, nullptr);
 
     // A refused range stops nothing.
     auto refused = spawn_scan(state, args("10.77.0.10", "5"), std::make_shared<EventLog>(), with_window(1s));
@@ -265,7 +265,7 @@ TEST_F(StartScanTest, ListeningTurnsTheStartingUnitReadyAndEndsWithListenEnded) 
     EXPECT_EQ(refusal->error(), "The end address must not come before the start address.");
     {
         std::lock_guard lock(state.mutex);
-        EXPECT_EQ(state.current, listening_flag);
+        EXPECT_EQ(state.current, listening_stop);
     }
 
     site->make_ready();
@@ -281,10 +281,10 @@ TEST_F(StartScanTest, ListeningTurnsTheStartingUnitReadyAndEndsWithListenEnded) 
     unit.status = "OK";
     unit.starting = false;
     EXPECT_EQ(page_devices(events), ready);
-    // The flag of the finished listening stays registered, unset; a later stop only sets it.
+    // The stop of the finished listening stays registered, unset; a later stop only sets it.
     std::lock_guard lock(state.mutex);
-    EXPECT_EQ(state.current, listening_flag);
-    EXPECT_FALSE(stop_requested(*listening_flag));
+    EXPECT_EQ(state.current, listening_stop);
+    EXPECT_FALSE(stop_requested(*listening_stop));
 }
 
 TEST_F(StartScanTest, StopScanEndsListeningSilently) {
@@ -414,7 +414,7 @@ TEST_F(StartScanTest, SecondScanStopsTheFirst) {
     EXPECT_TRUE(second_answer->value().listening);
     EXPECT_EQ(page_devices(second_log->snapshot()), testing::site_devices(false));
 
-    // The first scan, ending after the second registered, leaves the second's flag in place.
+    // The first scan, ending after the second registered, leaves the second's stop in place.
     {
         std::lock_guard lock(state.mutex);
         ASSERT_NE(state.current, nullptr);
