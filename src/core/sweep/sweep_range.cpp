@@ -148,28 +148,17 @@ std::optional<Ipv4> take_address(SweepShared& shared, std::uint32_t slot) {
     return std::nullopt;
 }
 
-// Asks one address for /api/mac with the retry rule: a second attempt, with twice the exchange
-// time-out, only after a time-out of the first.
+// Asks one address for /api/mac, with the probe's retry rule.
 asio::awaitable<std::optional<MacAnswer>> probe_mac(Ipv4 address, SweepSettings settings) {
-    for (int attempt = 1; attempt <= probe::attempts; ++attempt) {
-        // Arguments as named values: GCC 12 mishandles temporaries with destructors inside co_await.
-        std::string path(paths::mac);
-        const Duration exchange_timeout = settings.exchange_timeout * attempt;
-        const ProbeResult result =
-            co_await http_get(address, settings.port, std::move(path), settings.connect_timeout, exchange_timeout);
-        if (const auto* error = std::get_if<ProbeError>(&result)) {
-            if (*error == ProbeError::Timeout && attempt < probe::attempts) {
-                continue;
-            }
-            co_return std::nullopt;
-        }
-        const auto& reply = std::get<HttpReply>(result);
-        if (reply.status != 200) {
-            co_return std::nullopt;
-        }
-        co_return parse_mac_answer(reply.body);
+    const ProbeSettings probe_settings{settings.connect_timeout, settings.exchange_timeout, settings.port};
+    // A named value: GCC 12 mishandles temporaries with destructors inside co_await.
+    std::string path(paths::mac);
+    const ProbeResult result = co_await http_get_retrying(probe_settings, address, std::move(path));
+    const auto* reply = std::get_if<HttpReply>(&result);
+    if (reply == nullptr || reply->status != 200) {
+        co_return std::nullopt;
     }
-    co_return std::nullopt;
+    co_return parse_mac_answer(reply->body);
 }
 
 // Puts message into the queue, waiting while it is full; false once the loop has closed it.
