@@ -319,7 +319,7 @@ int adapters_command(AppContext&) {
 int scan_command(AppContext& app, const std::vector<std::string>& args) {
     auto options = parse_scan_options(args);
     if (!options) {
-        return usage_error("scan", options.error());
+        return usage_error("scan", options.error().message);
     }
     if (options->adapter) {
         if (const auto refused = adapter_refusal(*options->adapter)) {
@@ -367,7 +367,7 @@ int scan_command(AppContext& app, const std::vector<std::string>& args) {
     live.closed = true;
 
     if (!live.answer->ok()) {
-        print_error(live.answer->error());
+        print_error(live.answer->error().message);
         return headless::exit_error;
     }
     const auto& summary = live.answer->value();
@@ -397,7 +397,7 @@ int scan_command(AppContext& app, const std::vector<std::string>& args) {
     } else if (options->csv) {
         const auto written = write_csv_file(*options->csv, csv_content(devices));
         if (!written) {
-            print_error(written.error());
+            print_error(written.error().message);
             return headless::exit_error;
         }
         std::error_code ignored;

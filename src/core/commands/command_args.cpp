@@ -83,7 +83,7 @@ Result<ExportCsvArgs> decode_export_csv_args(const json& args) {
         if (read) {
             devices = std::move(*read);
         } else {
-            refuse(in, args_refusal(command, "devices", read.error()));
+            refuse(in, args_refusal(command, "devices", read.error().message));
         }
     }
     ExportCsvArgs decoded{.devices = std::move(devices), .file_name = text_field(in, "fileName")};

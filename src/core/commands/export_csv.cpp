@@ -49,7 +49,7 @@ asio::awaitable<Result<nlohmann::ordered_json>> export_csv(Facilities facilities
     }
     const auto saved = write_csv_file(std::get<std::filesystem::path>(answer), csv_content(devices));
     if (!saved) {
-        co_return Error{saved.error()};
+        co_return pass_up(saved);
     }
     co_return nlohmann::ordered_json(*saved);
 }

@@ -126,7 +126,7 @@ asio::awaitable<Result<ScanSummary>> start_scan_with(ScanState& state, StartScan
     // A refused range ends the call before anything is registered, so a running scan goes on.
     auto planned = plan_range(args.start, args.end);
     if (!planned) {
-        co_return Error{planned.error()};
+        co_return pass_up(planned);
     }
     const std::optional<IpRange> range = planned.value();
 

@@ -20,7 +20,7 @@ TEST_F(CommandsTest, NamesAreMatchedExactly) {
 
 TEST_F(CommandsTest, ListAdaptersAnswersTheListUnchanged) {
     const auto answer = call("list_adapters", json::object());
-    ASSERT_TRUE(answer.ok()) << answer.error();
+    ASSERT_TRUE(answer.ok()) << answer.error().message;
     EXPECT_EQ(answer.value(), to_json(list_adapters()));
 }
 

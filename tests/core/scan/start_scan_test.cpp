@@ -262,7 +262,7 @@ TEST_F(StartScanTest, ListeningTurnsTheStartingUnitReadyAndEndsWithListenEnded) 
     auto refused = spawn_scan(state, args("10.77.0.10", "5"), std::make_shared<EventLog>(), with_window(1s));
     const auto refusal = answer_of(refused);
     ASSERT_TRUE(refusal && !refusal->ok());
-    EXPECT_EQ(refusal->error(), "The end address must not come before the start address.");
+    EXPECT_EQ(refusal->error().message, "The end address must not come before the start address.");
     {
         std::lock_guard lock(state.mutex);
         EXPECT_EQ(state.current, listening_stop);
@@ -436,7 +436,7 @@ TEST(StartScanNothingTest, WithNoAdapterAndNoRangeNothingIsSearchedAndNothingLis
     context.run_for(20s);
     ASSERT_EQ(scan.wait_for(0s), std::future_status::ready);
     const auto answer = *scan.get();
-    ASSERT_TRUE(answer.ok()) << answer.error();
+    ASSERT_TRUE(answer.ok()) << answer.error().message;
     EXPECT_FALSE(answer->listening);
     EXPECT_TRUE(answer->searched.empty());
     EXPECT_EQ(answer->search_errors, std::vector<std::string>{"No network connection to search."});
@@ -614,7 +614,7 @@ TEST(StartScanCommandTest, DiscoveryOnlyScanWithNothingToFindTakesTheDiscoveryWi
                                answered(start_scan(state, args("", ""), sink_to(log))), asio::use_future);
     ASSERT_EQ(scan.wait_for(30s), std::future_status::ready);
     const auto answer = *scan.get();
-    ASSERT_TRUE(answer.ok()) << answer.error();
+    ASSERT_TRUE(answer.ok()) << answer.error().message;
     EXPECT_GE(answer->elapsed_ms, 4000u);
     EXPECT_LT(answer->elapsed_ms, 4000u + 10000u);
     EXPECT_EQ(answer->found, 0u);

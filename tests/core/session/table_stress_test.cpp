@@ -176,7 +176,7 @@ TEST(DeviceTableStress, ConcurrentReportsAndMergesKeepTheTableAndThePageConsiste
             page.erase(message["replaces"].get<std::string>());
         }
         auto device = device_from_json(message["device"]);
-        ASSERT_TRUE(device.ok()) << device.error();
+        ASSERT_TRUE(device.ok()) << device.error().message;
         page[device->key] = *device;
     }
     EXPECT_GT(last_progress, 0u);
