@@ -73,7 +73,7 @@ asio::awaitable<UnitIdentity> answer_at_once(Ipv4 address) {
 }
 
 // As the session's identifications do: a stop abandons the identification under way.
-asio::awaitable<std::optional<UnitIdentity>> answer_unless_stopped(StopFlag stop, Ipv4 address) {
+asio::awaitable<std::optional<UnitIdentity>> answer_unless_stopped(std::shared_ptr<StopSignal> stop, Ipv4 address) {
     using namespace asio::experimental::awaitable_operators;
     asio::awaitable<UnitIdentity> identifying = answer_at_once(address);
     asio::awaitable<bool> stopping = wait_for_stop(std::move(stop), Clock::time_point::max());
@@ -111,7 +111,7 @@ void report_from_threads(const Scenario& scenario, Report report, Progress progr
 std::uint64_t run_with_locks(Runtime& runtime, const Scenario& scenario) {
     auto events = std::make_shared<std::atomic<std::uint64_t>>(0);
     auto session = make_scan_session(
-        ProbeSettings{}, make_stop_flag(), EventSink{[events](const ScanEvent&) { events->fetch_add(1); }},
+        ProbeSettings{}, make_stop_signal(), EventSink{[events](const ScanEvent&) { events->fetch_add(1); }},
         runtime.context.get_executor(),
         [](IdentifyRequest request, ProbeSettings) { return answer_at_once(request.address); });
     report_from_threads(
@@ -127,7 +127,7 @@ struct StrandSession {
     explicit StrandSession(Runtime& owner) : runtime(owner), strand(asio::make_strand(owner.context)) {}
     Runtime& runtime;
     asio::strand<asio::io_context::executor_type> strand;
-    StopFlag stop = make_stop_flag();
+    std::shared_ptr<StopSignal> stop = make_stop_signal();
     DeviceTable table;
     std::unordered_map<Ipv4, std::set<FindSource>> pending;
     std::uint32_t in_flight = 0;

@@ -152,7 +152,7 @@ struct SweepOutcome {
 
 // As a scan runs it: one task on a strand of the runtime, whose executor the session takes over.
 asio::awaitable<SweepOutcome> scan_task(EventSink sink) {
-    auto session = make_scan_session(ProbeSettings{}, make_stop_flag(), std::move(sink),
+    auto session = make_scan_session(ProbeSettings{}, make_stop_signal(), std::move(sink),
                                      co_await asio::this_coro::executor, identity_from_answer);
     SweepSettings settings;
     settings.port = bench_port;

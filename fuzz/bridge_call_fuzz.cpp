@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (call) {
         check_accepted(*call, message, text);
     } else {
-        const std::string& refusal = call.error();
+        const std::string& refusal = call.error().message;
         require(refusal == shell::foreign_call_refusal || refusal == shell::malformed_call_refusal);
         if (refusal == shell::foreign_call_refusal) {
             require(message.is_object() && (!message.contains("token") || message.at("token") != std::string(token)));

@@ -111,7 +111,7 @@ void check_csv(const std::vector<Device>& devices) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const auto devices = devices_from_json_text(fuzz::as_text(data, size));
     if (!devices) {
-        require(!devices.error().empty());
+        require(!devices.error().message.empty());
         return 0;
     }
     nlohmann::ordered_json written = nlohmann::ordered_json::array();

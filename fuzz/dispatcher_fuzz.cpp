@@ -91,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (answer) {
             (void)answer->dump();  // throws, and so fails, on text that is no UTF-8
         } else {
-            require(!answer.error().empty() && is_valid_utf8(answer.error()));
+            require(!answer.error().message.empty() && is_valid_utf8(answer.error().message));
         }
     });
     runtime.run();  // the tasks (start_scan, export_csv) answer from here

@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto [start, end] = fuzz::split_line(fuzz::as_text(data, size));
     const auto planned = plan_range(start, end);
     if (!planned) {
-        require(!planned.error().empty());
+        require(!planned.error().message.empty());
         return 0;
     }
     if (!planned->has_value()) {

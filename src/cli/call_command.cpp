@@ -96,7 +96,7 @@ Result<CallLine> parse_call_line(const std::vector<std::string>& args) {
     if (positional.size() == 2) {
         auto text = read_args_text(positional[1]);
         if (!text) {
-            return Error{text.error()};
+            return pass_up(text);
         }
         line.args_given = positional[1];
         line.args_text = std::move(*text);
@@ -176,7 +176,7 @@ EventSink printing_sink(std::shared_ptr<CallOutput> output) {
 CommandAnswer printing_answer(std::shared_ptr<CallOutput> output) {
     return [output](Result<ordered_json> answer) {
         std::lock_guard lock(output->mutex);
-        print_line(answer ? ordered_json{{"ok", answer.value()}} : ordered_json{{"error", answer.error()}});
+        print_line(answer ? ordered_json{{"ok", answer.value()}} : ordered_json{{"error", answer.error().message}});
         output->answer = std::move(answer);
         output->changed.notify_all();
     };
@@ -196,11 +196,11 @@ bool still_listening(const Result<ordered_json>& answer) {
 int call_command(AppContext& app, const std::vector<std::string>& args) {
     auto line = parse_call_line(args);
     if (!line) {
-        return usage_error("call", line.error());
+        return usage_error("call", line.error().message);
     }
     auto read = read_args(*line);
     if (!read) {
-        return usage_error("call", read.error());
+        return usage_error("call", read.error().message);
     }
     std::string().swap(line->args_text);  // large arguments (an export of 65536 devices) need not stay twice
     if (read->refusal) {

@@ -16,7 +16,6 @@ inline constexpr int exit_no_units = 3;       // `korvo37-scan scan` ended witho
 inline constexpr int exit_interrupted = 130;  // `korvo37-scan scan` stopped by Ctrl+C, as a shell reports SIGINT
 // The one event channel of `korvo37-scan call`; start_scan gets it unless the object names one.
 inline constexpr std::uint64_t event_channel = 1;
-inline constexpr std::string_view browser_opener = "xdg-open";
 inline constexpr std::string_view no_clipboard = "no clipboard in the headless scanner";
 // How often the waiting call looks for a Ctrl+C; signal handlers cannot wake a condition variable.
 inline constexpr Duration interrupt_check = 100ms;

@@ -1,6 +1,7 @@
 #include "cli/headless_facilities.hpp"
 
 #include "cli/constants.hpp"
+#include "platform/open_in_browser.hpp"
 
 namespace korvo::cli {
 

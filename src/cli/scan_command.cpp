@@ -293,7 +293,7 @@ Result<std::vector<EarlierUnit>> read_earlier_list(const std::filesystem::path& 
     }
     Result<std::vector<EarlierUnit>> units = read_earlier_csv(text);
     if (!units) {
-        return refused(units.error());
+        return refused(units.error().message);
     }
     return units;
 }
@@ -328,7 +328,7 @@ std::optional<std::string> adapter_refusal(const std::string& chosen) {
 bool save_file(const std::filesystem::path& path, std::string_view content, std::size_t units) {
     const auto written = write_csv_file(path, content);
     if (!written) {
-        print_error(written.error());
+        print_error(written.error().message);
         return false;
     }
     std::error_code ignored;
@@ -363,7 +363,7 @@ asio::awaitable<void> run_scan(ScanState& state, StartScanArgs args, EventSink s
 int scan_command(AppContext& app, const std::vector<std::string>& args) {
     auto options = parse_scan_options(args);
     if (!options) {
-        return usage_error("scan", options.error());
+        return usage_error("scan", options.error().message);
     }
     if (options->adapter) {
         if (const auto refused = adapter_refusal(*options->adapter)) {
@@ -375,7 +375,7 @@ int scan_command(AppContext& app, const std::vector<std::string>& args) {
     if (options->compare) {
         auto read = read_earlier_list(*options->compare);
         if (!read) {
-            print_error(read.error());
+            print_error(read.error().message);
             return headless::exit_error;
         }
         earlier = std::move(*read);
@@ -421,7 +421,7 @@ int scan_command(AppContext& app, const std::vector<std::string>& args) {
     live.closed = true;
 
     if (!live.answer->ok()) {
-        print_error(live.answer->error());
+        print_error(live.answer->error().message);
         return headless::exit_error;
     }
     const auto& summary = live.answer->value();
@@ -467,7 +467,7 @@ int scan_command(AppContext& app, const std::vector<std::string>& args) {
     if (options->xlsx) {
         const auto workbook = workbook_content(devices, record);
         if (!workbook) {
-            print_error(workbook.error());
+            print_error(workbook.error().message);
             return headless::exit_error;
         }
         if (!save_file(*options->xlsx, *workbook, devices.size())) {

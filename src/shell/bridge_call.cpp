@@ -91,7 +91,7 @@ std::string answer_json(const Result<nlohmann::ordered_json>& answer) {
         envelope["value"] = answer.value();
     } else {
         envelope["ok"] = false;
-        envelope["error"] = answer.error();
+        envelope["error"] = answer.error().message;
     }
     return envelope.dump(-1, ' ', false, replace_invalid);
 }

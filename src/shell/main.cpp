@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
     const auto options = shell::parse_launch_options(argc, argv, std::getenv(save_dir_variable.c_str()));
     auto started = shell::start_backend(argc, argv, options);
     if (!started) {
-        stop_running(started.error());
+        stop_running(started.error().message);
     }
     auto backend = std::move(started).value();
     auto runtime = start_runtime();
@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
         stop(shell::stack_thread_failure);
     }
     if (!*built) {
-        stop_running(built->error());
+        stop_running(built->error().message);
     }
     const auto& context = built->value();
 
@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
     // Scans still running end with the window; their tasks must stop before the window's state goes.
     runtime.reset();
     if (!result) {
-        stop_running(result.error());
+        stop_running(result.error().message);
     }
     return EXIT_SUCCESS;
 }

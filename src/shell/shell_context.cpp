@@ -24,7 +24,7 @@ Result<ShellContext> build_shell_context(std::span<const EmbeddedFile> page, std
     for (const auto& icon : icons) {
         auto bytes = decompress(icon);
         if (!bytes) {
-            return Error{bytes.error()};
+            return pass_up(bytes);
         }
         context.icons.push_back(std::move(bytes).value());
     }

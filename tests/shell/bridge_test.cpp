@@ -17,7 +17,7 @@ TEST(BridgeCall, ReadsNameArgumentsAndPassedChannels) {
     auto call = parse_bridge_call(R"({"token":"0123456789abcdef0123456789abcdef","cmd":"start_scan",)"
                                   R"("args":{"start":" 10.0.0.1","end":"","listen":false,"onEvent":3},"channels":[3]})",
                                   token);
-    ASSERT_TRUE(call.ok()) << call.error();
+    ASSERT_TRUE(call.ok()) << call.error().message;
     EXPECT_EQ(call->command, "start_scan");
     EXPECT_EQ(call->args["start"], " 10.0.0.1");  // passed on untouched
     EXPECT_EQ(call->args["onEvent"], 3);
@@ -46,7 +46,7 @@ TEST(BridgeCall, RefusesMessagesThatAreNoCallOfTheAppsOwnPage) {
     for (const auto& c : cases) {
         const auto call = parse_bridge_call(c.text, token);
         ASSERT_FALSE(call.ok()) << c.text;
-        EXPECT_EQ(call.error(), c.error) << c.text;
+        EXPECT_EQ(call.error().message, c.error) << c.text;
     }
 }
 
@@ -79,7 +79,7 @@ TEST(BridgeCall, ArgumentsThatGiveAKeyTwiceAreRefusedAsTheCommandRefusesThem) {
     }
     const auto twice = parse_bridge_call(head + R"({},"cmd":"stop_scan"})", token);
     ASSERT_FALSE(twice.ok());
-    EXPECT_EQ(twice.error(), "The window refused a malformed call");
+    EXPECT_EQ(twice.error().message, "The window refused a malformed call");
 }
 
 TEST(BridgeCall, AnswersCarryTheValueOrThePlainErrorText) {
@@ -113,13 +113,13 @@ TEST(BridgeCall, TheReceiveStepChecksThePageAndTheEnvelopeBeforeTheCommandRuns) 
         ChannelRegistry channels;
         const auto call = accept_bridge_call(c.page, c.text, token, channels);
         ASSERT_FALSE(call.ok()) << c.page << " " << c.text;
-        EXPECT_EQ(call.error(), c.error) << c.page << " " << c.text;
+        EXPECT_EQ(call.error().message, c.error) << c.page << " " << c.text;
         EXPECT_TRUE(channels.channels.empty()) << c.page << " " << c.text;
     }
 
     ChannelRegistry channels;
     auto call = accept_bridge_call(page, call_text, token, channels);
-    ASSERT_TRUE(call.ok()) << call.error();
+    ASSERT_TRUE(call.ok()) << call.error().message;
     EXPECT_TRUE(channels.channels.contains(3));
     std::string ran;
     const CommandHandler handler = [&ran](const std::string& name, const nlohmann::json& args, CommandAnswer answer) {
@@ -136,14 +136,14 @@ TEST(BridgeCall, TheReceiveStepChecksThePageAndTheEnvelopeBeforeTheCommandRuns) 
     auto twice = accept_bridge_call(
         page, R"({"token":"0123456789abcdef0123456789abcdef","cmd":"copy_text","args":{"text":"a","text":"b"}})", token,
         channels);
-    ASSERT_TRUE(twice.ok()) << twice.error();
+    ASSERT_TRUE(twice.ok()) << twice.error().message;
     ran.clear();
     answered.reset();
     run_bridge_call(std::move(*twice), handler,
                     [&answered](Result<nlohmann::ordered_json> answer) { answered = std::move(answer); });
     EXPECT_EQ(ran, "");  // the refusal answers; the command never sees the call
     ASSERT_TRUE(answered && !answered->ok());
-    EXPECT_EQ(answered->error(), "invalid args `text` for command `copy_text`: duplicate field `text`");
+    EXPECT_EQ(answered->error().message, "invalid args `text` for command `copy_text`: duplicate field `text`");
 }
 
 TEST(BridgeCall, PostedMessagesNumberTheirCallsAndAnswers) {
@@ -173,7 +173,7 @@ TEST(BridgeCall, PostedMessagesNumberTheirCallsAndAnswers) {
         ASSERT_TRUE(call) << c.text;
         EXPECT_EQ(call->id, 7u) << c.text;
         ASSERT_FALSE(call->call.ok()) << c.text;
-        EXPECT_EQ(call->call.error(), c.error) << c.text;
+        EXPECT_EQ(call->call.error().message, c.error) << c.text;
     }
     const auto repeated = accept_posted_call(page, head + R"({"text":"a","text":"b"}})", token, channels);
     ASSERT_TRUE(repeated && repeated->call.ok());

@@ -69,7 +69,7 @@ TEST(EmbeddedPage, ReportsDamagedDataInsteadOfServingIt) {
 
 TEST(ShellContext, CarriesTheWindowSettingsPolicyAndIcons) {
     auto context = build_shell_context(page_files(), icon_files());
-    ASSERT_TRUE(context.ok()) << context.error();
+    ASSERT_TRUE(context.ok()) << context.error().message;
     EXPECT_EQ(context->window.label, "main");
     EXPECT_EQ(context->window.title, "Korvo 37 IP Scanner");
     EXPECT_EQ(context->window.width, 560);

@@ -15,7 +15,7 @@ struct Error {
 template <class T>
 class Result {
 public:
-    Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}  // NOLINT(google-explicit-constructor)
+    Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}      // NOLINT(google-explicit-constructor)
     Result(Error error) : state_(std::in_place_index<1>, std::move(error)) {}  // NOLINT(google-explicit-constructor)
 
     [[nodiscard]] bool ok() const { return state_.index() == 0; }
@@ -29,11 +29,18 @@ public:
     T& operator*() & { return value(); }
     const T& operator*() const& { return value(); }
 
-    [[nodiscard]] const std::string& error() const { return std::get<1>(state_).message; }
+    [[nodiscard]] const Error& error() const { return std::get<1>(state_); }
 
 private:
     std::variant<T, Error> state_;
 };
+
+// Passes a failed step's error up as the failure of its caller, whatever the caller's value:
+// `if (!decoded) return pass_up(decoded);`.
+template <class T>
+[[nodiscard]] Error pass_up(const Result<T>& failed) {
+    return failed.error();
+}
 
 // For operations that succeed with nothing to say.
 struct Done {

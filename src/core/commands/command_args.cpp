@@ -69,7 +69,7 @@ Result<ScanRecord> scan_record_from_json(const json& scan) {
     for (const auto& [key, moment] : {std::pair{"started", &record.started}, std::pair{"ended", &record.ended}}) {
         auto read = moment_from_json(scan, key);
         if (!read) {
-            return Error{read.error()};
+            return pass_up(read);
         }
         *moment = *read;
     }
@@ -138,7 +138,7 @@ Result<ExportCsvArgs> decode_export_csv_args(const json& args) {
         if (read) {
             devices = std::move(*read);
         } else {
-            refuse(in, args_refusal(command, "devices", read.error()));
+            refuse(in, args_refusal(command, "devices", read.error().message));
         }
     }
     ExportCsvArgs decoded{.devices = std::move(devices), .file_name = text_field(in, "fileName")};
@@ -147,7 +147,7 @@ Result<ExportCsvArgs> decode_export_csv_args(const json& args) {
         if (scan) {
             decoded.scan = std::move(*scan);
         } else {
-            refuse(in, args_refusal(command, "scan", scan.error()));
+            refuse(in, args_refusal(command, "scan", scan.error().message));
         }
     }
     return finish(in, std::move(decoded));

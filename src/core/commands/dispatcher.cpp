@@ -28,11 +28,11 @@ Answer run_list_adapters(AppContext& /*app*/, const json& /*args*/) {
 Answer run_plan_range(AppContext& /*app*/, const json& args) {
     auto decoded = decode_plan_range_args(args);
     if (!decoded) {
-        return Error{decoded.error()};
+        return pass_up(decoded);
     }
     auto planned = plan_range(decoded->start, decoded->end);  // both blank after trimming: no range, answered as null
     if (!planned) {
-        return Error{planned.error()};
+        return pass_up(planned);
     }
     return planned->has_value() ? to_json(**planned) : ordered_json(nullptr);
 }
@@ -45,11 +45,11 @@ Answer run_stop_scan(AppContext& app, const json& /*args*/) {
 Answer run_copy_text(AppContext& app, const json& args) {
     auto decoded = decode_copy_text_args(args);
     if (!decoded) {
-        return Error{decoded.error()};
+        return pass_up(decoded);
     }
     auto copied = app.facilities.copy_text(decoded->text);
     if (!copied) {
-        return Error{"Could not copy: " + copied.error()};
+        return Error{"Could not copy: " + copied.error().message};
     }
     return ordered_json(nullptr);
 }
@@ -57,7 +57,7 @@ Answer run_copy_text(AppContext& app, const json& args) {
 Answer run_open_unit(AppContext& app, const json& args) {
     auto decoded = decode_open_unit_args(args);
     if (!decoded) {
-        return Error{decoded.error()};
+        return pass_up(decoded);
     }
     const auto address = parse_ipv4(decoded->ip);  // strict and untrimmed: " 192.168.1.20" is no address
     if (!address) {
@@ -65,7 +65,7 @@ Answer run_open_unit(AppContext& app, const json& args) {
     }
     auto opened = app.facilities.open_url("http://" + format_ipv4(*address) + std::string(paths::status));
     if (!opened) {
-        return Error{"Could not open the browser: " + opened.error()};
+        return Error{"Could not open the browser: " + opened.error().message};
     }
     return ordered_json(nullptr);
 }
@@ -74,18 +74,18 @@ Answer run_open_unit(AppContext& app, const json& args) {
 asio::awaitable<void> start_scan_task(AppContext& app, json args, CommandAnswer answer) {
     auto decoded = decode_start_scan_args(args, app.facilities);
     if (!decoded) {
-        answer(Error{decoded.error()});
+        answer(pass_up(decoded));
         co_return;
     }
     auto summary = co_await start_scan(app.scan_state, std::move(decoded->scan), std::move(decoded->on_event));
-    answer(summary ? Answer(to_json(*summary)) : Answer(Error{summary.error()}));
+    answer(summary ? Answer(to_json(*summary)) : Answer(pass_up(summary)));
 }
 
 asio::awaitable<void> export_csv_task(AppContext& app, json args, CommandAnswer answer) {
     auto decoded = decode_export_csv_args(args);
     args = json();  // decoded: a list of 65536 devices need not be held twice while its file is made
     if (!decoded) {
-        answer(Error{decoded.error()});
+        answer(pass_up(decoded));
         co_return;
     }
     auto saved = co_await export_csv(app.facilities, std::move(decoded->devices), std::move(decoded->file_name),

@@ -67,7 +67,7 @@ asio::awaitable<Result<nlohmann::ordered_json>> export_csv(Facilities facilities
     if (names_a_workbook(path)) {
         auto made = workbook_content(devices, scan);
         if (!made) {
-            co_return Error{made.error()};
+            co_return pass_up(made);
         }
         content = std::move(*made);
     } else {
@@ -75,7 +75,7 @@ asio::awaitable<Result<nlohmann::ordered_json>> export_csv(Facilities facilities
     }
     const auto saved = write_csv_file(path, content);
     if (!saved) {
-        co_return Error{saved.error()};
+        co_return pass_up(saved);
     }
     co_return nlohmann::ordered_json(*saved);
 }

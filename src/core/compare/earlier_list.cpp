@@ -78,7 +78,7 @@ Result<std::optional<Row>> next_row(Cursor& in) {
     for (;;) {
         Result<std::string> cell = read_cell(in);
         if (!cell) {
-            return Error{cell.error()};
+            return pass_up(cell);
         }
         row.cells.push_back(std::move(*cell));
         if (in.at >= in.text.size()) {
@@ -167,7 +167,7 @@ Result<std::vector<EarlierUnit>> read_earlier_csv(std::string_view text) {
     Cursor in{text};
     Result<std::optional<Row>> header = next_row(in);
     if (!header) {
-        return Error{header.error()};
+        return pass_up(header);
     }
     if (!*header || !header_fits((*header)->cells)) {
         return refusal(1, "not a list of units saved by the " + std::string(product::name) + ".");
@@ -177,7 +177,7 @@ Result<std::vector<EarlierUnit>> read_earlier_csv(std::string_view text) {
     for (;;) {
         Result<std::optional<Row>> row = next_row(in);
         if (!row) {
-            return Error{row.error()};
+            return pass_up(row);
         }
         if (!*row) {
             return units;
@@ -192,7 +192,7 @@ Result<std::vector<EarlierUnit>> read_earlier_csv(std::string_view text) {
         }
         Result<EarlierUnit> unit = unit_from(**row, columns);
         if (!unit) {
-            return Error{unit.error()};
+            return pass_up(unit);
         }
         units.push_back(std::move(*unit));
     }

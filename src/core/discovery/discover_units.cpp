@@ -156,7 +156,7 @@ asio::awaitable<void> search_all(std::vector<udp::socket> sockets, Duration wind
 asio::awaitable<void> search_until_stopped(std::vector<udp::socket> sockets, Duration window,
                                            std::shared_ptr<ScanSession> session) {
     asio::awaitable<void> searching = search_all(std::move(sockets), window, session);
-    asio::awaitable<bool> stopping = wait_for_stop(session->stop_flag, Clock::time_point::max());
+    asio::awaitable<bool> stopping = wait_for_stop(session->stop, Clock::time_point::max());
     co_await (std::move(searching) || std::move(stopping));
 }
 

@@ -11,7 +11,7 @@ asio::awaitable<void> listen_loop(std::optional<Ipv4> chosen, AdapterLister list
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + settings.listen_duration;
     for (;;) {
-        if (co_await wait_for_stop(session->stop_flag, Clock::now() + settings.listen_pause)) {
+        if (co_await wait_for_stop(session->stop, Clock::now() + settings.listen_pause)) {
             co_return;
         }
         if (Clock::now() >= deadline) {

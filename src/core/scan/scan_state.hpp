@@ -1,5 +1,5 @@
 #pragma once
-// The process-wide state shared by start_scan and stop_scan: the current scan's stop flag.
+// The process-wide state shared by start_scan and stop_scan: the current scan's stop.
 
 #include <mutex>
 
@@ -8,11 +8,11 @@
 namespace korvo {
 
 struct ScanState {
-    std::mutex mutex;  // held only to swap or clear the flag
-    StopFlag current;  // null when no scan is registered
+    std::mutex mutex;                     // held only to swap or clear the stop
+    std::shared_ptr<StopSignal> current;  // null when no scan is registered
 };
 
-// Sets the current scan's flag, if any, and clears it.
+// Requests the current scan's stop, if any, and clears it.
 void stop_scan(ScanState& state);
 
 }  // namespace korvo

@@ -26,19 +26,19 @@ std::string label(const SearchAdapter& adapter) {
     return adapter.name + " (" + format_ipv4(adapter.ip) + ")";
 }
 
-// Setting the previous scan's flag stops it exactly as stop_scan would.
-void register_scan(ScanState& state, StopFlag flag) {
+// Requesting the previous scan's stop ends it exactly as stop_scan would.
+void register_scan(ScanState& state, std::shared_ptr<StopSignal> stop) {
     std::lock_guard lock(state.mutex);
     if (state.current) {
         request_stop(*state.current);
     }
-    state.current = std::move(flag);
+    state.current = std::move(stop);
 }
 
-// Only this scan's own flag is cleared: a newer scan may have registered its flag meanwhile.
-void release_scan(ScanState& state, const StopFlag& flag) {
+// Only this scan's own stop is cleared: a newer scan may have registered its stop meanwhile.
+void release_scan(ScanState& state, const std::shared_ptr<StopSignal>& stop) {
     std::lock_guard lock(state.mutex);
-    if (state.current == flag) {
+    if (state.current == stop) {
         state.current.reset();
     }
 }
@@ -126,7 +126,7 @@ asio::awaitable<Result<ScanSummary>> start_scan_with(ScanState& state, StartScan
     // A refused range ends the call before anything is registered, so a running scan goes on.
     auto planned = plan_range(args.start, args.end);
     if (!planned) {
-        co_return Error{planned.error()};
+        co_return pass_up(planned);
     }
     const std::optional<IpRange> range = planned.value();
 
@@ -139,11 +139,11 @@ asio::awaitable<Result<ScanSummary>> start_scan_with(ScanState& state, StartScan
         addresses.push_back(adapter.ip);
     }
 
-    StopFlag flag = make_stop_flag();
-    register_scan(state, flag);
+    std::shared_ptr<StopSignal> stop = make_stop_signal();
+    register_scan(state, stop);
 
     const auto executor = co_await asio::this_coro::executor;
-    auto session = make_scan_session(settings.identify, flag, std::move(sink), executor, identify_unit);
+    auto session = make_scan_session(settings.identify, stop, std::move(sink), executor, identify_unit);
     set_local_networks(*session, local_networks(adapters));
     const auto start = Clock::now();
 
@@ -166,9 +166,9 @@ asio::awaitable<Result<ScanSummary>> start_scan_with(ScanState& state, StartScan
         summary.search_errors.emplace_back(nothing_to_search);
     }
 
-    // While listening the flag stays registered so that stop_scan can end the listening phase.
+    // While listening the stop stays registered so that stop_scan can end the listening phase.
     if (!listening) {
-        release_scan(state, flag);
+        release_scan(state, stop);
     }
     co_return summary;
 }

@@ -135,7 +135,7 @@ Result<std::vector<Device>> devices_from_json(const nlohmann::json& array) {
     for (const auto& item : array) {
         auto device = device_from_json(item);
         if (!device) {
-            return Error{device.error()};
+            return pass_up(device);
         }
         devices.push_back(std::move(*device));
     }

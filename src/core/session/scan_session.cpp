@@ -116,7 +116,7 @@ asio::awaitable<void> identify_and_merge(std::shared_ptr<ScanSession> session, I
     const std::optional<Ipv4> heard_on = request.heard_on;
     // Made outside the co_await: GCC 12 mishandles temporaries with destructors inside it.
     asio::awaitable<UnitIdentity> identifying = session->identify(std::move(request), session->identify_settings);
-    asio::awaitable<bool> stopping = wait_for_stop(session->stop_flag, std::chrono::steady_clock::time_point::max());
+    asio::awaitable<bool> stopping = wait_for_stop(session->stop, std::chrono::steady_clock::time_point::max());
     auto outcome = co_await (std::move(identifying) || std::move(stopping));
     if (auto* identity = std::get_if<0>(&outcome)) {
         decide_reach(*session, *identity, address, heard_on);
@@ -211,14 +211,15 @@ asio::any_io_executor task_executor(const asio::any_io_executor& executor) {
 }
 
 bool stopped(const ScanSession& session) {
-    return stop_requested(*session.stop_flag);
+    return stop_requested(*session.stop);
 }
 
-std::shared_ptr<ScanSession> make_scan_session(ProbeSettings identify_settings, StopFlag stop_flag, EventSink sink,
-                                               asio::any_io_executor executor, IdentifyFunction identify) {
+std::shared_ptr<ScanSession> make_scan_session(ProbeSettings identify_settings, std::shared_ptr<StopSignal> stop,
+                                               EventSink sink, asio::any_io_executor executor,
+                                               IdentifyFunction identify) {
     auto session = std::make_shared<ScanSession>();
     session->identify_settings = identify_settings;
-    session->stop_flag = std::move(stop_flag);
+    session->stop = std::move(stop);
     session->sink = std::move(sink);
     session->executor = std::move(executor);
     session->identify = std::move(identify);
@@ -323,7 +324,7 @@ asio::awaitable<void> wait_for_identifications(std::shared_ptr<ScanSession> sess
             co_return;
         }
         asio::awaitable<bool> idle = wait_for_wake(session->idle, seen, deadline);
-        asio::awaitable<bool> stopping = wait_for_stop(session->stop_flag, deadline);
+        asio::awaitable<bool> stopping = wait_for_stop(session->stop, deadline);
         const auto woken = co_await (std::move(idle) || std::move(stopping));
         if (!std::visit([](bool value) { return value; }, woken)) {
             co_return;  // deadline

@@ -51,7 +51,7 @@ std::string network_text(const LocalNetwork& network);
 
 struct ScanSession {
     ProbeSettings identify_settings;
-    StopFlag stop_flag;
+    std::shared_ptr<StopSignal> stop;
     EventSink sink;
     asio::any_io_executor executor;  // the pool the scan's tasks run on, each on a strand of its own
     IdentifyFunction identify;
@@ -90,8 +90,9 @@ struct ScanSession {
 // threads. When executor is itself a strand, the new one is made on the pool beneath it.
 asio::any_io_executor task_executor(const asio::any_io_executor& executor);
 
-std::shared_ptr<ScanSession> make_scan_session(ProbeSettings identify_settings, StopFlag stop_flag, EventSink sink,
-                                               asio::any_io_executor executor, IdentifyFunction identify);
+std::shared_ptr<ScanSession> make_scan_session(ProbeSettings identify_settings, std::shared_ptr<StopSignal> stop,
+                                               EventSink sink, asio::any_io_executor executor,
+                                               IdentifyFunction identify);
 
 // Hands over an address found by discovery or the sweep; starts its identification when needed.
 // Never waits on the network.

@@ -2,7 +2,7 @@
 
 namespace korvo {
 
-StopFlag make_stop_flag() {
+std::shared_ptr<StopSignal> make_stop_signal() {
     return std::make_shared<StopSignal>();
 }
 
@@ -16,7 +16,7 @@ bool stop_requested(const StopSignal& stop) {
     return stop.requested.load();
 }
 
-asio::awaitable<bool> wait_for_stop(StopFlag stop, std::chrono::steady_clock::time_point deadline) {
+asio::awaitable<bool> wait_for_stop(std::shared_ptr<StopSignal> stop, std::chrono::steady_clock::time_point deadline) {
     const std::uint64_t seen = wake_count(stop->notifier);
     if (stop_requested(*stop)) {
         co_return true;

@@ -17,10 +17,8 @@ struct StopSignal {
     WakeNotifier notifier;  // woken once, by the stop
 };
 
-// Shared by the scan's tasks and ScanState.
-using StopFlag = std::shared_ptr<StopSignal>;
-
-StopFlag make_stop_flag();
+// One per scan, shared by the scan's tasks and ScanState.
+std::shared_ptr<StopSignal> make_stop_signal();
 
 // Sets the stop and wakes every task waiting for it; later calls change nothing.
 void request_stop(StopSignal& stop);
@@ -29,6 +27,6 @@ bool stop_requested(const StopSignal& stop);
 
 // Returns true at the stop (at once when it is already set), false when the deadline passes first.
 // Runs on the awaiting task's executor; cancelling the wait ends it with false.
-asio::awaitable<bool> wait_for_stop(StopFlag stop, std::chrono::steady_clock::time_point deadline);
+asio::awaitable<bool> wait_for_stop(std::shared_ptr<StopSignal> stop, std::chrono::steady_clock::time_point deadline);
 
 }  // namespace korvo

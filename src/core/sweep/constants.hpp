@@ -16,9 +16,6 @@ inline constexpr Duration progress_interval = 80ms;
 // slow_shown of them, lowest first.
 inline constexpr Duration slow_after = 3s;
 inline constexpr std::size_t slow_shown = 3;
-// How often the loop looks at the stop flag and sends a progress count it held back, when no
-// result arrives meanwhile.
-inline constexpr Duration wake_interval = 20ms;
 // How often the neighbour table is read for the answers.
 inline constexpr Duration resolution_poll = 100ms;
 // An address without an answer this long after it was asked is probed as any other; the system

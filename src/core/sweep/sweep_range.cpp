@@ -13,15 +13,15 @@
 #include <asio/cancellation_signal.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/dispatch.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
 #include <asio/post.hpp>
-#include <asio/steady_timer.hpp>
-#include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
 #include "base/runtime/as_values.hpp"
 #include "base/runtime/bounded_queue.hpp"
 #include "core/probe/constants.hpp"
 #include "core/probe/http_get.hpp"
+#include "core/session/stop_signal.hpp"
 #include "core/sweep/constants.hpp"
 #include "core/sweep/on_link_resolution.hpp"
 
@@ -31,11 +31,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// What reaches the loop: one address's outcome, or a wake-up that stands for no address.
+// What reaches the loop: one address's outcome.
 struct SweepMessage {
     Ipv4 address;
     std::optional<MacAnswer> answer;
-    bool counted = true;
 };
 
 // Where one task of the sweep runs, and how it is abandoned: its signal is emitted, and bound to a
@@ -50,7 +49,7 @@ struct SweepShared {
         : session(std::move(scan)),
           settings(sweep_settings),
           workers(worker_count),
-          tasks(worker_count + 2),
+          tasks(worker_count + 1),
           probing(worker_count),
           queue(session->executor, sweep::queue_capacity) {
         for (TaskSlot& task : tasks) {
@@ -77,7 +76,7 @@ struct SweepShared {
     std::deque<Ipv4> ready;
     std::vector<std::uint32_t> idle_workers;  // worker slots without a task
 
-    std::vector<TaskSlot> tasks;  // the workers' slots, then the resolution's and the wake-ups'
+    std::vector<TaskSlot> tasks;  // the workers' slots, then the resolution's
     // Per worker slot: the address it is checking and since when.
     std::mutex probing_mutex;
     std::vector<std::optional<std::pair<Ipv4, Clock::time_point>>> probing;
@@ -87,10 +86,6 @@ struct SweepShared {
 
 std::size_t resolution_slot(const SweepShared& shared) {
     return shared.workers;
-}
-
-std::size_t wake_slot(const SweepShared& shared) {
-    return shared.workers + 1;
 }
 
 // Starts the task that make returns in the given slot, bound to the slot's signal. The completion
@@ -153,28 +148,17 @@ std::optional<Ipv4> take_address(SweepShared& shared, std::uint32_t slot) {
     return std::nullopt;
 }
 
-// Asks one address for /api/mac with the retry rule: a second attempt, with twice the exchange
-// time-out, only after a time-out of the first.
+// Asks one address for /api/mac, with the probe's retry rule.
 asio::awaitable<std::optional<MacAnswer>> probe_mac(Ipv4 address, SweepSettings settings) {
-    for (int attempt = 1; attempt <= probe::attempts; ++attempt) {
-        // Arguments as named values: GCC 12 mishandles temporaries with destructors inside co_await.
-        std::string path(paths::mac);
-        const Duration exchange_timeout = settings.exchange_timeout * attempt;
-        const ProbeResult result =
-            co_await http_get(address, settings.port, std::move(path), settings.connect_timeout, exchange_timeout);
-        if (const auto* error = std::get_if<ProbeError>(&result)) {
-            if (*error == ProbeError::Timeout && attempt < probe::attempts) {
-                continue;
-            }
-            co_return std::nullopt;
-        }
-        const auto& reply = std::get<HttpReply>(result);
-        if (reply.status != 200) {
-            co_return std::nullopt;
-        }
-        co_return parse_mac_answer(reply.body);
+    const ProbeSettings probe_settings{settings.connect_timeout, settings.exchange_timeout, settings.port};
+    // A named value: GCC 12 mishandles temporaries with destructors inside co_await.
+    std::string path(paths::mac);
+    const ProbeResult result = co_await http_get_retrying(probe_settings, address, std::move(path));
+    const auto* reply = std::get_if<HttpReply>(&result);
+    if (reply == nullptr || reply->status != 200) {
+        co_return std::nullopt;
     }
-    co_return std::nullopt;
+    co_return parse_mac_answer(reply->body);
 }
 
 // Puts message into the queue, waiting while it is full; false once the loop has closed it.
@@ -188,7 +172,7 @@ asio::awaitable<bool> deliver(std::shared_ptr<SweepShared> shared, SweepMessage 
 }
 
 asio::awaitable<void> sweep_worker(std::shared_ptr<SweepShared> shared, std::uint32_t slot) {
-    // The stop flag is read between addresses; a stop also abandons the probe under way.
+    // The stop is read between addresses; a stop also abandons the probe under way.
     while (!stopped(*shared->session)) {
         const std::optional<Ipv4> address = take_address(*shared, slot);
         if (!address) {
@@ -241,23 +225,6 @@ OnLinkSink on_link_sink(const std::shared_ptr<SweepShared>& shared) {
     };
 }
 
-// Wakes the loop now and then, so that it sees a stop and sends a held progress count even when
-// no result arrives.
-asio::awaitable<void> wake_loop(std::shared_ptr<SweepShared> shared) {
-    asio::steady_timer timer(co_await asio::this_coro::executor);
-    for (;;) {
-        timer.expires_after(sweep::wake_interval);
-        const auto [error] = co_await timer.async_wait(as_values);
-        if (error) {
-            co_return;
-        }
-        SweepMessage wake{.counted = false};
-        if (try_push(shared->queue, wake) == PushOutcome::Closed) {
-            co_return;
-        }
-    }
-}
-
 // The addresses checked for longer than slow_after, lowest first, at most slow_shown.
 std::vector<Ipv4> slow_addresses(SweepShared& shared, Clock::time_point now) {
     std::vector<Ipv4> slow;
@@ -272,6 +239,28 @@ std::vector<Ipv4> slow_addresses(SweepShared& shared, Clock::time_point now) {
     std::sort(slow.begin(), slow.end());
     slow.resize(std::min(slow.size(), sweep::slow_shown));
     return slow;
+}
+
+// When the loop must look again without a result: when a count held back is due, or when an
+// address under check turns slow; max when neither will happen.
+Clock::time_point next_look(SweepShared& shared, Clock::time_point now, std::optional<Clock::time_point> held_until) {
+    Clock::time_point next = held_until.value_or(Clock::time_point::max());
+    std::lock_guard lock(shared.probing_mutex);
+    for (const auto& probe : shared.probing) {
+        if (probe && probe->second + sweep::slow_after > now) {
+            next = std::min(next, probe->second + sweep::slow_after);
+        }
+    }
+    return next;
+}
+
+// Returns at the next result, the stop, or the deadline, whichever comes first.
+asio::awaitable<void> wait_for_result(std::shared_ptr<SweepShared> shared, Clock::time_point deadline) {
+    using namespace asio::experimental::awaitable_operators;
+    // Named values: GCC 12 mishandles temporaries with destructors inside co_await.
+    auto result = async_wait_for_item(shared->queue, as_values);
+    asio::awaitable<bool> stopping = wait_for_stop(shared->session->stop, deadline);
+    co_await (std::move(result) || std::move(stopping));
 }
 
 }  // namespace
@@ -314,8 +303,6 @@ asio::awaitable<SweepCounts> sweep_range(std::shared_ptr<ScanSession> session, S
                                               system_neighbour_table(std::move(handle)));
                    });
     }
-    spawn_task(shared, wake_slot(*shared), [shared] { return wake_loop(shared); });
-
     std::uint32_t scanned = 0;
     auto last_progress = Clock::now();
     bool held = false;  // a count not sent yet because the last event was too recent
@@ -325,10 +312,6 @@ asio::awaitable<SweepCounts> sweep_range(std::shared_ptr<ScanSession> session, S
     for (;;) {
         SweepMessage message;
         const PopOutcome popped = try_pop(shared->queue, message);
-        if (popped == PopOutcome::Empty) {
-            co_await async_wait_for_item(shared->queue, as_values);
-            continue;
-        }
         if (popped == PopOutcome::Closed) {
             break;
         }
@@ -336,7 +319,7 @@ asio::awaitable<SweepCounts> sweep_range(std::shared_ptr<ScanSession> session, S
             abandoned = true;
             break;
         }
-        if (message.counted) {
+        if (popped == PopOutcome::Item) {
             ++scanned;
             if (message.answer) {
                 report_found(session,
@@ -359,6 +342,10 @@ asio::awaitable<SweepCounts> sweep_range(std::shared_ptr<ScanSession> session, S
             held = false;
             last_waiting = std::move(waiting);
         }
+        if (popped == PopOutcome::Empty) {
+            const auto held_until = held ? std::optional(last_progress + sweep::progress_interval) : std::nullopt;
+            co_await wait_for_result(shared, next_look(*shared, now, held_until));
+        }
     }
     // Tasks that still queue something find the queue closed and end.
     close_queue(shared->queue);
@@ -366,8 +353,6 @@ asio::awaitable<SweepCounts> sweep_range(std::shared_ptr<ScanSession> session, S
         for (std::size_t index = 0; index < shared->tasks.size(); ++index) {
             cancel_task(shared, index);
         }
-    } else {
-        cancel_task(shared, wake_slot(*shared));
     }
     co_return SweepCounts{scanned, total};
 }

@@ -29,7 +29,7 @@ struct SweepCounts {
 };
 
 // Returns when every address has been probed or settled absent by the system's neighbour
-// resolution, or soon after the stop flag is set: the probes under way are then abandoned, their
+// resolution, or soon after the stop is set: the probes under way are then abandoned, their
 // connections closed.
 asio::awaitable<SweepCounts> sweep_range(std::shared_ptr<ScanSession> session, SweepSettings settings, Ipv4 first,
                                          Ipv4 last);

@@ -1,10 +1,10 @@
-#include "base/runtime/constants.hpp"
 #include "platform/linux/connect_poller.hpp"
 
 #include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 
 #include <asio/error.hpp>
@@ -14,6 +14,9 @@ namespace korvo {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// Outcomes taken from the set per epoll_wait: a sweep keeps 64 connects in flight.
+constexpr std::size_t events_per_wait = 64;
 
 std::error_code last_error() {
     return {errno, asio::error::get_system_category()};
@@ -133,7 +136,7 @@ void on_timer(ConnectPoller& poller, std::uint64_t serial, const std::error_code
 // round takes. When nothing is ready it hands the set back to Asio's reactor, looking once more after
 // doing so, since an outcome that came just before would not be reported. One harvest at a time.
 void harvest(ConnectPoller& poller) {
-    std::array<epoll_event, runtime::connect_events_per_wait> events{};
+    std::array<epoll_event, events_per_wait> events{};
     std::unique_lock lock(poller.mutex);
     for (;;) {
         lock.unlock();

@@ -1,4 +1,4 @@
-#include "platform/windows/open_in_browser.hpp"
+#include "platform/open_in_browser.hpp"
 
 #include <windows.h>
 // After windows.h, whose types they use.
@@ -12,7 +12,7 @@
 
 namespace korvo {
 
-Result<Done> open_in_default_browser(const std::string& url) {
+Result<Done> open_in_browser(const std::string& url) {
     const std::wstring target = wide_from_utf8(url);
     SHELLEXECUTEINFOW request{};
     request.cbSize = sizeof request;

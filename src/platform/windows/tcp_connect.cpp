@@ -11,7 +11,7 @@
 #include <asio/use_awaitable.hpp>
 
 #include "base/runtime/as_values.hpp"
-#include "base/runtime/socket_deadline.hpp"
+#include "platform/socket_deadline.hpp"
 
 namespace korvo {
 namespace {

@@ -67,7 +67,7 @@ gboolean receive_call(WebKitUserContentManager*, JSCValue* value, WebKitScriptMe
     auto call =
         accept_bridge_call(page != nullptr ? page : "", text ? text.get() : "", backend.token, backend.channels);
     if (!call) {
-        webkit_script_message_reply_return_error_message(reply, call.error().c_str());
+        webkit_script_message_reply_return_error_message(reply, call.error().message.c_str());
         return TRUE;
     }
     auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));

@@ -45,7 +45,7 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
     }
     auto body = decompress(*file);
     if (!body) {
-        finish(request, context, 500, "text/plain", body.error());
+        finish(request, context, 500, "text/plain", body.error().message);
         return;
     }
     finish(request, context, 200, mime_type(path), std::move(body).value());

@@ -75,7 +75,7 @@ HRESULT receive_call(Backend& backend, ICoreWebView2WebMessageReceivedEventArgs*
     }
     const std::uint64_t document = current_document(backend.channels);
     if (!posted->call) {
-        send_answer(backend, document, posted->id, Error{posted->call.error()});
+        send_answer(backend, document, posted->id, pass_up(posted->call));
         return S_OK;
     }
     auto pending = std::make_shared<PendingCall>(backend, document, posted->id);

@@ -55,7 +55,7 @@ void serve(Backend& backend, ICoreWebView2WebResourceRequestedEventArgs* args) {
     }
     auto body = decompress(*file);
     if (!body) {
-        respond(backend, args, 500, "Internal Server Error", "text/plain", body.error());
+        respond(backend, args, 500, "Internal Server Error", "text/plain", body.error().message);
         return;
     }
     respond(backend, args, 200, "OK", mime_type(path), body.value());

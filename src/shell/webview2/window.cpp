@@ -347,13 +347,13 @@ Result<Done> run_window(Backend& backend, const ShellContext& context) {
     backend.context = &context;
     auto folder = user_data_folder();
     if (!folder) {
-        report_failure(backend.options, folder.error());
-        return Error{folder.error()};
+        report_failure(backend.options, folder.error().message);
+        return pass_up(folder);
     }
     auto made = make_window(backend, context.window);
     if (!made) {
-        report_failure(backend.options, made.error());
-        return Error{made.error()};
+        report_failure(backend.options, made.error().message);
+        return pass_up(made);
     }
     HWND window = made.value();
     backend.window.store(window);

@@ -74,12 +74,12 @@ TEST(JsonFields, TheFirstRefusalIsKeptAndTheReadsAfterItGiveEmptyValues) {
     EXPECT_EQ(optional_text_field(in, "c"), std::nullopt);
     EXPECT_EQ(array_field(in, "b"), nullptr);
     refuse(in, Error{"later"});
-    EXPECT_EQ(finish(in, 1).error(), "a text 1");
+    EXPECT_EQ(finish(in, 1).error().message, "a text 1");
 
     FieldReading sound{object, plain, std::nullopt};
     EXPECT_EQ(*finish(sound, text_field(sound, "b")), "x");
     refuse(sound, Error{"means nothing"});
-    EXPECT_EQ(finish(sound, 1).error(), "means nothing");
+    EXPECT_EQ(finish(sound, 1).error().message, "means nothing");
 }
 
 TEST(JsonFields, SignedValuesBuiltInCodeAndValuesThatAreNoObject) {

@@ -128,7 +128,7 @@ protected:
 
 // The answer's JSON text, or "error: <message>".
 inline std::string shown(const Result<nlohmann::ordered_json>& answer) {
-    return answer ? answer.value().dump() : "error: " + answer.error();
+    return answer ? answer.value().dump() : "error: " + answer.error().message;
 }
 
 }  // namespace korvo

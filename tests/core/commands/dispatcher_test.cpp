@@ -20,7 +20,7 @@ TEST_F(CommandsTest, NamesAreMatchedExactly) {
 
 TEST_F(CommandsTest, ListAdaptersAnswersTheListUnchanged) {
     const auto answer = call("list_adapters", json::object());
-    ASSERT_TRUE(answer.ok()) << answer.error();
+    ASSERT_TRUE(answer.ok()) << answer.error().message;
     EXPECT_EQ(answer.value(), to_json(list_adapters()));
 }
 
@@ -54,7 +54,7 @@ TEST_F(CommandsTest, PlanRangeAnswers) {
 
 TEST_F(CommandsTest, StartScanArgumentsAreRefusedBeforeAnyScanStarts) {
     // A scan already registered must not be stopped by a refused call.
-    const StopFlag running = make_stop_flag();
+    const std::shared_ptr<StopSignal> running = make_stop_signal();
     app.scan_state.current = running;
     const json valid = {
         {"start", "192.168.1.10"}, {"end", "5"}, {"adapter", nullptr}, {"listen", false}, {"onEvent", known_channel}};
@@ -115,7 +115,7 @@ TEST_F(CommandsTest, StartScanArgumentsAreRefusedBeforeAnyScanStarts) {
 TEST_F(CommandsTest, StopScanSetsTheCurrentFlagOnceAndAlwaysAnswersNull) {
     EXPECT_EQ(shown(call("stop_scan", json::object())), "null");  // nothing running
 
-    const StopFlag running = make_stop_flag();
+    const std::shared_ptr<StopSignal> running = make_stop_signal();
     app.scan_state.current = running;
     EXPECT_EQ(shown(call("stop_scan", json(nullptr))), "null");
     EXPECT_TRUE(stop_requested(*running));

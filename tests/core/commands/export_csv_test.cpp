@@ -179,7 +179,8 @@ TEST_F(ExportCsvTest, ArgumentsAreRefusedWithoutShowingTheDialog) {
     }
     const auto refused = call("export_csv", {{"devices", json::array({bad_device})}, {"fileName", "a.csv"}});
     ASSERT_FALSE(refused.ok());
-    EXPECT_TRUE(refused.error().starts_with("invalid args `devices` for command `export_csv`: ")) << refused.error();
+    EXPECT_TRUE(refused.error().message.starts_with("invalid args `devices` for command `export_csv`: "))
+        << refused.error().message;
     EXPECT_TRUE(requests.empty());
 }
 

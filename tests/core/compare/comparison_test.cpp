@@ -83,7 +83,7 @@ TEST(Comparison, TheCsvCarriesTheMarksAndReadsBackAsTheUnitsFoundThen) {
               "ORB,10.0.0.5,AA:BB:CC:DD:EE:01,,3.1.4,OK,Firmware 3.1.2 \u2192 3.1.4\r\n"
               "Spire,10.0.0.7,AA:BB:CC:DD:EE:03,,7.1,FAULT,Missing\r\n");
     const Result<std::vector<EarlierUnit>> read = read_earlier_csv(content);
-    ASSERT_TRUE(read.ok()) << read.error();
+    ASSERT_TRUE(read.ok()) << read.error().message;
     EXPECT_EQ(*read, (std::vector<EarlierUnit>{{"ORB", {"10.0.0.5"}, "AA:BB:CC:DD:EE:01", "3.1.4", "OK"}}));
 }
 

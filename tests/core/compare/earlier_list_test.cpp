@@ -35,7 +35,7 @@ TEST(EarlierList, ReadsBackWhatTheExportWrites) {
     const Result<std::vector<EarlierUnit>> read =
         read_earlier_csv(csv_content({unit("AA:BB:CC:DD:EE:01", {"10.0.0.5"}, "2.10"), guarded, starting}));
 
-    ASSERT_TRUE(read.ok()) << read.error();
+    ASSERT_TRUE(read.ok()) << read.error().message;
     EXPECT_EQ(*read, (std::vector<EarlierUnit>{
                          {"ORB", {"10.0.0.5"}, "AA:BB:CC:DD:EE:01", "2.10", "OK"},
                          {"ORB", {"10.0.0.7", "192.168.1.20"}, "AA:BB:CC:DD:EE:02", "-2.10", "FAULT, \"PSU\""},
@@ -48,7 +48,7 @@ TEST(EarlierList, AcceptsTheFormsSpreadsheetsSaveAgain) {
     const Result<std::vector<EarlierUnit>> read = read_earlier_csv(
         "Product,IP Address,MAC Address,Interface,Firmware,Status,Change\n"
         "Spire,10.0.0.5,AA:BB:CC:DD:EE:01,eth0,7.1,OK,New");
-    ASSERT_TRUE(read.ok()) << read.error();
+    ASSERT_TRUE(read.ok()) << read.error().message;
     EXPECT_EQ(*read, (std::vector<EarlierUnit>{{"Spire", {"10.0.0.5"}, "AA:BB:CC:DD:EE:01", "7.1", "OK"}}));
     EXPECT_TRUE(read_earlier_csv(bom + header).ok());
 }
@@ -74,7 +74,7 @@ TEST(EarlierList, RefusesWhatThisScannerDidNotWriteNamingTheLine) {
     for (const auto& c : cases) {
         const Result<std::vector<EarlierUnit>> read = read_earlier_csv(c.text);
         ASSERT_FALSE(read.ok()) << c.text;
-        EXPECT_EQ(read.error(), c.refusal) << c.text;
+        EXPECT_EQ(read.error().message, c.refusal) << c.text;
     }
 }
 

@@ -60,7 +60,7 @@ struct DiscoveryNetwork {
     testing::LinkedNamespaces network;
     std::unique_ptr<testing::NamespaceRuntime> runtime;
     std::shared_ptr<IdentifyLog> log = std::make_shared<IdentifyLog>();
-    StopFlag stop = make_stop_flag();
+    std::shared_ptr<StopSignal> stop = make_stop_signal();
     std::shared_ptr<ScanSession> session;
 
     explicit DiscoveryNetwork(testing::LinkedNamespaces linked) : network(std::move(linked)) {
@@ -393,7 +393,7 @@ TEST(DiscoverUnits, NoAddressesEndsAtOnce) {
     asio::io_context context;
     auto log = std::make_shared<IdentifyLog>();
     auto session =
-        make_scan_session(ProbeSettings{}, make_stop_flag(), EventSink{}, context.get_executor(),
+        make_scan_session(ProbeSettings{}, make_stop_signal(), EventSink{}, context.get_executor(),
                           [log](IdentifyRequest request, ProbeSettings) { return logged_identify(log, request); });
     auto call = asio::co_spawn(context, discover_units({}, 1h, session), asio::use_future);
     context.run_for(generous);

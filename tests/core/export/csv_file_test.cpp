@@ -30,7 +30,7 @@ TEST(WriteCsvFile, WritesTheBytesAndReplacesAnOlderLongerFile) {
     { std::ofstream(path, std::ios::binary) << std::string(1000, 'x'); }
     const std::string content = "\xEF\xBB\xBFProduct\r\nORB\r\n";
     const auto saved = write_csv_file(path, content);
-    ASSERT_TRUE(saved.ok()) << saved.error();
+    ASSERT_TRUE(saved.ok()) << saved.error().message;
     EXPECT_EQ(*saved, path.string());
     EXPECT_EQ(read_all(path), content);
 }
@@ -63,7 +63,7 @@ TEST(WriteCsvFile, FailuresNameThePathAndTheSystemsReason) {
     for (const auto& c : cases) {
         const auto saved = write_csv_file(c.path, "Product\r\n");
         ASSERT_FALSE(saved.ok()) << c.path;
-        EXPECT_EQ(saved.error(), c.message);
+        EXPECT_EQ(saved.error().message, c.message);
     }
 }
 

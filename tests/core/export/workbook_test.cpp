@@ -59,7 +59,7 @@ const std::vector<bool> needs_attention = {false, false, true, true, true, false
 
 json written_and_read(const std::vector<Device>& devices, const ScanRecord& record, const TempFolder& folder) {
     const auto content = workbook_content(devices, record);
-    EXPECT_TRUE(content.ok()) << (content.ok() ? "" : content.error());
+    EXPECT_TRUE(content.ok()) << (content.ok() ? "" : content.error().message);
     if (!content.ok()) {
         return nullptr;
     }

@@ -29,7 +29,7 @@ std::string count_message(const std::string& count) {
 TEST(PlanRange, BothFieldsBlankMeansNoRange) {
     for (const char* blank : {"", "  ", "\t\r\n", "\xC2\xA0\xE3\x80\x80", "\xE2\x80\xAF "}) {
         const auto planned = plan_range(blank, blank);
-        ASSERT_TRUE(planned.ok()) << planned.error();
+        ASSERT_TRUE(planned.ok()) << planned.error().message;
         EXPECT_FALSE(planned->has_value());
     }
 }
@@ -78,7 +78,7 @@ TEST(PlanRange, AcceptedRanges) {
     };
     for (const auto& c : cases) {
         const auto planned = plan_range(c.start, c.end);
-        ASSERT_TRUE(planned.ok()) << c.start << " | " << c.end << ": " << planned.error();
+        ASSERT_TRUE(planned.ok()) << c.start << " | " << c.end << ": " << planned.error().message;
         ASSERT_TRUE(planned->has_value()) << c.start << " | " << c.end;
         const IpRange& range = **planned;
         EXPECT_EQ(format_ipv4(range.first), c.first) << c.start << " | " << c.end;
@@ -155,7 +155,7 @@ TEST(PlanRange, EachRefusalHasItsSentence) {
     for (const auto& c : cases) {
         const auto planned = plan_range(c.start, c.end);
         ASSERT_FALSE(planned.ok()) << c.start << " | " << c.end;
-        EXPECT_EQ(planned.error(), c.message) << c.start << " | " << c.end;
+        EXPECT_EQ(planned.error().message, c.message) << c.start << " | " << c.end;
     }
 }
 

@@ -191,7 +191,7 @@ TEST_F(StartScanTest, RangeScanFindsEveryUnitWithItsDetails) {
     EXPECT_EQ(progress.front(), json::parse(R"({"type":"progress","scanned":0,"total":21,"waiting":[]})"));
     EXPECT_EQ(progress.back(), json::parse(R"({"type":"progress","scanned":21,"total":21,"waiting":[]})"));
 
-    // A scan that ends without listening leaves no flag behind.
+    // A scan that ends without listening leaves no stop behind.
     std::lock_guard lock(state.mutex);
     EXPECT_EQ(state.current, nullptr);
 }
@@ -251,21 +251,21 @@ TEST_F(StartScanTest, ListeningTurnsTheStartingUnitReadyAndEndsWithListenEnded) 
     ASSERT_TRUE(answer && answer->ok());
     EXPECT_TRUE(answer->value().listening);
     EXPECT_EQ(answer->value().starting, 1u);
-    StopFlag listening_flag;
+    std::shared_ptr<StopSignal> listening_stop;
     {
         std::lock_guard lock(state.mutex);
-        listening_flag = state.current;  // kept so that stop_scan can end the listening
+        listening_stop = state.current;  // kept so that stop_scan can end the listening
     }
-    ASSERT_NE(listening_flag, nullptr);
+    ASSERT_NE(listening_stop, nullptr);
 
     // A refused range stops nothing.
     auto refused = spawn_scan(state, args("10.77.0.10", "5"), std::make_shared<EventLog>(), with_window(1s));
     const auto refusal = answer_of(refused);
     ASSERT_TRUE(refusal && !refusal->ok());
-    EXPECT_EQ(refusal->error(), "The end address must not come before the start address.");
+    EXPECT_EQ(refusal->error().message, "The end address must not come before the start address.");
     {
         std::lock_guard lock(state.mutex);
-        EXPECT_EQ(state.current, listening_flag);
+        EXPECT_EQ(state.current, listening_stop);
     }
 
     site->make_ready();
@@ -281,10 +281,10 @@ TEST_F(StartScanTest, ListeningTurnsTheStartingUnitReadyAndEndsWithListenEnded) 
     unit.status = "OK";
     unit.starting = false;
     EXPECT_EQ(page_devices(events), ready);
-    // The flag of the finished listening stays registered, unset; a later stop only sets it.
+    // The stop of the finished listening stays registered, unset; a later stop only sets it.
     std::lock_guard lock(state.mutex);
-    EXPECT_EQ(state.current, listening_flag);
-    EXPECT_FALSE(stop_requested(*listening_flag));
+    EXPECT_EQ(state.current, listening_stop);
+    EXPECT_FALSE(stop_requested(*listening_stop));
 }
 
 TEST_F(StartScanTest, StopScanEndsListeningSilently) {
@@ -414,7 +414,7 @@ TEST_F(StartScanTest, SecondScanStopsTheFirst) {
     EXPECT_TRUE(second_answer->value().listening);
     EXPECT_EQ(page_devices(second_log->snapshot()), testing::site_devices(false));
 
-    // The first scan, ending after the second registered, leaves the second's flag in place.
+    // The first scan, ending after the second registered, leaves the second's stop in place.
     {
         std::lock_guard lock(state.mutex);
         ASSERT_NE(state.current, nullptr);
@@ -436,7 +436,7 @@ TEST(StartScanNothingTest, WithNoAdapterAndNoRangeNothingIsSearchedAndNothingLis
     context.run_for(20s);
     ASSERT_EQ(scan.wait_for(0s), std::future_status::ready);
     const auto answer = *scan.get();
-    ASSERT_TRUE(answer.ok()) << answer.error();
+    ASSERT_TRUE(answer.ok()) << answer.error().message;
     EXPECT_FALSE(answer->listening);
     EXPECT_TRUE(answer->searched.empty());
     EXPECT_EQ(answer->search_errors, std::vector<std::string>{"No network connection to search."});
@@ -614,7 +614,7 @@ TEST(StartScanCommandTest, DiscoveryOnlyScanWithNothingToFindTakesTheDiscoveryWi
                                answered(start_scan(state, args("", ""), sink_to(log))), asio::use_future);
     ASSERT_EQ(scan.wait_for(30s), std::future_status::ready);
     const auto answer = *scan.get();
-    ASSERT_TRUE(answer.ok()) << answer.error();
+    ASSERT_TRUE(answer.ok()) << answer.error().message;
     EXPECT_GE(answer->elapsed_ms, 4000u);
     EXPECT_LT(answer->elapsed_ms, 4000u + 10000u);
     EXPECT_EQ(answer->found, 0u);

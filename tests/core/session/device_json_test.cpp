@@ -44,7 +44,7 @@ TEST(DeviceJson, WritesEveryKeyInOrderWithNullForAbsentMembers) {
               R"("product":"ORB","firmware":"1.4.2","status":null,"starting":false,"byDiscovery":true,)"
               R"("bySweep":false,"interfaces":[null],"unreachable":true,"network":"10.77.0.0/24"})");
     const auto read = devices_from_json_text("[" + to_json(away).dump() + "]");
-    ASSERT_TRUE(read.ok()) << read.error();
+    ASSERT_TRUE(read.ok()) << read.error().message;
     EXPECT_EQ(read->at(0), away);
 }
 
@@ -63,14 +63,14 @@ TEST(DeviceJson, WritesEachEventKindWithTypeFirst) {
 
 TEST(DeviceJson, ReadsWhatItWritesInAnyKeyOrder) {
     const auto read = devices_from_json_text("[" + to_json(full_device()).dump() + "]");
-    ASSERT_TRUE(read.ok()) << read.error();
+    ASSERT_TRUE(read.ok()) << read.error().message;
     ASSERT_EQ(read->size(), 1u);
     EXPECT_EQ(read->at(0), full_device());
 
     const auto shuffled = devices_from_json_text(
         R"([{"bySweep":true,"starting":true,"product":"ORB","ips":[],"key":"ip:1.2.3.4","byDiscovery":false,)"
         R"("extra":{"a":1,"a":2},"firmware":null}])");
-    ASSERT_TRUE(shuffled.ok()) << shuffled.error();
+    ASSERT_TRUE(shuffled.ok()) << shuffled.error().message;
     const Device& device = shuffled->at(0);
     EXPECT_EQ(device.key, "ip:1.2.3.4");
     EXPECT_EQ(device.mac, std::nullopt);  // absent and null both read as no value
@@ -83,7 +83,7 @@ TEST(DeviceJson, ReadsWhatItWritesInAnyKeyOrder) {
     const auto older = devices_from_json_text(
         R"([{"key":"k","ips":["10.0.0.1","10.0.0.2"],"interface":"eth0","product":"ORB","starting":false,)"
         R"("byDiscovery":true,"bySweep":false}])");
-    ASSERT_TRUE(older.ok()) << older.error();
+    ASSERT_TRUE(older.ok()) << older.error().message;
     EXPECT_EQ(older->at(0).interfaces, (std::vector<std::optional<std::string>>{std::nullopt, std::nullopt}));
     EXPECT_FALSE(older->at(0).unreachable);
     EXPECT_EQ(older->at(0).network, std::nullopt);
@@ -136,7 +136,7 @@ TEST(DeviceJson, RefusesDevicesThatBreakTheRules) {
     for (const auto& c : cases) {
         const auto read = devices_from_json_text("[" + good + "," + c.device + "]");
         ASSERT_FALSE(read.ok()) << c.device;
-        EXPECT_NE(read.error().find(c.error_part), std::string::npos) << read.error();
+        EXPECT_NE(read.error().message.find(c.error_part), std::string::npos) << read.error().message;
     }
     EXPECT_FALSE(devices_from_json_text(good).ok());  // one object, not a list
     EXPECT_FALSE(devices_from_json_text("[" + good).ok());

@@ -70,7 +70,7 @@ struct SessionFixture {
     asio::io_context context;
     std::shared_ptr<IdentifyScript> script = std::make_shared<IdentifyScript>();
     std::shared_ptr<std::vector<nlohmann::ordered_json>> sent = std::make_shared<std::vector<nlohmann::ordered_json>>();
-    StopFlag stop = make_stop_flag();
+    std::shared_ptr<StopSignal> stop = make_stop_signal();
     std::shared_ptr<ScanSession> session;
 
     SessionFixture() {

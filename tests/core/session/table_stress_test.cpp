@@ -85,7 +85,7 @@ TEST(DeviceTableStress, ConcurrentReportsAndMergesKeepTheTableAndThePageConsiste
     auto identify_state = std::make_shared<StressIdentify>();
     auto log = std::make_shared<EventLog>();
     auto session = make_scan_session(
-        ProbeSettings{}, make_stop_flag(), EventSink{[log](const ScanEvent& event) {
+        ProbeSettings{}, make_stop_signal(), EventSink{[log](const ScanEvent& event) {
             if (log->sending.fetch_add(1) != 0) {
                 log->concurrent_sends = true;
             }
@@ -176,7 +176,7 @@ TEST(DeviceTableStress, ConcurrentReportsAndMergesKeepTheTableAndThePageConsiste
             page.erase(message["replaces"].get<std::string>());
         }
         auto device = device_from_json(message["device"]);
-        ASSERT_TRUE(device.ok()) << device.error();
+        ASSERT_TRUE(device.ok()) << device.error().message;
         page[device->key] = *device;
     }
     EXPECT_GT(last_progress, 0u);

@@ -62,7 +62,7 @@ asio::awaitable<UnitIdentity> record_identify(std::shared_ptr<Reports> reports, 
 struct Progress {
     std::mutex mutex;
     std::vector<ProgressEvent> events;
-    std::optional<std::uint32_t> stop_after;  // set the stop flag at the first progress at or past this
+    std::optional<std::uint32_t> stop_after;  // set the stop at the first progress at or past this
     std::optional<std::size_t> events_at_stop;
 };
 
@@ -75,7 +75,7 @@ struct SweepFixture : ::testing::Test {
     std::uint16_t port = 0;
     std::shared_ptr<Reports> reports = std::make_shared<Reports>();
     std::shared_ptr<Progress> progress = std::make_shared<Progress>();
-    StopFlag stop = make_stop_flag();
+    std::shared_ptr<StopSignal> stop = make_stop_signal();
     std::shared_ptr<ScanSession> session;
 
     void start_session(const testing::NetNamespace& scanner) {

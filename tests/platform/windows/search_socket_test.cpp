@@ -22,8 +22,8 @@ asio::awaitable<UnitIdentity> no_identity(IdentifyRequest, ProbeSettings) {
 
 TEST(WindowsSearchSockets, AnAddressOfNoAdapterIsOneFailureWithTheSystemsText) {
     const auto runtime = start_runtime(2);
-    auto session =
-        make_scan_session(ProbeSettings{}, make_stop_flag(), EventSink{}, runtime->context.get_executor(), no_identity);
+    auto session = make_scan_session(ProbeSettings{}, make_stop_signal(), EventSink{}, runtime->context.get_executor(),
+                                     no_identity);
     // 192.0.2.0/24 is reserved for documentation: no machine has it.
     const std::vector<Ipv4> addresses = {*parse_ipv4("192.0.2.77"), *parse_ipv4("127.0.0.1")};
     auto call = asio::co_spawn(task_executor(runtime->context.get_executor()),

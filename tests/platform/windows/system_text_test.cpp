@@ -62,7 +62,7 @@ TEST(PathText, PathsCrossAsUtf8AndFilesGetTheirUnicodeNames) {
     EXPECT_EQ(path_text(path), path_text(dir.path) + "\\" + utf8_sample + ".csv");
 
     const auto saved = write_csv_file(path, "Product\r\n");
-    ASSERT_TRUE(saved.ok()) << saved.error();
+    ASSERT_TRUE(saved.ok()) << saved.error().message;
     EXPECT_EQ(*saved, path_text(path));
     std::vector<std::wstring> names;
     for (const auto& entry : fs::directory_iterator(dir.path)) {
@@ -74,9 +74,10 @@ TEST(PathText, PathsCrossAsUtf8AndFilesGetTheirUnicodeNames) {
 
     const auto refused = write_csv_file(dir.path / path_from_text(utf8_sample) / "x.csv", "Product\r\n");
     ASSERT_FALSE(refused.ok());
-    EXPECT_TRUE(refused.error().starts_with("Could not save " + path_text(dir.path) + "\\" + utf8_sample + "\\x.csv: "))
-        << refused.error();
-    EXPECT_TRUE(refused.error().ends_with(" (os error 3)")) << refused.error();
+    EXPECT_TRUE(
+        refused.error().message.starts_with("Could not save " + path_text(dir.path) + "\\" + utf8_sample + "\\x.csv: "))
+        << refused.error().message;
+    EXPECT_TRUE(refused.error().message.ends_with(" (os error 3)")) << refused.error().message;
 }
 
 }  // namespace

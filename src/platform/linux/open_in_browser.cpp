@@ -1,25 +1,30 @@
 // Opening a web address on a Linux desktop: xdg-open, the desktop's own choice of browser.
 
+#include "platform/open_in_browser.hpp"
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <unistd.h>
 
+#include <string_view>
 #include <system_error>
 
-#include "cli/constants.hpp"
-#include "cli/headless_facilities.hpp"
 #include "platform/os_error.hpp"
 
 extern char** environ;
 
-namespace korvo::cli {
+namespace korvo {
+
+namespace {
+constexpr std::string_view browser_opener = "xdg-open";
+}  // namespace
 
 Result<Done> open_in_browser(const std::string& url) {
-    // The opener's own output must not mix with the JSON lines on stdout.
+    // The opener's own output must not mix with what the caller writes to stdout.
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    std::string program(headless::browser_opener);
+    std::string program(browser_opener);
     std::string argument = url;
     char* argv[] = {program.data(), argument.data(), nullptr};
     pid_t pid = 0;
@@ -31,4 +36,4 @@ Result<Done> open_in_browser(const std::string& url) {
     return Done{};
 }
 
-}  // namespace korvo::cli
+}  // namespace korvo
