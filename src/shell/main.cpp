@@ -32,7 +32,9 @@ namespace {
 int main(int argc, char** argv) {
     using namespace korvo;
     const std::string save_dir_variable(shell::automation_save_dir_variable);
-    const auto options = shell::parse_launch_options(argc, argv, std::getenv(save_dir_variable.c_str()));
+    const std::string state_dir_variable(shell::automation_state_dir_variable);
+    const auto options = shell::parse_launch_options(argc, argv, std::getenv(save_dir_variable.c_str()),
+                                                     std::getenv(state_dir_variable.c_str()));
     auto started = shell::start_backend(argc, argv, options);
     if (!started) {
         stop_running(started.error());
