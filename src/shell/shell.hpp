@@ -51,8 +51,9 @@ decltype(Facilities::save_file) dialog_facility(Backend& backend);
 decltype(Facilities::open_url) url_opener_facility(Backend& backend);
 decltype(Facilities::open_channel) channel_facility(Backend& backend);
 
-// Receives every accepted page call on the window's thread; answer may be called from any thread.
-using CommandHandler = std::function<void(const std::string& name, const nlohmann::json& args, CommandAnswer answer)>;
+// Receives every accepted page call on the window's thread, its arguments to keep (a large export's
+// rows are moved on, never copied); answer may be called from any thread.
+using CommandHandler = std::function<void(std::string name, nlohmann::json args, CommandAnswer answer)>;
 void set_command_handler(Backend& backend, CommandHandler handler);
 
 // Opens the window with the page and runs the event loop until the window is closed.

@@ -122,7 +122,7 @@ TEST(BridgeCall, TheReceiveStepChecksThePageAndTheEnvelopeBeforeTheCommandRuns) 
     ASSERT_TRUE(call.ok()) << call.error();
     EXPECT_TRUE(channels.channels.contains(3));
     std::string ran;
-    const CommandHandler handler = [&ran](const std::string& name, const nlohmann::json& args, CommandAnswer answer) {
+    const CommandHandler handler = [&ran](std::string name, nlohmann::json args, CommandAnswer answer) {
         ran = name + " " + args.dump();
         answer(nlohmann::ordered_json("started"));
     };
@@ -144,6 +144,26 @@ TEST(BridgeCall, TheReceiveStepChecksThePageAndTheEnvelopeBeforeTheCommandRuns) 
     EXPECT_EQ(ran, "");  // the refusal answers; the command never sees the call
     ASSERT_TRUE(answered && !answered->ok());
     EXPECT_EQ(answered->error(), "invalid args `text` for command `copy_text`: duplicate field `text`");
+}
+
+TEST(BridgeCall, TheHandlerKeepsTheCallsArgumentsWithoutACopy) {
+    ChannelRegistry channels;
+    std::string rows;
+    for (int unit = 0; unit < 1000; ++unit) {
+        rows += std::string(unit == 0 ? "" : ",") + R"({"ips":["10.0.0.1"]})";
+    }
+    auto call =
+        accept_bridge_call("korvo://app/index.html",
+                           R"({"token":"0123456789abcdef0123456789abcdef","cmd":"export_csv","args":{"devices":[)" +
+                               rows + R"(],"fileName":"units.csv"}})",
+                           token, channels);
+    ASSERT_TRUE(call.ok()) << call.error();
+    const auto* sent = call->args.at("devices").get_ptr<const nlohmann::json::array_t*>();
+    nlohmann::json kept;
+    const CommandHandler handler = [&kept](std::string, nlohmann::json args, CommandAnswer) { kept = std::move(args); };
+    run_bridge_call(std::move(*call), handler, [](Result<nlohmann::ordered_json>) {});
+    ASSERT_EQ(kept.at("devices").size(), 1000u);
+    EXPECT_EQ(kept.at("devices").get_ptr<const nlohmann::json::array_t*>(), sent) << "the rows were copied on the way";
 }
 
 TEST(BridgeCall, PostedMessagesNumberTheirCallsAndAnswers) {
