@@ -108,7 +108,7 @@ void run_bridge_call(BridgeCall call, const CommandHandler& handler, CommandAnsw
         answer(std::move(*call.refusal));
         return;
     }
-    handler(call.command, call.args, std::move(answer));
+    handler(std::move(call.command), std::move(call.args), std::move(answer));
 }
 
 std::optional<PostedCall> accept_posted_call(std::string_view page, std::string_view text, std::string_view token,

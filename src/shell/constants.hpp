@@ -26,7 +26,9 @@ inline constexpr std::string_view message_handler = "korvo";
 // the variable names a folder, so that a test can export without a person.
 inline constexpr std::string_view automation_flag = "--automation";
 inline constexpr std::string_view automation_save_dir_variable = "KORVO_AUTOMATION_SAVE_DIR";
-// Where the page's local storage lives, below the user's data and cache folders.
+// A driven window keeps its placement only in the folder this variable names.
+inline constexpr std::string_view automation_state_dir_variable = "KORVO_AUTOMATION_STATE_DIR";
+// Where the page's local storage and the window's placement live, below the user's folders.
 inline constexpr std::string_view data_folder = "korvo37-ip-scanner";
 // Refusals of the bridge, for messages that are no call of the app's own page.
 inline constexpr std::string_view foreign_call_refusal = "Calls are accepted only from the app's own page";

@@ -32,7 +32,9 @@ namespace {
 int main(int argc, char** argv) {
     using namespace korvo;
     const std::string save_dir_variable(shell::automation_save_dir_variable);
-    const auto options = shell::parse_launch_options(argc, argv, std::getenv(save_dir_variable.c_str()));
+    const std::string state_dir_variable(shell::automation_state_dir_variable);
+    const auto options = shell::parse_launch_options(argc, argv, std::getenv(save_dir_variable.c_str()),
+                                                     std::getenv(state_dir_variable.c_str()));
     auto started = shell::start_backend(argc, argv, options);
     if (!started) {
         stop_running(started.error().message);
@@ -46,10 +48,9 @@ int main(int argc, char** argv) {
     facilities.open_url = shell::url_opener_facility(*backend);
     facilities.open_channel = shell::channel_facility(*backend);
     AppContext app{.facilities = std::move(facilities), .scan_state = {}, .runtime = runtime->context.get_executor()};
-    shell::set_command_handler(*backend,
-                               [&app](const std::string& name, const nlohmann::json& args, CommandAnswer answer) {
-                                   dispatch(app, name, args, std::move(answer));
-                               });
+    shell::set_command_handler(*backend, [&app](std::string name, nlohmann::json args, CommandAnswer answer) {
+        dispatch(app, name, std::move(args), std::move(answer));
+    });
 
     std::optional<Result<shell::ShellContext>> built;
     const bool ran = shell::run_on_thread_with_stack(window::context_thread_stack, [&built] {

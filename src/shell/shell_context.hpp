@@ -19,7 +19,6 @@ struct WindowSettings {
     int min_width = 0;
     int min_height = 0;
     bool resizable = true;
-    bool centred = true;
 };
 
 struct ShellContext {

@@ -122,7 +122,7 @@ TEST(BridgeCall, TheReceiveStepChecksThePageAndTheEnvelopeBeforeTheCommandRuns) 
     ASSERT_TRUE(call.ok()) << call.error().message;
     EXPECT_TRUE(channels.channels.contains(3));
     std::string ran;
-    const CommandHandler handler = [&ran](const std::string& name, const nlohmann::json& args, CommandAnswer answer) {
+    const CommandHandler handler = [&ran](std::string name, nlohmann::json args, CommandAnswer answer) {
         ran = name + " " + args.dump();
         answer(nlohmann::ordered_json("started"));
     };
@@ -144,6 +144,26 @@ TEST(BridgeCall, TheReceiveStepChecksThePageAndTheEnvelopeBeforeTheCommandRuns) 
     EXPECT_EQ(ran, "");  // the refusal answers; the command never sees the call
     ASSERT_TRUE(answered && !answered->ok());
     EXPECT_EQ(answered->error().message, "invalid args `text` for command `copy_text`: duplicate field `text`");
+}
+
+TEST(BridgeCall, TheHandlerKeepsTheCallsArgumentsWithoutACopy) {
+    ChannelRegistry channels;
+    std::string rows;
+    for (int unit = 0; unit < 1000; ++unit) {
+        rows += std::string(unit == 0 ? "" : ",") + R"({"ips":["10.0.0.1"]})";
+    }
+    auto call =
+        accept_bridge_call("korvo://app/index.html",
+                           R"({"token":"0123456789abcdef0123456789abcdef","cmd":"export_csv","args":{"devices":[)" +
+                               rows + R"(],"fileName":"units.csv"}})",
+                           token, channels);
+    ASSERT_TRUE(call.ok()) << call.error().message;
+    const auto* sent = call->args.at("devices").get_ptr<const nlohmann::json::array_t*>();
+    nlohmann::json kept;
+    const CommandHandler handler = [&kept](std::string, nlohmann::json args, CommandAnswer) { kept = std::move(args); };
+    run_bridge_call(std::move(*call), handler, [](Result<nlohmann::ordered_json>) {});
+    ASSERT_EQ(kept.at("devices").size(), 1000u);
+    EXPECT_EQ(kept.at("devices").get_ptr<const nlohmann::json::array_t*>(), sent) << "the rows were copied on the way";
 }
 
 TEST(BridgeCall, PostedMessagesNumberTheirCallsAndAnswers) {
@@ -215,17 +235,27 @@ TEST(BridgeToken, IsFreshAndHexadecimal) {
     EXPECT_NE(first, make_bridge_token());
 }
 
-TEST(LaunchOptions, TheSaveStandInNeedsAutomation) {
+TEST(LaunchOptions, TheAutomationFoldersNeedAutomation) {
     char name[] = "korvo37-ip-scanner";
     char automation[] = "--automation";
     char other[] = "--other";
     char* plain[] = {name, other};
     char* driven[] = {name, automation};
-    EXPECT_FALSE(parse_launch_options(2, plain, "/tmp/out").automation);
-    EXPECT_FALSE(parse_launch_options(2, plain, "/tmp/out").automation_save_dir.has_value());
-    EXPECT_TRUE(parse_launch_options(2, driven, nullptr).automation);
-    EXPECT_FALSE(parse_launch_options(2, driven, "").automation_save_dir.has_value());
-    EXPECT_EQ(parse_launch_options(2, driven, "/tmp/out").automation_save_dir, std::filesystem::path("/tmp/out"));
+    const auto user = parse_launch_options(2, plain, "/tmp/out", "/tmp/state");
+    EXPECT_FALSE(user.automation);
+    EXPECT_FALSE(user.automation_save_dir.has_value());
+    EXPECT_FALSE(user.automation_state_dir.has_value());
+    EXPECT_TRUE(parse_launch_options(2, driven, nullptr, nullptr).automation);
+    EXPECT_FALSE(parse_launch_options(2, driven, "", "").automation_save_dir.has_value());
+    const auto test = parse_launch_options(2, driven, "/tmp/out", "/tmp/state");
+    EXPECT_EQ(test.automation_save_dir, std::filesystem::path("/tmp/out"));
+    EXPECT_EQ(test.automation_state_dir, std::filesystem::path("/tmp/state"));
+
+    // The user's window keeps its placement in the user's state folder; a driven one only where told.
+    const std::filesystem::path home_state("/home/a/.local/state");
+    EXPECT_EQ(placement_file(user, home_state), home_state / "korvo37-ip-scanner" / "window");
+    EXPECT_EQ(placement_file(test, home_state), std::filesystem::path("/tmp/state") / "window");
+    EXPECT_EQ(placement_file(parse_launch_options(2, driven, nullptr, nullptr), home_state), std::nullopt);
 }
 
 }  // namespace

@@ -6,8 +6,11 @@ interface, under Xvfb. Every wait is bounded. Prints one line per check and "N p
 """
 
 import argparse
+import contextlib
 import http.server
 import os
+import select
+import shutil
 import socket
 import struct
 import subprocess
@@ -99,6 +102,8 @@ def main():
     finally:
         stop_driver(session, driver)
         log.close()
+
+    run_placement_checks(options, checks, log_path=options.log)
 
     def closing_prints_no_glib_criticals():
         with open(options.log, errors="replace") as written:
@@ -441,6 +446,115 @@ def run_checks(session, checks, save_dir, screenshot_path, framebuffer):
     checks.check("a screenshot of the window", screenshot)
     # Last: a scan exercises the whole core, and a fault there takes the window down with it.
     checks.check("a scan's channel delivers its messages in order", scan_channel_delivers_in_order)
+
+
+SCREEN = (1280, 1024)  # run_window_tests.sh's Xvfb
+TITLE_BAR_ALLOWANCE = 40  # the window leaves room for a window manager's title bar
+PLACEMENT_LIMIT = 15  # seconds for the closed window to write its placement
+
+
+@contextlib.contextmanager
+def x_display(width, height):
+    """A second Xvfb of the given size; Xvfb picks a free display number."""
+    read, write = os.pipe()
+    server = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", f"{width}x{height}x24",
+                               "-nolisten", "tcp"], pass_fds=(write,), stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL)
+    os.close(write)
+    try:
+        ready, _, _ = select.select([read], [], [], 30)
+        number = os.read(read, 64).decode().strip() if ready else ""
+        if not number:
+            raise AssertionError("Xvfb gave no display")
+        yield ":" + number
+    finally:
+        os.close(read)
+        server.terminate()
+        try:
+            server.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            server.kill()
+            server.wait()
+
+
+@contextlib.contextmanager
+def driven_window(app, log, **variables):
+    """A session of the window with these variables; the window closes when the session ends."""
+    port = free_port()
+    driver = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=dict(os.environ, NO_AT_BRIDGE="1", **variables),
+                              stdout=log, stderr=subprocess.STDOUT)
+    session = Session(port)
+    try:
+        if not wait_for(lambda: driver_ready(session), 15):
+            raise AssertionError("WebKitWebDriver did not start")
+        session.start(app)
+        if not wait_for(lambda: session.run("return document.readyState === 'complete' && document.title;") == TITLE,
+                        30):
+            raise AssertionError("the page did not load")
+        yield session
+    finally:
+        stop_driver(session, driver)
+
+
+def run_placement_checks(options, checks, log_path):
+    """The window's first size fits the screen, and its place is kept between runs but never restored
+    where it could not be grabbed. Each check opens windows of its own."""
+    state = tempfile.mkdtemp(prefix="korvo-window-state-")
+    saved = os.path.join(state, "window")
+    width, height = SCREEN
+    default = {"x": (width - 560) // 2, "y": (height - TITLE_BAR_ALLOWANCE - 760) // 2, "width": 560, "height": 760}
+    log = open(log_path, "ab")
+
+    def rect_of(session):
+        rect = session.window_rect()
+        return {key: rect[key] for key in ("x", "y", "width", "height")}
+
+    def placement_is_kept_between_runs():
+        with driven_window(options.app, log, KORVO_AUTOMATION_STATE_DIR=state) as session:
+            expect(rect_of(session), default, "first run")
+            wanted = {"x": 100, "y": 50, "width": 700, "height": 650}
+            session.window_rect(wanted)
+            wait_for(lambda: rect_of(session) == wanted, 5)
+            expect(rect_of(session), wanted, "moved and resized")
+        wait_for(lambda: os.path.isfile(saved), PLACEMENT_LIMIT)
+        with open(saved) as written:
+            expect(written.read(), "x=100\ny=50\nwidth=700\nheight=650\nmaximised=0\n", "the file")
+        with driven_window(options.app, log, KORVO_AUTOMATION_STATE_DIR=state) as session:
+            expect(rect_of(session), wanted, "next run")
+
+    def a_place_off_screen_or_a_bad_file_opens_at_the_default():
+        files = {
+            "off every screen": "x=3000\ny=50\nwidth=700\nheight=650\nmaximised=0\n",
+            "only its body on the screen": "x=100\ny=-500\nwidth=700\nheight=650\nmaximised=0\n",
+            "not a placement": "\x00\xff" * 100,
+        }
+        for what, text in files.items():
+            with open(saved, "w", encoding="latin-1") as written:
+                written.write(text)
+            with driven_window(options.app, log, KORVO_AUTOMATION_STATE_DIR=state) as session:
+                expect(rect_of(session), default, what)
+
+    def at_200_percent_on_a_small_screen_all_of_the_window_is_on_it():
+        with x_display(800, 600) as display, \
+                driven_window(options.app, log, DISPLAY=display, GDK_SCALE="2") as session:
+            rect = rect_of(session)
+            inner = session.run("return [window.innerWidth, window.innerHeight];")
+        screen = (400, 300)  # logical pixels
+        if rect["x"] < 0 or rect["y"] < 0 or rect["x"] + rect["width"] > screen[0] or \
+                rect["y"] + rect["height"] > screen[1]:
+            raise AssertionError(f"the window {rect} is not within the {screen} screen")
+        if inner[0] > screen[0] or inner[1] > screen[1] - TITLE_BAR_ALLOWANCE:
+            raise AssertionError(f"the page's {inner} is larger than the screen")
+
+    try:
+        checks.check("the window's place and size are kept between runs", placement_is_kept_between_runs)
+        checks.check("a saved place off the screen, or a bad file, opens at the default size, centred",
+                     a_place_off_screen_or_a_bad_file_opens_at_the_default)
+        checks.check("at 200 % on a small screen all of the window is on the screen",
+                     at_200_percent_on_a_small_screen_all_of_the_window_is_on_it)
+    finally:
+        log.close()
+        shutil.rmtree(state, ignore_errors=True)
 
 
 def popup_windows():

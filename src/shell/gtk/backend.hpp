@@ -1,6 +1,8 @@
 #pragma once
 // The GTK backend's state. One per process, created by start_backend before the window opens.
 
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include "shell/gtk/gobject_ptr.hpp"
 #include "shell/main_thread_queue.hpp"
 #include "shell/shell.hpp"
+#include "shell/window_placement.hpp"
 
 namespace korvo::shell {
 
@@ -26,7 +29,9 @@ struct Backend {
     const ShellContext* context = nullptr;  // while the window runs
     GObjectPtr<GtkWidget> window;           // a reference of our own; empty once the window is destroyed
     GObjectPtr<WebKitWebView> view;
-    std::vector<SignalConnection> connections;  // declared last: disconnected before anything goes
+    std::optional<std::filesystem::path> placement_file;  // none: the placement is not kept
+    WindowPlacement placement;                            // the window's, kept up to date while it runs
+    std::vector<SignalConnection> connections;            // declared last: disconnected before anything goes
 
     ~Backend();
 };

@@ -1,6 +1,7 @@
 // The window `main`: the web view showing the page, its size limits and icons, its menu and keys,
 // and the event loop.
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,78 @@
 
 namespace korvo::shell {
 namespace {
+
+// The size GTK sets is the window's inside; a window manager adds its title bar above it, which
+// GTK cannot measure before the window is shown.
+constexpr int title_bar_allowance = 40;
+
+// The work areas of the display's monitors, the primary one first, less the title bar.
+std::vector<Rect> work_areas(GdkDisplay* display) {
+    std::vector<Rect> areas;
+    GdkMonitor* primary = gdk_display_get_primary_monitor(display);
+    const int count = gdk_display_get_n_monitors(display);
+    for (int index = 0; index < count; ++index) {
+        GdkMonitor* monitor = gdk_display_get_monitor(display, index);
+        GdkRectangle area{};
+        gdk_monitor_get_workarea(monitor, &area);
+        const Rect work{area.x, area.y, area.width, std::max(area.height - title_bar_allowance, 1)};
+        areas.insert(monitor == primary ? areas.begin() : areas.end(), work);
+    }
+    return areas;
+}
+
+// Opens the window where it was last, or fitted to the primary work area; its least size is fitted
+// to the work area too, so that on a small screen at a large scale all of it can be seen.
+void place_window(Backend& backend, GtkWindow* window, const WindowSettings& settings) {
+    const auto areas = work_areas(gtk_widget_get_display(GTK_WIDGET(window)));
+    const Size wanted{settings.width, settings.height};
+    const Size least{settings.min_width, settings.min_height};
+    backend.placement = {{0, 0, wanted.width, wanted.height}, false};
+    if (!areas.empty()) {
+        const auto saved = backend.placement_file ? read_placement(*backend.placement_file) : std::nullopt;
+        backend.placement = initial_placement(saved, wanted, least, areas, areas.front());
+        gtk_window_move(window, backend.placement.bounds.x, backend.placement.bounds.y);
+    }
+    const auto& bounds = backend.placement.bounds;
+    const Size fitted = fit_within(least, {bounds.width, bounds.height});
+    // The view fills the window, so its minimum is the window's minimum inner size.
+    gtk_widget_set_size_request(GTK_WIDGET(backend.view.get()), fitted.width, fitted.height);
+    gtk_window_set_default_size(window, bounds.width, bounds.height);
+    if (backend.placement.maximised) {
+        gtk_window_maximize(window);
+    }
+}
+
+// The normal rectangle is followed while the window is neither maximised nor minimised, so that a
+// maximised window is restored to it on the next run.
+gboolean window_configured(GtkWidget* widget, GdkEvent*, gpointer data) {
+    auto& placement = static_cast<Backend*>(data)->placement;
+    auto* window = GTK_WINDOW(widget);
+    GdkWindow* shown = gtk_widget_get_window(widget);
+    const bool normal = gtk_window_is_maximized(window) == FALSE && shown != nullptr &&
+                        (gdk_window_get_state(shown) & GDK_WINDOW_STATE_ICONIFIED) == 0;
+    if (normal) {
+        auto& bounds = placement.bounds;
+        gtk_window_get_position(window, &bounds.x, &bounds.y);
+        gtk_window_get_size(window, &bounds.width, &bounds.height);
+    }
+    return FALSE;
+}
+
+gboolean window_state_changed(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+    if ((event->changed_mask & GDK_WINDOW_STATE_MAXIMIZED) != 0) {
+        static_cast<Backend*>(data)->placement.maximised = (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+    }
+    return FALSE;
+}
+
+// A driven window closes when the driver closes its view, as at the end of a session.
+void view_closed(WebKitWebView*, gpointer data) {
+    auto& backend = *static_cast<Backend*>(data);
+    if (backend.window) {
+        gtk_widget_destroy(backend.window.get());
+    }
+}
 
 GObjectPtr<WebKitWebView> make_view(Backend& backend) {
     auto settings = adopt(webkit_settings_new_with_settings(
@@ -77,7 +150,11 @@ gboolean key_pressed(GtkWidget*, GdkEventKey* event, gpointer) {
 }
 
 void window_destroyed(GtkWidget*, gpointer data) {
-    static_cast<Backend*>(data)->window.reset();
+    auto& backend = *static_cast<Backend*>(data);
+    if (backend.placement_file) {
+        write_placement(*backend.placement_file, backend.placement);  // not kept: the next run opens at the default
+    }
+    backend.window.reset();
     gtk_main_quit();
 }
 
@@ -96,18 +173,19 @@ Result<Done> run_window(Backend& backend, const ShellContext& context) {
     auto* window = GTK_WINDOW(backend.window.get());
     gtk_window_set_title(window, context.window.title.c_str());
     gtk_widget_set_name(backend.window.get(), context.window.label.c_str());
-    gtk_window_set_default_size(window, context.window.width, context.window.height);
-    // The view fills the window, so its minimum is the window's minimum inner size.
-    gtk_widget_set_size_request(GTK_WIDGET(backend.view.get()), context.window.min_width, context.window.min_height);
     gtk_window_set_resizable(window, context.window.resizable ? TRUE : FALSE);
-    if (context.window.centred) {
-        gtk_window_set_position(window, GTK_WIN_POS_CENTER);
-    }
+    place_window(backend, window, context.window);
     set_icons(window, load_icons(context));
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(backend.view.get()));
     backend.connections.push_back(connect_signal(backend.window.get(), "destroy", window_destroyed, &backend));
     backend.connections.push_back(connect_signal(backend.view.get(), "context-menu", context_menu, nullptr));
     backend.connections.push_back(connect_signal(backend.view.get(), "key-press-event", key_pressed, nullptr));
+    backend.connections.push_back(connect_signal(backend.window.get(), "configure-event", window_configured, &backend));
+    backend.connections.push_back(
+        connect_signal(backend.window.get(), "window-state-event", window_state_changed, &backend));
+    if (backend.options.automation) {
+        backend.connections.push_back(connect_signal(backend.view.get(), "close", view_closed, &backend));
+    }
 
     webkit_web_view_load_uri(backend.view.get(), context.start_page.c_str());
     gtk_widget_show_all(backend.window.get());

@@ -2,6 +2,7 @@
 // The WebView2 backend's state. One per process, created by start_backend before the window opens.
 
 #include <atomic>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -9,6 +10,7 @@
 #include "shell/main_thread_queue.hpp"
 #include "shell/shell.hpp"
 #include "shell/webview2/com.hpp"
+#include "shell/window_placement.hpp"
 
 namespace korvo::shell {
 
@@ -34,8 +36,10 @@ struct Backend {
     // The app's page is being loaded (at start, or again after its renderer ended) until its
     // navigation completes; a failed load then ends the window.
     bool loading_page = false;
-    std::optional<UINT64> page_navigation;  // that load's navigation, once it has started
-    std::optional<Error> failure;           // why the window closed itself, if it did
+    std::optional<UINT64> page_navigation;                // that load's navigation, once it has started
+    std::optional<Error> failure;                         // why the window closed itself, if it did
+    std::optional<std::filesystem::path> placement_file;  // none: the placement is not kept
+    WindowPlacement placement;  // the window's, in physical pixels, kept up to date while it runs
 
     ~Backend();
 };

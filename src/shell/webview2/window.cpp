@@ -2,9 +2,11 @@
 // filling it, and the message loop.
 
 #include <algorithm>
+#include <filesystem>
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/common/constants.hpp"
 #include "platform/windows/wide_text.hpp"
@@ -29,20 +31,63 @@ SIZE outer_size(HWND window, int width, int height) {
     return {rect.right - rect.left, rect.bottom - rect.top};
 }
 
-// The initial size, centred in the work area of the window's monitor.
-void place(HWND window, const WindowSettings& settings) {
-    const SIZE size = outer_size(window, settings.width, settings.height);
+Rect rect_of(const RECT& rect) {
+    return {rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top};
+}
+
+BOOL CALLBACK add_work_area(HMONITOR monitor, HDC, LPRECT, LPARAM data) {
+    auto& areas = *reinterpret_cast<std::vector<Rect>*>(data);
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    if (GetMonitorInfoW(monitor, &info) != FALSE) {
+        const bool primary = (info.dwFlags & MONITORINFOF_PRIMARY) != 0;
+        areas.insert(primary ? areas.begin() : areas.end(), rect_of(info.rcWork));
+    }
+    return TRUE;
+}
+
+// The work areas of the monitors, the primary one first.
+std::vector<Rect> work_areas() {
+    std::vector<Rect> areas;
+    EnumDisplayMonitors(nullptr, nullptr, add_work_area, reinterpret_cast<LPARAM>(&areas));
+    return areas;
+}
+
+Size work_size_of(HWND window) {
     MONITORINFO monitor{};
     monitor.cbSize = sizeof monitor;
-    GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor);
-    const RECT& work = monitor.rcWork;
-    LONG x = work.left;
-    LONG y = work.top;
-    if (settings.centred) {
-        x = std::max(work.left, work.left + (work.right - work.left - size.cx) / 2);
-        y = std::max(work.top, work.top + (work.bottom - work.top - size.cy) / 2);
+    if (GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor) == FALSE) {
+        return {};
     }
-    SetWindowPos(window, nullptr, x, y, size.cx, size.cy, SWP_NOZORDER | SWP_NOACTIVATE);
+    const Rect work = rect_of(monitor.rcWork);
+    return {work.width, work.height};
+}
+
+// Opens the window where it was last, or at its size fitted to and centred in the primary work area,
+// so that on a small screen at a large scale all of it can be seen. Answers whether it opens maximised.
+bool place(Backend& backend, HWND window, const WindowSettings& settings) {
+    const SIZE wanted = outer_size(window, settings.width, settings.height);
+    const SIZE least = outer_size(window, settings.min_width, settings.min_height);
+    const auto areas = work_areas();
+    if (areas.empty()) {
+        SetWindowPos(window, nullptr, 0, 0, wanted.cx, wanted.cy, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOMOVE);
+        return false;
+    }
+    const auto saved = backend.placement_file ? read_placement(*backend.placement_file) : std::nullopt;
+    const auto opening = initial_placement(saved, {wanted.cx, wanted.cy}, {least.cx, least.cy}, areas, areas.front());
+    const auto& bounds = opening.bounds;
+    SetWindowPos(window, nullptr, bounds.x, bounds.y, bounds.width, bounds.height, SWP_NOZORDER | SWP_NOACTIVATE);
+    backend.placement = opening;
+    return opening.maximised;
+}
+
+// The normal rectangle is followed while the window is neither maximised nor minimised, so that a
+// maximised window is restored to it on the next run.
+void follow_placement(Backend& backend, HWND window) {
+    RECT bounds{};
+    if (IsIconic(window) == FALSE && IsZoomed(window) == FALSE && GetWindowRect(window, &bounds) != FALSE) {
+        backend.placement.bounds = rect_of(bounds);
+    }
 }
 
 void fit_view(Backend& backend) {
@@ -82,10 +127,12 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
     }
     switch (message) {
         case WM_GETMINMAXINFO: {
+            // The least size, fitted to the monitor's work area.
             const auto& settings = backend->context->window;
             const SIZE least = outer_size(window, settings.min_width, settings.min_height);
+            const Size fitted = fit_within({least.cx, least.cy}, work_size_of(window));
             auto* limits = reinterpret_cast<MINMAXINFO*>(lparam);
-            limits->ptMinTrackSize = {least.cx, least.cy};
+            limits->ptMinTrackSize = {fitted.width, fitted.height};
             return 0;
         }
         case WM_DPICHANGED: {
@@ -101,12 +148,15 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
             }
             if (wparam != SIZE_MINIMIZED) {
                 fit_view(*backend);
+                backend->placement.maximised = wparam == SIZE_MAXIMIZED;
             }
+            follow_placement(*backend, window);
             return 0;
         case WM_MOVE:
             if (backend->controller) {
                 backend->controller->NotifyParentWindowPositionChanged();
             }
+            follow_placement(*backend, window);
             return 0;
         case WM_SETFOCUS: give_focus(*backend); return 0;
         case WM_ACTIVATE: {
@@ -118,6 +168,10 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
         }
         case drain_message: drain(backend->queue); return 0;
         case WM_DESTROY:
+            if (backend->placement_file) {
+                // Not kept: the next run opens at the default.
+                write_placement(*backend->placement_file, backend->placement);
+            }
             backend->window.store(nullptr);
             close_view(*backend);
             PostQuitMessage(0);
@@ -279,16 +333,16 @@ HRESULT environment_created(Backend& backend, HRESULT result, ICoreWebView2Envir
     return S_OK;
 }
 
-// %LOCALAPPDATA%\korvo37-ip-scanner: the page's local storage; the default folder beside the
-// executable is not writable for an installed program.
-Result<std::wstring> user_data_folder() {
+// %LOCALAPPDATA%: below it the page's local storage and the window's placement; the default
+// folder beside the executable is not writable for an installed program.
+Result<std::filesystem::path> local_app_data() {
     PWSTR local = nullptr;
     const HRESULT found = SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_CREATE, nullptr, &local);
     if (FAILED(found)) {
         CoTaskMemFree(local);
         return Error{"the local application data folder was not found: " + hresult_text(found)};
     }
-    std::wstring folder = std::wstring(local) + L"\\" + wide_from_utf8(data_folder);
+    std::filesystem::path folder(local);
     CoTaskMemFree(local);
     return folder;
 }
@@ -345,11 +399,13 @@ void load_page(Backend& backend) {
 
 Result<Done> run_window(Backend& backend, const ShellContext& context) {
     backend.context = &context;
-    auto folder = user_data_folder();
-    if (!folder) {
-        report_failure(backend.options, folder.error().message);
-        return pass_up(folder);
+    const auto local = local_app_data();
+    if (!local) {
+        report_failure(backend.options, local.error().message);
+        return pass_up(local);
     }
+    const std::wstring folder = (local.value() / wide_from_utf8(data_folder)).wstring();
+    backend.placement_file = placement_file(backend.options, local.value());
     auto made = make_window(backend, context.window);
     if (!made) {
         report_failure(backend.options, made.error().message);
@@ -357,8 +413,8 @@ Result<Done> run_window(Backend& backend, const ShellContext& context) {
     }
     HWND window = made.value();
     backend.window.store(window);
-    place(window, context.window);
-    ShowWindow(window, SW_SHOWNORMAL);
+    const bool maximised = place(backend, window, context.window);
+    ShowWindow(window, maximised ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL);
     SetForegroundWindow(window);
     PostMessageW(window, drain_message, 0, 0);  // whatever was posted before the window existed
 
@@ -368,7 +424,7 @@ Result<Done> run_window(Backend& backend, const ShellContext& context) {
         [&backend](HRESULT result, ICoreWebView2Environment* environment) {
             return environment_created(backend, result, environment);
         });
-    if (const HRESULT asked = backend.create_environment(nullptr, folder->c_str(), options.Get(), done.Get());
+    if (const HRESULT asked = backend.create_environment(nullptr, folder.c_str(), options.Get(), done.Get());
         FAILED(asked)) {
         fail_window(backend, "the WebView2 Runtime could not be started", asked);
     }

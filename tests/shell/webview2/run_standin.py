@@ -14,6 +14,12 @@ Scenarios (the stand-in plays the runtime and the page):
   navigation    other addresses, a file, a reload, a frame and a new window are all refused
   settings      the browser's keys, zoom, pinch, swipe, autofill off; the menu keeps cut, copy, paste
   window        minimise, restore, resize, focus, activation and a DPI change reach the view
+  channels      a scan of the fake unit on loopback delivers its messages in order, and a new
+                document cuts the old scan's deliveries off (run in a network namespace of its own)
+  placement, placement-maximised, placement-off-screen
+                the place kept from the last run is restored (maximised too) and the new one kept;
+                one off the screen opens at the default size, centred
+  small-screen  on an 800 x 600 screen the whole window is on the screen
   close         the window closes the view while it exists
 Every scenario also checks: each call on the window's thread, none after Close, and every object
 the stand-in handed out released by the end.
@@ -24,8 +30,10 @@ import json
 import os
 import select
 import shutil
+import socket
 import subprocess
 import sys
+import time
 from pathlib import Path
 
 RUN_LIMIT = 150  # seconds for one run of the window; the stand-in gives up on a step well before
@@ -49,11 +57,44 @@ FAILURES = {
 }
 
 
+# What each placement scenario finds in the window's state folder at start, and keeps at the end.
+PLACEMENTS = {
+    "placement": ("x=100\ny=80\nwidth=700\nheight=650\nmaximised=0\n",
+                  "x=150\ny=120\nwidth=720\nheight=660\nmaximised=0\n"),
+    "placement-maximised": ("x=100\ny=80\nwidth=700\nheight=650\nmaximised=1\n",
+                            "x=100\ny=80\nwidth=700\nheight=650\nmaximised=1\n"),
+    "placement-off-screen": ("x=5000\ny=80\nwidth=700\nheight=650\nmaximised=0\n", None),
+    "small-screen": (None, None),
+}
+SCREENS = {"small-screen": "800x600"}
+FAKE_UNIT = ("127.0.0.5", 80)  # window_test.py's fake unit, on a loopback address of the test's namespace
+FAKE_MAC = "00:1A:2B:3C:4D:5E"
+HELD_UNIT = ("127.0.0.6", 80)  # the same, answering only when the stand-in lets it go
+HOLD_LIMIT = 60  # seconds the held unit waits to be let go
+
+
+def held_unit(base, hold):
+    """A fake unit that keeps every request waiting until the file hold/release appears, so that a
+    scan of it is still running when its document is replaced; it writes hold/answered after."""
+
+    class HeldUnit(base):
+        replies = dict(base.replies, **{"/api/mac": ("text/plain", "00:1a:2b:3c:4d:5f (eth0)\n")})
+
+        def do_GET(self):  # noqa: N802 (the handler's own name)
+            deadline = time.monotonic() + HOLD_LIMIT
+            while not (hold / "release").exists() and time.monotonic() < deadline:
+                time.sleep(0.05)
+            super().do_GET()
+            (hold / "answered").touch()
+
+    return HeldUnit
+
+
 @contextlib.contextmanager
-def x_display():
+def x_display(size="1280x1024"):
     """A display of its own (Xvfb picks a free number), so that tests can run side by side."""
     read, write = os.pipe()
-    server = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+    server = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", f"{size}x24", "-nolisten", "tcp"],
                               pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(write)
     try:
@@ -218,6 +259,68 @@ def check_window(check, log):
     check.that(bool(start) and start[0]["fills_client"], "at start the view fills the client area")
 
 
+def deliveries(log, channel):
+    return [line["delivery"] for line in log if line.get("delivery", {}).get("channel") == channel]
+
+
+def check_channels(check, log):
+    answers = {line["id"]: line["answer"] for line in calls(log, "View.PostWebMessageAsString") if "id" in line}
+    first = deliveries(after_step(log, "scan"), 1)
+    check.that(answers.get(1, {}).get("ok") is True, f"the first scan is answered with its summary: {answers.get(1)}")
+    check.that([d["sequence"] for d in first] == list(range(1, len(first) + 1)) and len(first) > 1,
+               f"its messages arrive once each in sequence order: {[d['sequence'] for d in first]}")
+    messages = [d["message"] for d in first]
+    scanned = [(m["scanned"], m["total"]) for m in messages if m.get("type") == "progress"]
+    check.that(bool(scanned) and scanned == sorted(scanned) and scanned[-1] == (5, 5),
+               f"its progress counts up to 5 of 5: {scanned}")
+    units = [m["device"] for m in messages if m.get("type") == "device"]
+    check.that(any(u.get("mac") == FAKE_MAC and u.get("ips") == [FAKE_UNIT[0]] for u in units),
+               f"the fake unit on {FAKE_UNIT[0]} is reported: {units}")
+
+    before = deliveries(after_step(log, "second scan"), 2)
+    check.that(bool(before), "the second scan was delivering when its document was replaced")
+    between = [line for step in ("new document", "release") for line in after_step(log, step) if "delivery" in line]
+    check.that(not between, f"nothing of the old scan reaches the new document: {between}")
+    again = deliveries(after_step(log, "scan in the new document"), 2)
+    sequences = [d["sequence"] for d in again]
+    check.that(answers.get(3, {}).get("ok") is True, f"the new document's scan is answered: {answers.get(3)}")
+    check.that(bool(again) and sequences == list(range(1, len(again) + 1)),
+               f"its channel 2 starts afresh, with none of the old scan's messages: {sequences}")
+    check.that(2 not in answers, "the old document's call is not answered to the new one")
+
+
+def check_placement(check, scenario, log, saved):
+    opened = next((line for line in log if line.get("step") == "opened"), None)
+    if opened is None:
+        check.that(False, "the stand-in saw where the window opened")
+        return
+    x, y, width, height = opened["rect"]
+    left, top, work_width, work_height = opened["work"]
+    on_screen = left <= x and top <= y and x + width <= left + work_width and y + height <= top + work_height
+    if scenario in ("placement", "placement-maximised"):
+        check.that([x, y, width, height] == [100, 80, 700, 650] or opened["maximised"],
+                   f"the kept place is restored: {opened['rect']}")
+        check.that(opened["maximised"] == (scenario == "placement-maximised"), f"maximised: {opened['maximised']}")
+    else:
+        check.that(on_screen, f"the window {opened['rect']} lies within the work area {opened['work']}")
+        check.that(abs(x - (left + (work_width - width) // 2)) <= 1 and abs(y - (top + (work_height - height) // 2)) <= 1,
+                   f"and is centred in it: {opened['rect']}")
+    if scenario == "small-screen":
+        check.that(height == work_height, f"fitted to the work area's height: {height} of {work_height}")
+    kept = PLACEMENTS[scenario][1]
+    if kept is not None:
+        check.that(saved == kept, f"the place kept at the end: {saved!r}")
+
+
+def isolate():
+    """Runs this script again in a network namespace with only loopback, so that the fake unit's
+    address and every address the scan tries stay inside."""
+    if sorted(name for _, name in socket.if_nameindex()) == ["lo"]:
+        return
+    os.execvp("unshare", ["unshare", "--net", "--", "sh", "-c", 'ip link set lo up && exec "$0" "$@"',
+                          sys.executable, *sys.argv])
+
+
 def main():
     parser = argparse.ArgumentParser()
     for option in ("--scenario", "--window", "--loader", "--wine", "--work"):
@@ -226,10 +329,22 @@ def main():
     work = Path(options.work)
     shutil.rmtree(work, ignore_errors=True)
     (work / "save").mkdir(parents=True)
+    (work / "hold").mkdir()
+    units = []
+    if options.scenario == "channels":
+        isolate()
+        sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
+        from window_test import FakeUnit, serve  # noqa: E402 (found once the path is set)
+        units = [serve(*FAKE_UNIT, FakeUnit), serve(*HELD_UNIT, held_unit(FakeUnit, work / "hold"))]
     window = work / "korvo37-ip-scanner.exe"
     shutil.copy(options.window, window)
     shutil.copy(options.loader, work / "WebView2Loader.dll")
     log_path = work / "standin.log"
+    state = work / "state"
+    seeded = PLACEMENTS.get(options.scenario, (None, None))[0]
+    if seeded is not None:
+        state.mkdir()
+        (state / "window").write_text(seeded)
 
     # A wine prefix of the window tests alone (they take turns in it): its server, and the desktop
     # process that belongs to the display of the test that started it, end with each test.
@@ -239,9 +354,10 @@ def main():
     env = dict(os.environ)
     env.update(WINEPREFIX=str(prefix), WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=",
                KORVO_STANDIN_SCENARIO=options.scenario, KORVO_STANDIN_LOG=windows_path(log_path),
-               KORVO_AUTOMATION_SAVE_DIR=windows_path(work / "save"))
+               KORVO_AUTOMATION_SAVE_DIR=windows_path(work / "save"), KORVO_AUTOMATION_STATE_DIR=windows_path(state),
+               KORVO_STANDIN_HOLD=windows_path(work / "hold"))
     command = [options.wine, str(window), "--automation"]
-    with x_display() as display:
+    with x_display(SCREENS.get(options.scenario, "1280x1024")) as display:
         env["DISPLAY"] = display
         try:
             if not (prefix / "system.reg").is_file():
@@ -254,6 +370,9 @@ def main():
             status, stderr = "hung", str(expired.stderr or "")
         finally:
             subprocess.run([wineserver, "-k"], env=env, capture_output=True, timeout=DISPLAY_LIMIT, check=False)
+            (work / "hold" / "release").touch()  # no request of the held unit outlasts the test
+            for unit in units:
+                unit.shutdown()
     log = []
     if log_path.is_file():
         for line in log_path.read_text(errors="replace").splitlines():
@@ -284,6 +403,11 @@ def main():
         check_bridge(check, log, work)
     elif scenario == "window":
         check_window(check, log)
+    elif scenario == "channels":
+        check_channels(check, log)
+    elif scenario in PLACEMENTS:
+        kept = state / "window"
+        check_placement(check, scenario, log, kept.read_text() if kept.is_file() else None)
 
     if check.failures:
         print(f"{len(check.failures)} check(s) failed; the stand-in's log is {log_path}", file=sys.stderr)

@@ -1,6 +1,7 @@
 // Stands in for a running scanner: a hidden top-level window of the scanner's window class, which
 // the installer looks for. It writes the file named by its argument once the window exists and
-// ends after a bounded time (or when its window is closed).
+// ends after a bounded time (or when its window is closed). Given a second file instead, it holds
+// that file open with no sharing, as a running program holds its own files, and no window.
 
 #include <windows.h>
 
@@ -25,7 +26,23 @@ LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lpar
 
 }  // namespace
 
+void say_ready(const char* path) {
+    if (FILE* ready = std::fopen(path, "w")) {
+        std::fclose(ready);
+    }
+}
+
 int main(int argc, char** argv) {
+    if (argc > 2) {
+        HANDLE held = CreateFileA(argv[2], GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (held == INVALID_HANDLE_VALUE) {
+            return 1;
+        }
+        say_ready(argv[1]);
+        Sleep(lifetime_ms);
+        CloseHandle(held);
+        return 0;
+    }
     WNDCLASSW kind{};
     kind.lpfnWndProc = procedure;
     kind.hInstance = GetModuleHandleW(nullptr);
@@ -38,9 +55,7 @@ int main(int argc, char** argv) {
     }
     SetTimer(window, 1, lifetime_ms, nullptr);
     if (argc > 1) {
-        if (FILE* ready = std::fopen(argv[1], "w")) {
-            std::fclose(ready);
-        }
+        say_ready(argv[1]);
     }
     MSG message;
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {

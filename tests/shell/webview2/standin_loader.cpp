@@ -90,8 +90,9 @@ struct State {
     std::string token;
     std::wstring script;
     UINT64 navigations = 0;
-    std::map<std::uint64_t, json> answers;  // by call id
-    std::vector<std::string> deliveries;    // scripts run by ExecuteScript
+    std::map<std::uint64_t, json> answers;   // by call id
+    std::vector<std::string> deliveries;     // scripts run by ExecuteScript
+    std::map<std::uint64_t, int> delivered;  // channel messages delivered, by channel number
     void* environment = nullptr;
     void* controller = nullptr;
     void* view = nullptr;
@@ -846,6 +847,83 @@ std::shared_ptr<Steps> window_steps() {
     return steps;
 }
 
+// start_scan over the loopback addresses where the test serves its fake unit, on one channel.
+std::string scan_call(std::uint64_t id, std::uint64_t channel, const char* end = "127.0.0.40") {
+    return json{
+        {"id", id},
+        {"token", state.token},
+        {"cmd", "start_scan"},
+        {"args", {{"start", "127.0.0.1"}, {"end", end}, {"adapter", nullptr}, {"listen", false}, {"onEvent", channel}}},
+        {"channels", {channel}}}
+        .dump();
+}
+
+// The test's held unit answers once the file `release` appears in this folder, and then writes
+// the file `answered` there.
+std::string hold_file(const char* name) {
+    const char* folder = std::getenv("KORVO_STANDIN_HOLD");
+    return folder == nullptr ? std::string() : std::string(folder) + "\\" + name;
+}
+
+// A whole scan's messages on channel 1; then a second scan on channel 2 that the document is
+// replaced under while the held unit keeps it running; the unit is let go, and the new document
+// scans on channel 2 again. Nothing of the old scan may reach the new document.
+std::shared_ptr<Steps> channel_steps() {
+    auto steps = std::make_shared<Steps>();
+    steps->push_back([](auto next) {
+        log({{"step", "scan"}});
+        post_from_page(app_page, scan_call(1, 1, "127.0.0.5"));
+        wait_answer(1, next);
+    });
+    steps->push_back([](auto next) {
+        log({{"step", "second scan"}});
+        post_from_page(app_page, scan_call(2, 2));
+        wait_for(
+            "a message of the second scan", [] { return state.delivered[2] > 0; }, next);
+    });
+    steps->push_back([](auto next) {
+        log({{"step", "new document"}});
+        navigate(app_page, COREWEBVIEW2_NAVIGATION_KIND_NEW_DOCUMENT, false, [next](bool) { next(); });
+    });
+    steps->push_back([](auto next) {
+        log({{"step", "release"}});
+        const std::string release = hold_file("release");
+        CloseHandle(
+            CreateFileA(release.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        wait_for(
+            "the held unit answered",
+            [] { return GetFileAttributesA(hold_file("answered").c_str()) != INVALID_FILE_ATTRIBUTES; }, next);
+    });
+    steps->push_back([](auto next) {
+        log({{"step", "scan in the new document"}});
+        post_from_page(app_page, scan_call(3, 2));
+        wait_answer(3, next);
+    });
+    return steps;
+}
+
+// Where the window opened, and then a new place for it to keep.
+std::shared_ptr<Steps> placement_steps() {
+    auto steps = std::make_shared<Steps>();
+    steps->push_back([](auto next) {
+        RECT bounds{};
+        GetWindowRect(state.parent, &bounds);
+        MONITORINFO monitor{};
+        monitor.cbSize = sizeof monitor;
+        GetMonitorInfoW(MonitorFromWindow(state.parent, MONITOR_DEFAULTTONEAREST), &monitor);
+        const RECT& work = monitor.rcWork;
+        log({{"step", "opened"},
+             {"rect", {bounds.left, bounds.top, bounds.right - bounds.left, bounds.bottom - bounds.top}},
+             {"work", {work.left, work.top, work.right - work.left, work.bottom - work.top}},
+             {"maximised", IsZoomed(state.parent) != FALSE}});
+        if (scenario_is("placement")) {
+            SetWindowPos(state.parent, nullptr, 150, 120, 720, 660, SWP_NOZORDER | SWP_NOACTIVATE);
+        }
+        next();
+    });
+    return steps;
+}
+
 std::shared_ptr<Steps> renderer_steps() {
     auto steps = std::make_shared<Steps>();
     steps->push_back([](auto next) {
@@ -881,6 +959,10 @@ void page_loaded() {
         steps = bridge_steps();
     } else if (scenario_is("window")) {
         steps = window_steps();
+    } else if (scenario_is("channels")) {
+        steps = channel_steps();
+    } else if (state.scenario.starts_with("placement") || scenario_is("small-screen")) {
+        steps = placement_steps();
     } else if (scenario_is("renderer-exit")) {
         steps = renderer_steps();
     } else if (scenario_is("browser-exit")) {
@@ -964,7 +1046,17 @@ HRESULT STDMETHODCALLTYPE view_PostWebMessageAsString(void*, LPCWSTR text) {
 HRESULT STDMETHODCALLTYPE view_ExecuteScript(void*, LPCWSTR script, IUnknown* handler) {
     const std::string text = utf8(script);
     state.deliveries.push_back(text);
-    log_call("View.ExecuteScript", {{"script", text.substr(0, 200)}});
+    json entry{{"script", text.substr(0, 200)}};
+    // window.korvo.__deliver(channel,sequence,message): a channel's message reaching the page.
+    static const std::regex delivery(R"re(^window\.korvo\.__deliver\((\d+),(\d+),([\s\S]*)\)$)re");
+    if (std::smatch parts; std::regex_match(text, parts, delivery)) {
+        const auto channel = std::stoull(parts[1].str());
+        ++state.delivered[channel];
+        entry["delivery"] = {{"channel", channel},
+                             {"sequence", std::stoull(parts[2].str())},
+                             {"message", json::parse(parts[3].str(), nullptr, false)}};
+    }
+    log_call("View.ExecuteScript", entry);
     if (handler != nullptr) {
         handler->lpVtbl->AddRef(handler);
         run_later([handler] {
