@@ -275,10 +275,9 @@ void set_local_networks(ScanSession& session, std::vector<LocalNetwork> networks
 }
 
 void decide_reach(ScanSession& session, UnitIdentity& identity, Ipv4 address, std::optional<Ipv4> heard_on) {
-    if (!identity.silent) {
-        return;
-    }
-    if (within_reach(session, address)) {
+    // Conservative: a unit that answered anything, or whose connections only timed out or were
+    // refused inside this computer's networks, may be starting and is left as it is.
+    if (!identity.silent || (!identity.connects_unreachable && within_reach(session, address))) {
         return;
     }
     std::lock_guard lock(session.networks_mutex);

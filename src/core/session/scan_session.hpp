@@ -104,7 +104,8 @@ void recheck_starting(const std::shared_ptr<ScanSession>& session);
 // Replaces the networks of this computer that decide whether a silent unit is in reach.
 void set_local_networks(ScanSession& session, std::vector<LocalNetwork> networks);
 
-// Fills unreachable and network of a silent identity heard outside every network of this computer.
+// Fills unreachable and network of a silent identity heard outside every network of this computer,
+// or whose connections all failed as unreachable.
 void decide_reach(ScanSession& session, UnitIdentity& identity, Ipv4 address, std::optional<Ipv4> heard_on);
 
 // Merges one identification result into the table and sends the resulting events.

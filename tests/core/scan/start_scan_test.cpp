@@ -528,6 +528,34 @@ TEST_F(StartScanTest, ListeningPassesAskAgainTheUnitsStartingAndThoseOutOfReach)
     stop_scan(state);
 }
 
+// A unit heard over SSDP from inside the adapter's network, to which this computer's routes lead
+// nowhere: its connections fail as unreachable, so it is listed as not reachable, not as starting.
+TEST_F(StartScanTest, AUnitWhoseConnectionsFailAsUnreachableIsNotReachable) {
+    const Ipv4 walled = make_ipv4(10, 77, 0, 40);
+    ASSERT_TRUE(site->net.add_units_address("10.77.0.40/24"));
+    ASSERT_TRUE(site->net.scanner.ip("route add unreachable 10.77.0.40/32"));
+    auto ssdp_units = site->ssdp->units;
+    ssdp_units.push_back(testing::korvo_unit(walled, "024b37000040", "Linux/4.14 UPnP/1.0 korvo37-spire/3.2"));
+    site->ssdp.reset();
+    site->ssdp = testing::SsdpSimulator::start(site->net.units, testing::site_first_unit, std::move(ssdp_units));
+    ASSERT_TRUE(site->ssdp);
+    auto walled_web = testing::start_unit_web(site->net, walled);  // it would answer, if it could be reached
+    ASSERT_TRUE(walled_web);
+    walled_web->answer(std::string(paths::mac), http_answer(200, "02:4B:37:00:00:40 (eth0)"));
+
+    auto scan = spawn_scan(state, args("", ""), log, with_window(1s));
+    const auto answer = answer_of(scan);
+    ASSERT_TRUE(answer && answer->ok());
+    EXPECT_EQ(answer->value().unreachable, 1u);
+    EXPECT_EQ(answer->value().starting, 1u);  // the site's starting unit only
+    const Device unit = device_keyed(log->snapshot(), "02:4B:37:00:00:40");
+    EXPECT_TRUE(unit.unreachable);
+    EXPECT_FALSE(unit.starting);
+    EXPECT_EQ(unit.network, "10.77.0.0/24");
+    EXPECT_EQ(unit.product, Product::Spire);
+    EXPECT_EQ(unit.firmware, "3.2");
+}
+
 // Descriptors the test process holds now.
 std::size_t open_descriptors() {
     std::size_t count = 0;

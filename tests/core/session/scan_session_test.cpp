@@ -181,6 +181,36 @@ TEST(ScanSession, ASilentUnitOutsideEveryNetworkIsUnreachableUntilItCanBeReached
     EXPECT_EQ(away.status, "OK");
 }
 
+// Connections that fail as unreachable say so wherever the address lies; a silent unit whose
+// connections only timed out inside this computer's network may be starting.
+TEST(ScanSession, ASilentUnitThisComputerHasNoWayToIsUnreachable) {
+    const struct {
+        const char* name;
+        std::vector<LocalNetwork> networks;
+        bool connects_unreachable;
+        bool unreachable;
+        std::optional<std::string> network;
+    } cases[] = {
+        {"inside, connects unreachable", {{ip("10.77.0.1"), 24}}, true, true, "10.77.0.0/24"},
+        {"inside, connects timed out", {{ip("10.77.0.1"), 24}}, false, false, std::nullopt},
+        {"no network known, connects unreachable", {}, true, true, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SessionFixture f;
+        set_local_networks(*f.session, c.networks);
+        UnitIdentity silent = silent_unit(mac_a);
+        silent.connects_unreachable = c.connects_unreachable;
+        f.answer("10.77.0.40", {silent});
+        report_found(f.session, IdentifyRequest{.address = ip("10.77.0.40"), .heard_on = ip("10.77.0.1")},
+                     FindSource::Discovery);
+        f.settle();
+        const Device device = f.device(mac_a);
+        EXPECT_EQ(device.unreachable, c.unreachable) << c.name;
+        EXPECT_EQ(device.starting, !c.unreachable) << c.name;
+        EXPECT_EQ(device.network, c.network) << c.name;
+    }
+}
+
 TEST(ScanSession, WithNoNetworkKnownNoUnitIsUnreachable) {
     SessionFixture f;
     f.answer("192.168.250.7", {silent_unit(mac_a)});
