@@ -95,8 +95,39 @@ struct LoopbackUnits {
             ADD_FAILURE() << "the units could not be set up: " << error.message();
             return false;
         }
+        return true;
+    }
+
+    void run() {
         listen();
         thread = std::thread([this] { context.run(); });
+    }
+
+    // Whether a unit's datagrams leave from its own address. Under wine they do not: a datagram
+    // socket bound to an address of an interface is bound to the whole interface instead (so that
+    // it hears broadcasts, as on Windows), and every datagram leaves from 127.0.0.1.
+    bool units_send_from_their_addresses() {
+        udp::socket probe(context, udp::endpoint(asio::ip::address_v4::loopback(), 0));
+        for (udp::socket& unit : units) {
+            asio::error_code error;
+            unit.send_to(asio::buffer(std::string_view("probe")), probe.local_endpoint(), 0, error);
+            const auto give_up = std::chrono::steady_clock::now() + generous;
+            while (!error && probe.available() == 0 && std::chrono::steady_clock::now() < give_up) {
+                std::this_thread::sleep_for(10ms);
+            }
+            std::array<char, 16> received{};
+            udp::endpoint sender;
+            if (error || probe.available() == 0) {
+                return false;
+            }
+            probe.receive_from(asio::buffer(received), sender, 0, error);
+            if (error || sender.address() != unit.local_endpoint().address()) {
+                return false;
+            }
+            if (&unit == &units[1]) {
+                return true;  // two are enough to tell
+            }
+        }
         return true;
     }
 
@@ -152,6 +183,10 @@ TEST(LoopbackDiscovery, EveryUnitOfABurstOfFiveHundredIsFoundInEveryRun) {
         const Ipv4 searcher = searcher_address();
         LoopbackUnits units(searcher, spread);
         ASSERT_TRUE(units.start());
+        if (!units.units_send_from_their_addresses()) {
+            GTEST_SKIP() << "datagrams do not leave from the loopback address their socket is bound to";
+        }
+        units.run();
         for (int run = 0; run < runs; ++run) {
             SCOPED_TRACE("run " + std::to_string(run + 1));
             auto asked = std::make_shared<Asked>();
