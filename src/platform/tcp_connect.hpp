@@ -25,4 +25,9 @@ inline constexpr Duration shortage_patience = 60s;
 asio::awaitable<std::error_code> tcp_connect(asio::ip::tcp::socket* socket, asio::ip::tcp::endpoint endpoint,
                                              Duration timeout);
 
+// Whether a connect's error says this computer has no way to the address: no route to it, or a
+// router on the way answered that the host or its network cannot be reached. A time-out, a refusal
+// or a shortage never does.
+bool unreachable_error(const std::error_code& error);
+
 }  // namespace korvo

@@ -14,6 +14,7 @@ inline void PrintTo(ProbeError error, std::ostream* out) {
         case ProbeError::Connect: *out << "Connect"; return;
         case ProbeError::Timeout: *out << "Timeout"; return;
         case ProbeError::Transfer: *out << "Transfer"; return;
+        case ProbeError::Unreachable: *out << "Unreachable"; return;
     }
 }
 
@@ -30,7 +31,7 @@ inline void PrintTo(const UnitIdentity& identity, std::ostream* out) {
     *out << "{mac " << identity.mac.value_or("-") << ", interface " << identity.interface.value_or("-") << ", "
          << product_text(identity.product) << ", firmware " << identity.firmware.value_or("-") << ", status "
          << identity.status.value_or("-") << (identity.starting ? ", starting" : "")
-         << (identity.silent ? ", silent" : "")
+         << (identity.silent ? ", silent" : "") << (identity.connects_unreachable ? ", connects unreachable" : "")
          << (identity.unreachable ? ", unreachable via " + identity.network.value_or("-") : "") << "}";
 }
 

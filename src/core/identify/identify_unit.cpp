@@ -121,10 +121,17 @@ std::optional<std::string> parse_status(const std::string& body) {
     return ascii_upper(text);
 }
 
-// Whether the unit answered at all, with any status.
-bool answered(const ProbeResult& result) {
-    return std::holds_alternative<HttpReply>(result);
-}
+// What the requests to the address told of the way to it.
+struct Heard {
+    bool answered = false;         // some request got an HTTP answer, with any status
+    bool only_unreachable = true;  // every request failed as unreachable
+
+    void note(const ProbeResult& result) {
+        answered = answered || std::holds_alternative<HttpReply>(result);
+        const auto* error = std::get_if<ProbeError>(&result);
+        only_unreachable = only_unreachable && error != nullptr && *error == ProbeError::Unreachable;
+    }
+};
 
 }  // namespace
 
@@ -156,10 +163,10 @@ ServerModel model_from_server_text(std::string_view server_text) {
 
 asio::awaitable<UnitIdentity> identify_unit(IdentifyRequest request, ProbeSettings settings) {
     std::optional<MacAnswer> mac = std::move(request.known_mac);
-    bool heard = mac.has_value();  // the sweep's MAC came over HTTP
+    Heard heard{.answered = mac.has_value()};  // the sweep's MAC came over HTTP
     if (!mac) {
         const ProbeResult reply = co_await http_get_retrying(settings, request.address, std::string(paths::mac));
-        heard = heard || answered(reply);
+        heard.note(reply);
         if (const HttpReply* ok = ok_reply(reply)) {
             mac = parse_mac_answer(ok->body);
         }
@@ -171,7 +178,7 @@ asio::awaitable<UnitIdentity> identify_unit(IdentifyRequest request, ProbeSettin
     bool identity_missing = false;
     {
         const ProbeResult reply = co_await http_get_retrying(settings, request.address, std::string(paths::identity));
-        heard = heard || answered(reply);
+        heard.note(reply);
         if (const HttpReply* ok = ok_reply(reply)) {
             if (auto identity = parse_identity(ok->body)) {
                 model = identity->model;
@@ -223,7 +230,8 @@ asio::awaitable<UnitIdentity> identify_unit(IdentifyRequest request, ProbeSettin
     }
 
     UnitIdentity identity;
-    identity.silent = !heard;
+    identity.silent = !heard.answered;
+    identity.connects_unreachable = identity.silent && heard.only_unreachable;
     identity.product = model.value_or(Product::Unknown);
     identity.firmware = std::move(firmware);
     identity.status = std::move(status);

@@ -30,7 +30,10 @@ struct UnitIdentity {
     std::optional<std::string> status;
     bool starting = false;
     bool silent = false;  // no request got an HTTP answer
-    // Decided by the session for a silent unit out of reach of every adapter; never starting then.
+    // Silent, and every connection failed as unreachable: this computer has no way to the address.
+    bool connects_unreachable = false;
+    // Decided by the session for a silent unit out of reach of every adapter, or one it has no way
+    // to (connects_unreachable); never starting then.
     bool unreachable = false;
     std::optional<std::string> network;  // prefix form, of the adapter the unit was heard on
     bool operator==(const UnitIdentity&) const = default;

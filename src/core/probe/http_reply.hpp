@@ -17,9 +17,11 @@ struct HttpReply {
     bool operator==(const HttpReply&) const = default;
 };
 
-// Connect: no connection; Timeout: connected but the exchange did not finish in time; Transfer:
-// send or receive failed, or the reply is not parsable.
-enum class ProbeError { Connect, Timeout, Transfer };
+// Connect: no connection (refused, or not answered in time); Timeout: connected but the exchange
+// did not finish in time; Transfer: send or receive failed, or the reply is not parsable;
+// Unreachable: no connection because this computer has no way to the address (see
+// unreachable_error).
+enum class ProbeError { Connect, Timeout, Transfer, Unreachable };
 
 using ProbeResult = std::variant<HttpReply, ProbeError>;
 

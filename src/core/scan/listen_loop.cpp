@@ -2,12 +2,16 @@
 
 #include <chrono>
 
+#include <asio/experimental/awaitable_operators.hpp>
+
 #include "core/discovery/discover_units.hpp"
+#include "core/scan/adapter_watch.hpp"
 
 namespace korvo {
+namespace {
 
-asio::awaitable<void> listen_loop(std::optional<Ipv4> chosen, AdapterLister list, std::shared_ptr<ScanSession> session,
-                                  ScanSettings settings) {
+asio::awaitable<void> listening_passes(std::optional<Ipv4> chosen, AdapterLister list,
+                                       std::shared_ptr<ScanSession> session, ScanSettings settings) {
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + settings.listen_duration;
     for (;;) {
@@ -23,11 +27,22 @@ asio::awaitable<void> listen_loop(std::optional<Ipv4> chosen, AdapterLister list
         for (const auto& adapter : search_adapters(adapters, chosen)) {
             addresses.push_back(adapter.ip);
         }
-        set_local_networks(*session, local_networks(adapters));
+        renew_local_networks(session, local_networks(adapters));
         recheck_starting(session);
         // Failures of listening passes are reported nowhere; a stop ends the pass at once.
         co_await discover_units(addresses, settings.discovery_window, session);
     }
+}
+
+}  // namespace
+
+asio::awaitable<void> listen_loop(std::optional<Ipv4> chosen, AdapterLister list, std::shared_ptr<ScanSession> session,
+                                  ScanSettings settings) {
+    using namespace asio::experimental::awaitable_operators;
+    // Made outside the co_await: GCC 12 mishandles temporaries with destructors inside it.
+    asio::awaitable<void> watching = watch_adapters(list, session, settings.adapter_check_interval);
+    asio::awaitable<void> passes = listening_passes(chosen, std::move(list), std::move(session), settings);
+    co_await (std::move(passes) || std::move(watching));
 }
 
 }  // namespace korvo

@@ -14,6 +14,7 @@
 #include "core/discovery/discover_units.hpp"
 #include "core/identify/identify_unit.hpp"
 #include "core/ranges/ip_range.hpp"
+#include "core/scan/adapter_watch.hpp"
 #include "core/scan/listen_loop.hpp"
 
 namespace korvo {
@@ -43,12 +44,30 @@ void release_scan(ScanState& state, const std::shared_ptr<StopSignal>& stop) {
     }
 }
 
+struct Searched {
+    std::vector<SearchFailure> failures;
+    SweepCounts counts;
+};
+
+// Discovery and the sweep side by side, then the wait for the identifications they started.
+asio::awaitable<Searched> search_and_settle(std::shared_ptr<ScanSession> session, std::vector<Ipv4> addresses,
+                                            ScanSettings settings, std::optional<IpRange> range);
+
 asio::awaitable<SweepCounts> sweep_if_ranged(std::shared_ptr<ScanSession> session, SweepSettings settings,
                                              std::optional<IpRange> range) {
     if (!range) {
         co_return SweepCounts{};
     }
     co_return co_await sweep_range(std::move(session), settings, range->first, range->last);
+}
+
+asio::awaitable<Searched> search_and_settle(std::shared_ptr<ScanSession> session, std::vector<Ipv4> addresses,
+                                            ScanSettings settings, std::optional<IpRange> range) {
+    using namespace asio::experimental::awaitable_operators;
+    auto searches = co_await (discover_units(std::move(addresses), settings.discovery_window, session) &&
+                              sweep_if_ranged(session, settings.sweep, range));
+    co_await wait_for_identifications(session, settings.identify_wait);
+    co_return Searched{std::move(std::get<0>(searches).failures), std::get<1>(searches)};
 }
 
 ScanSummary make_summary(ScanSession& session, const std::vector<SearchAdapter>& adapters,
@@ -147,12 +166,13 @@ asio::awaitable<Result<ScanSummary>> start_scan_with(ScanState& state, StartScan
     set_local_networks(*session, local_networks(adapters));
     const auto start = Clock::now();
 
-    auto searches = co_await (discover_units(addresses, settings.discovery_window, session) &&
-                              sweep_if_ranged(session, settings.sweep, range));
-    const std::vector<SearchFailure> failures = std::move(std::get<0>(searches).failures);
-    const SweepCounts counts = std::get<1>(searches);
-
-    co_await wait_for_identifications(session, settings.identify_wait);
+    // The adapters are watched while the scan searches and settles; the watch ends with them.
+    asio::awaitable<Searched> searching = search_and_settle(session, addresses, settings, range);
+    asio::awaitable<void> watching = watch_adapters(list, session, settings.adapter_check_interval);
+    auto outcome = co_await (std::move(searching) || std::move(watching));
+    Searched searched = std::move(std::get<0>(outcome));
+    const std::vector<SearchFailure> failures = std::move(searched.failures);
+    const SweepCounts counts = searched.counts;
 
     // With no adapter and no range nothing was searched, and listening would search nothing.
     const bool nothing_searched = addresses.empty() && !range;

@@ -31,6 +31,7 @@ struct ScanSettings {
     Duration listen_pause = scan::listen_pause;
     Duration listen_duration = scan::listen_duration;
     Duration identify_wait = scan::identify_wait;
+    Duration adapter_check_interval = scan::adapter_check_interval;
 };
 
 struct ScanSummary {
@@ -58,7 +59,8 @@ struct StartScanArgs {
 // The command: the fixed settings and the machine's adapters.
 asio::awaitable<Result<ScanSummary>> start_scan(ScanState& state, StartScanArgs args, EventSink sink);
 
-// The adapters of this computer as they are now; asked again on every listening pass.
+// The adapters of this computer as they are now; asked again on every listening pass, and while a
+// unit is not reachable.
 using AdapterLister = std::function<std::vector<Adapter>()>;
 
 // The same with given settings and adapters; for tests, never reachable from a command.

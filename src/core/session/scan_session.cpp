@@ -199,6 +199,42 @@ void start_identification(const std::shared_ptr<ScanSession>& session, IdentifyR
     spawn_identification(session, std::move(request));
 }
 
+// Asks again over HTTP every address of every unit picked. A unit not reachable is asked as if
+// heard again on the adapter of the network it was heard in, while this computer still has it.
+void recheck(const std::shared_ptr<ScanSession>& session, bool (*picked)(const Device&)) {
+    if (stopped(*session)) {
+        return;
+    }
+    std::vector<LocalNetwork> networks;
+    {
+        std::lock_guard lock(session->networks_mutex);
+        networks = session->networks;
+    }
+    std::vector<IdentifyRequest> requests;
+    {
+        std::lock_guard lock(session->table_mutex);
+        for (const auto& [key, device] : session->table.devices()) {
+            if (!picked(device)) {
+                continue;
+            }
+            std::optional<Ipv4> heard_on;
+            const auto heard = std::find_if(networks.begin(), networks.end(),
+                                            [&](const LocalNetwork& n) { return device.network == network_text(n); });
+            if (heard != networks.end()) {
+                heard_on = heard->address;
+            }
+            for (const std::string& text : device.ips) {
+                if (const auto address = parse_ipv4(text)) {
+                    requests.push_back(IdentifyRequest{.address = *address, .heard_on = heard_on});
+                }
+            }
+        }
+    }
+    for (IdentifyRequest& request : requests) {
+        start_identification(session, std::move(request), std::nullopt);
+    }
+}
+
 }  // namespace
 
 asio::any_io_executor task_executor(const asio::any_io_executor& executor) {
@@ -243,26 +279,35 @@ void report_found(const std::shared_ptr<ScanSession>& session, IdentifyRequest r
 }
 
 void recheck_starting(const std::shared_ptr<ScanSession>& session) {
-    if (stopped(*session)) {
-        return;
-    }
-    std::vector<Ipv4> addresses;
+    recheck(session, [](const Device& device) { return device.starting; });
+}
+
+void recheck_unreachable(const std::shared_ptr<ScanSession>& session) {
+    recheck(session, [](const Device& device) { return device.unreachable; });
+}
+
+bool renew_local_networks(const std::shared_ptr<ScanSession>& session, std::vector<LocalNetwork> networks) {
+    const auto order = [](const LocalNetwork& a, const LocalNetwork& b) {
+        return std::pair(a.address.value, a.prefix) < std::pair(b.address.value, b.prefix);
+    };
+    std::sort(networks.begin(), networks.end(), order);
     {
-        std::lock_guard lock(session->table_mutex);
-        for (const auto& [key, device] : session->table.devices()) {
-            if (!device.starting) {
-                continue;
-            }
-            for (const std::string& text : device.ips) {
-                if (const auto address = parse_ipv4(text)) {
-                    addresses.push_back(*address);
-                }
-            }
+        std::lock_guard lock(session->networks_mutex);
+        std::vector<LocalNetwork> held = session->networks;
+        std::sort(held.begin(), held.end(), order);
+        if (held == networks) {
+            return false;
         }
+        session->networks = std::move(networks);
     }
-    for (const Ipv4 address : addresses) {
-        start_identification(session, IdentifyRequest{.address = address}, std::nullopt);
-    }
+    recheck_unreachable(session);
+    return true;
+}
+
+bool holds_unreachable(ScanSession& session) {
+    std::lock_guard lock(session.table_mutex);
+    const auto& devices = session.table.devices();
+    return std::any_of(devices.begin(), devices.end(), [](const auto& entry) { return entry.second.unreachable; });
 }
 
 std::string network_text(const LocalNetwork& network) {
@@ -276,10 +321,9 @@ void set_local_networks(ScanSession& session, std::vector<LocalNetwork> networks
 }
 
 void decide_reach(ScanSession& session, UnitIdentity& identity, Ipv4 address, std::optional<Ipv4> heard_on) {
-    if (!identity.silent) {
-        return;
-    }
-    if (within_reach(session, address)) {
+    // Conservative: a unit that answered anything, or whose connections only timed out or were
+    // refused inside this computer's networks, may be starting and is left as it is.
+    if (!identity.silent || (!identity.connects_unreachable && within_reach(session, address))) {
         return;
     }
     std::lock_guard lock(session.networks_mutex);

@@ -102,10 +102,22 @@ void report_found(const std::shared_ptr<ScanSession>& session, IdentifyRequest r
 // the units do not change. The identifications wait for a place as reported ones do.
 void recheck_starting(const std::shared_ptr<ScanSession>& session);
 
+// Asks again over HTTP every address of every unit not reachable, as heard on the adapter of the
+// network it was heard in where this computer still has that network.
+void recheck_unreachable(const std::shared_ptr<ScanSession>& session);
+
 // Replaces the networks of this computer that decide whether a silent unit is in reach.
 void set_local_networks(ScanSession& session, std::vector<LocalNetwork> networks);
 
-// Fills unreachable and network of a silent identity heard outside every network of this computer.
+// The same, and when the networks differ from those held (in any order) every unit not reachable
+// is asked again: this computer may reach it now. True when they changed.
+bool renew_local_networks(const std::shared_ptr<ScanSession>& session, std::vector<LocalNetwork> networks);
+
+// Whether the table holds a unit not reachable.
+bool holds_unreachable(ScanSession& session);
+
+// Fills unreachable and network of a silent identity heard outside every network of this computer,
+// or whose connections all failed as unreachable.
 void decide_reach(ScanSession& session, UnitIdentity& identity, Ipv4 address, std::optional<Ipv4> heard_on);
 
 // Merges one identification result into the table and sends the resulting events.

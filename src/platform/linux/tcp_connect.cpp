@@ -99,4 +99,9 @@ asio::awaitable<std::error_code> tcp_connect(asio::ip::tcp::socket* socket, asio
     co_return error;
 }
 
+bool unreachable_error(const std::error_code& error) {
+    return error.category() == asio::error::get_system_category() &&
+           (error.value() == EHOSTUNREACH || error.value() == ENETUNREACH);
+}
+
 }  // namespace korvo

@@ -4,6 +4,8 @@
 
 #include "platform/tcp_connect.hpp"
 
+#include <winsock2.h>
+
 #include <chrono>
 
 #include <asio/error.hpp>
@@ -54,6 +56,21 @@ asio::awaitable<std::error_code> tcp_connect(asio::ip::tcp::socket* socket, asio
         co_return asio::error::timed_out;
     }
     co_return error;
+}
+
+bool unreachable_error(const std::error_code& error) {
+    // Asio turns the completion's ERROR_HOST_UNREACHABLE and ERROR_NETWORK_UNREACHABLE into the
+    // Winsock codes; both forms are taken, in case a connect fails before it is queued.
+    if (error.category() != asio::error::get_system_category()) {
+        return false;
+    }
+    switch (error.value()) {
+        case WSAEHOSTUNREACH:
+        case WSAENETUNREACH:
+        case ERROR_HOST_UNREACHABLE:
+        case ERROR_NETWORK_UNREACHABLE: return true;
+        default: return false;
+    }
 }
 
 }  // namespace korvo

@@ -528,6 +528,73 @@ TEST_F(StartScanTest, ListeningPassesAskAgainTheUnitsStartingAndThoseOutOfReach)
     stop_scan(state);
 }
 
+// A unit heard over SSDP from inside the adapter's network, to which this computer's routes lead
+// nowhere: its connections fail as unreachable, so it is listed as not reachable, not as starting.
+TEST_F(StartScanTest, AUnitWhoseConnectionsFailAsUnreachableIsNotReachable) {
+    const Ipv4 walled = make_ipv4(10, 77, 0, 40);
+    ASSERT_TRUE(site->net.add_units_address("10.77.0.40/24"));
+    ASSERT_TRUE(site->net.scanner.ip("route add unreachable 10.77.0.40/32"));
+    auto ssdp_units = site->ssdp->units;
+    ssdp_units.push_back(testing::korvo_unit(walled, "024b37000040", "Linux/4.14 UPnP/1.0 korvo37-spire/3.2"));
+    site->ssdp.reset();
+    site->ssdp = testing::SsdpSimulator::start(site->net.units, testing::site_first_unit, std::move(ssdp_units));
+    ASSERT_TRUE(site->ssdp);
+    auto walled_web = testing::start_unit_web(site->net, walled);  // it would answer, if it could be reached
+    ASSERT_TRUE(walled_web);
+    walled_web->answer(std::string(paths::mac), http_answer(200, "02:4B:37:00:00:40 (eth0)"));
+
+    auto scan = spawn_scan(state, args("", ""), log, with_window(1s));
+    const auto answer = answer_of(scan);
+    ASSERT_TRUE(answer && answer->ok());
+    EXPECT_EQ(answer->value().unreachable, 1u);
+    EXPECT_EQ(answer->value().starting, 1u);  // the site's starting unit only
+    const Device unit = device_keyed(log->snapshot(), "02:4B:37:00:00:40");
+    EXPECT_TRUE(unit.unreachable);
+    EXPECT_FALSE(unit.starting);
+    EXPECT_EQ(unit.network, "10.77.0.0/24");
+    EXPECT_EQ(unit.product, Product::Spire);
+    EXPECT_EQ(unit.firmware, "3.2");
+}
+
+// A unit not reachable becomes ready by itself once this computer gets an address in its network,
+// long before the next listening pass and with no search sent: the scan follows the adapters as the
+// system lists them.
+TEST_F(StartScanTest, AUnitNotReachableBecomesReadyWhenAnAdapterGetsAnAddressInItsNetwork) {
+    const Ipv4 away = make_ipv4(192, 168, 250, 7);
+    ASSERT_TRUE(site->net.add_units_address("192.168.250.7/24"));
+    auto ssdp_units = site->ssdp->units;
+    ssdp_units.push_back(testing::korvo_unit(away, "024b37000077", "Linux/4.14 UPnP/1.0 korvo37-orb/1.6.0"));
+    site->ssdp.reset();
+    site->ssdp = testing::SsdpSimulator::start(site->net.units, testing::site_first_unit, std::move(ssdp_units));
+    ASSERT_TRUE(site->ssdp);
+    auto away_web = testing::start_unit_web(site->net, away);
+    ASSERT_TRUE(away_web);
+    away_web->answer(std::string(paths::mac), http_answer(200, "02:4B:37:00:00:77 (eth0)"));
+    away_web->answer(std::string(paths::identity), http_answer(200, R"({"NAME":"ORB","VERSION":"1.6.0"})"));
+    away_web->answer(std::string(paths::status), http_answer(200, R"({"STATUS":"OK"})"));
+
+    ScanSettings settings = with_window(1s);
+    settings.listen_pause = 600s;  // no listening pass within the test
+    settings.listen_duration = 1200s;
+    auto scan = asio::co_spawn(
+        asio::make_strand(runtime->context),
+        answered(start_scan_with(state, args("", "", true), sink_to(log), settings, AdapterLister(list_adapters))),
+        asio::use_future);
+    const auto answer = answer_of(scan);
+    ASSERT_TRUE(answer && answer->ok());
+    EXPECT_EQ(answer->value().unreachable, 1u);
+    EXPECT_EQ(answer->value().searched, std::vector<std::string>{site_label});
+    const std::size_t searches = testing::search_count(*site);
+
+    ASSERT_TRUE(site->net.add_scanner_address("192.168.250.1/24"));
+    const auto ready = [](const Device& d) { return d.mac && !d.starting && !d.unreachable && d.status == "OK"; };
+    EXPECT_TRUE(
+        log->wait_until([&](const auto& events) { return ready(device_keyed(events, "02:4B:37:00:00:77")); }, 30s));
+    EXPECT_EQ(testing::search_count(*site), searches);
+    EXPECT_FALSE(has_type(log->snapshot(), "listenEnded"));
+    stop_scan(state);
+}
+
 // Descriptors the test process holds now.
 std::size_t open_descriptors() {
     std::size_t count = 0;

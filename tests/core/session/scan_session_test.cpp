@@ -181,6 +181,70 @@ TEST(ScanSession, ASilentUnitOutsideEveryNetworkIsUnreachableUntilItCanBeReached
     EXPECT_EQ(away.status, "OK");
 }
 
+// Connections that fail as unreachable say so wherever the address lies; a silent unit whose
+// connections only timed out inside this computer's network may be starting.
+TEST(ScanSession, ASilentUnitThisComputerHasNoWayToIsUnreachable) {
+    const struct {
+        const char* name;
+        std::vector<LocalNetwork> networks;
+        bool connects_unreachable;
+        bool unreachable;
+        std::optional<std::string> network;
+    } cases[] = {
+        {"inside, connects unreachable", {{ip("10.77.0.1"), 24}}, true, true, "10.77.0.0/24"},
+        {"inside, connects timed out", {{ip("10.77.0.1"), 24}}, false, false, std::nullopt},
+        {"no network known, connects unreachable", {}, true, true, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SessionFixture f;
+        set_local_networks(*f.session, c.networks);
+        UnitIdentity silent = silent_unit(mac_a);
+        silent.connects_unreachable = c.connects_unreachable;
+        f.answer("10.77.0.40", {silent});
+        report_found(f.session, IdentifyRequest{.address = ip("10.77.0.40"), .heard_on = ip("10.77.0.1")},
+                     FindSource::Discovery);
+        f.settle();
+        const Device device = f.device(mac_a);
+        EXPECT_EQ(device.unreachable, c.unreachable) << c.name;
+        EXPECT_EQ(device.starting, !c.unreachable) << c.name;
+        EXPECT_EQ(device.network, c.network) << c.name;
+    }
+}
+
+// This computer's networks change: the units not reachable are asked again, as heard on the adapter
+// of their network; the units starting and the ready ones are not. The same networks in another
+// order are no change.
+TEST(ScanSession, ChangedNetworksAskAgainTheUnitsNotReachable) {
+    SessionFixture f;
+    set_local_networks(*f.session, {{ip("10.77.0.1"), 24}, {ip("172.16.5.9"), 16}});
+    f.answer("192.168.250.7", {silent_unit(mac_a), unit(mac_a)});
+    f.answer("10.77.0.20", {silent_unit(std::nullopt)});
+    f.answer("10.77.0.21", {unit("00:1A:2B:3C:4D:21")});
+    for (const char* address : {"192.168.250.7", "10.77.0.20", "10.77.0.21"}) {
+        report_found(f.session, IdentifyRequest{.address = ip(address), .heard_on = ip("10.77.0.1")},
+                     FindSource::Discovery);
+    }
+    f.settle();
+    ASSERT_TRUE(f.device(mac_a).unreachable);
+    ASSERT_TRUE(holds_unreachable(*f.session));
+
+    EXPECT_FALSE(renew_local_networks(f.session, {{ip("172.16.5.9"), 16}, {ip("10.77.0.1"), 24}}));
+    f.settle();
+    EXPECT_EQ(f.identifications(), 3u);
+
+    EXPECT_TRUE(renew_local_networks(f.session, {{ip("10.77.0.1"), 24}, {ip("192.168.250.1"), 24}}));
+    f.settle();
+    ASSERT_EQ(f.identifications(), 4u);
+    EXPECT_EQ(f.script->requests.back().address, ip("192.168.250.7"));
+    EXPECT_EQ(f.script->requests.back().heard_on, ip("10.77.0.1"));
+    const Device ready = f.device(mac_a);
+    EXPECT_FALSE(ready.unreachable);
+    EXPECT_EQ(ready.status, "OK");
+    EXPECT_TRUE(ready.by_discovery);
+    EXPECT_FALSE(ready.by_sweep);  // a recheck is no find
+    EXPECT_FALSE(holds_unreachable(*f.session));
+}
+
 TEST(ScanSession, WithNoNetworkKnownNoUnitIsUnreachable) {
     SessionFixture f;
     f.answer("192.168.250.7", {silent_unit(mac_a)});

@@ -1,5 +1,6 @@
 // Connecting through the poller's epoll set, on loopback: a listener that completes connections,
-// a port where nothing listens, and a listener whose full queue leaves attempts unanswered.
+// a port where nothing listens, and a listener whose full queue leaves attempts unanswered; and in
+// a namespace of the test, addresses the network has no way to.
 
 #include <filesystem>
 #include <future>
@@ -16,12 +17,14 @@
 #include <asio/detached.hpp>
 #include <asio/error.hpp>
 #include <asio/ip/tcp.hpp>
+#include <asio/strand.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_future.hpp>
 
 #include "base/runtime/runtime.hpp"
 #include "platform/tcp_connect.hpp"
 #include "support/fake_unit.hpp"
+#include "support/netns.hpp"
 #include "support/run_task.hpp"
 #include "support/with_timeout.hpp"
 
@@ -81,6 +84,57 @@ TEST(TcpConnect, EndsWithTheOutcomeOfTheConnect) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(testing::run_task(connect_to(c.endpoint, 300ms)), std::optional(c.expected)) << c.name;
+    }
+}
+
+// Connects in a namespace of the test whose routes lead nowhere in each of the ways a network can
+// say so, and two that fail otherwise. The scanner's end is 10.66.0.1; 10.66.0.2, the other end,
+// routes on as a gateway:
+//   10.66.1.0/24  an unreachable route of the scanner's own
+//   10.99.0.0/24  no route at all
+//   10.66.2.0/24  via the gateway, which answers ICMP host unreachable (its unreachable route)
+//   10.66.3.0/24  via the gateway, which answers ICMP administratively prohibited (its prohibit route)
+//   10.66.4.0/24  via the gateway, which has no route and answers ICMP network unreachable
+//   10.66.5.0/24  via the gateway, which drops the packets without a word (its blackhole route)
+TEST(TcpConnect, FailsAsUnreachableOnlyWhenTheNetworkSaysThereIsNoWay) {
+    auto net = testing::create_linked_namespaces();
+    ASSERT_TRUE(net);
+    ASSERT_TRUE(net->add_scanner_address("10.66.0.1/24") && net->add_units_address("10.66.0.2/24"));
+    ASSERT_TRUE(net->scanner.ip("route add unreachable 10.66.1.0/24"));
+    for (const char* routed : {"10.66.2.0/24", "10.66.3.0/24", "10.66.4.0/24", "10.66.5.0/24"}) {
+        ASSERT_TRUE(net->scanner.ip(std::string("route add ") + routed + " via 10.66.0.2"));
+    }
+    // A gateway that routes, and answers every packet it cannot route at once (by default it
+    // limits its ICMP answers per sender, which would leave SYN retries to wait for a later one).
+    ASSERT_TRUE(testing::run_shell("ip netns exec " + net->units.name +
+                                   " sysctl -qw net.ipv4.ip_forward=1 net.ipv4.icmp_ratelimit=0"));
+    ASSERT_TRUE(net->units.ip("route add unreachable 10.66.2.0/24") &&
+                net->units.ip("route add prohibit 10.66.3.0/24") && net->units.ip("route add blackhole 10.66.5.0/24"));
+
+    const auto at = [](const char* address) { return tcp::endpoint(asio::ip::make_address_v4(address), 80); };
+    const struct {
+        const char* name;
+        tcp::endpoint endpoint;
+        Duration timeout;  // long where an answer is expected, so that a slow machine changes nothing
+        std::error_code expected;
+        bool unreachable;
+    } cases[] = {
+        {"own unreachable route", at("10.66.1.5"), 30s, asio::error::host_unreachable, true},
+        {"no route", at("10.99.0.5"), 30s, asio::error::network_unreachable, true},
+        {"gateway: host unreachable", at("10.66.2.5"), 30s, asio::error::host_unreachable, true},
+        {"gateway: prohibited", at("10.66.3.5"), 30s, asio::error::host_unreachable, true},
+        {"gateway: network unreachable", at("10.66.4.5"), 30s, asio::error::network_unreachable, true},
+        {"gateway: silent", at("10.66.5.5"), 300ms, asio::error::timed_out, false},
+        {"refused", at("10.66.0.2"), 30s, asio::error::connection_refused, false},
+    };
+    testing::NamespaceRuntime runtime(net->scanner);
+    for (const auto& c : cases) {
+        auto connecting =
+            asio::co_spawn(asio::make_strand(runtime.context), connect_to(c.endpoint, c.timeout), asio::use_future);
+        ASSERT_EQ(connecting.wait_for(60s), std::future_status::ready) << c.name;
+        const Connected outcome = connecting.get();
+        EXPECT_EQ(outcome, (Connected{c.expected, false})) << c.name;
+        EXPECT_EQ(unreachable_error(outcome.error), c.unreachable) << c.name;
     }
 }
 
