@@ -191,7 +191,7 @@ TEST(LoopbackDiscovery, EveryUnitOfABurstOfFiveHundredIsFoundInEveryRun) {
             SCOPED_TRACE("run " + std::to_string(run + 1));
             auto asked = std::make_shared<Asked>();
             auto session = make_scan_session(
-                ProbeSettings{}, make_stop_flag(), EventSink{}, runtime->context.get_executor(),
+                ProbeSettings{}, make_stop_signal(), EventSink{}, runtime->context.get_executor(),
                 [asked](IdentifyRequest request, ProbeSettings) { return count_asked(asked, request); });
             auto call = asio::co_spawn(runtime->context, discover_units({searcher}, window, session), asio::use_future);
             ASSERT_EQ(call.wait_for(window + generous), std::future_status::ready);
