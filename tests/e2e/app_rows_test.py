@@ -13,18 +13,15 @@ Every wait is bounded. Prints one line per check and "N passed, N failed".
 
 import argparse
 import os
-import socket
-import subprocess
 import sys
 import time
 
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "..", "support"))
 sys.path.insert(0, here)
-from webdriver import (  # noqa: E402
-    Checks, Session, WebDriverError, driver_ready, expect, free_port, stop_driver, wait_for)
+from webdriver import expect, wait_for  # noqa: E402
 from app_scan_test import (  # noqa: E402
-    TITLE, click, clipboard, element, run_beside_site, script_element, type_into, wait_for_toast)
+    click, clipboard, drive_app_inside, element, run_beside_site, script_element, type_into, wait_for_toast)
 
 UNITS = 252
 SCAN_LIMIT = 120  # seconds; a sweep of the site takes a few
@@ -124,35 +121,8 @@ def run_checks(session, checks, options):
 
 
 def run_inside(options):
-    interfaces = sorted(name for _, name in socket.if_nameindex())
-    if interfaces != ["lo", "scan0"]:
-        print(f"refusing to scan outside the site's scanner namespace (interfaces: {interfaces})")
-        return 2
-
-    checks = Checks()
     environment = dict(os.environ, NO_AT_BRIDGE="1")
-    port = free_port()
-    with open(options.log, "wb") as log:
-        driver = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=environment,
-                                  stdout=log, stderr=subprocess.STDOUT)
-        session = Session(port)
-        try:
-            if not wait_for(lambda: driver_ready(session), 15):
-                print("FAIL  WebKitWebDriver did not start")
-                return 1
-            session.start(options.app)
-            if not wait_for(lambda: session.run("return document.readyState === 'complete' && document.title;")
-                            == TITLE, 30):
-                print("FAIL  the page did not load")
-                return 1
-            run_checks(session, checks, options)
-        except (OSError, WebDriverError) as error:
-            print(f"FAIL  the driver session: {type(error).__name__}: {error}")
-            checks.failed += 1
-        finally:
-            stop_driver(session, driver)
-    print(f"{checks.passed} passed, {checks.failed} failed")
-    return 0 if checks.failed == 0 else 1
+    return drive_app_inside(options, environment, lambda session, checks: run_checks(session, checks, options))
 
 
 def main():

@@ -322,15 +322,15 @@ def run_checks(session, checks, options, save_dir):
     checks.check("Export CSV writes the rows through the save stand-in", export_writes_the_rows)
 
 
-def run_inside(options):
+def drive_app_inside(options, environment, run):
+    """Inside the site's scanner namespace: starts the window through WebKitWebDriver, waits for
+    the page and calls run(session, checks); answers the exit status."""
     interfaces = sorted(name for _, name in socket.if_nameindex())
     if interfaces != ["lo", "scan0"]:
         print(f"refusing to scan outside the site's scanner namespace (interfaces: {interfaces})")
         return 2
 
     checks = Checks()
-    save_dir = tempfile.mkdtemp(prefix="korvo-app-scan-")
-    environment = dict(os.environ, KORVO_AUTOMATION_SAVE_DIR=save_dir, NO_AT_BRIDGE="1")
     port = free_port()
     with open(options.log, "wb") as log:
         driver = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=environment,
@@ -345,7 +345,7 @@ def run_inside(options):
                             == TITLE, 30):
                 print("FAIL  the page did not load")
                 return 1
-            run_checks(session, checks, options, save_dir)
+            run(session, checks)
         except (OSError, WebDriverError) as error:
             print(f"FAIL  the driver session: {type(error).__name__}: {error}")
             checks.failed += 1
@@ -353,6 +353,13 @@ def run_inside(options):
             stop_driver(session, driver)
     print(f"{checks.passed} passed, {checks.failed} failed")
     return 0 if checks.failed == 0 else 1
+
+
+def run_inside(options):
+    save_dir = tempfile.mkdtemp(prefix="korvo-app-scan-")
+    environment = dict(os.environ, KORVO_AUTOMATION_SAVE_DIR=save_dir, NO_AT_BRIDGE="1")
+    return drive_app_inside(options, environment,
+                            lambda session, checks: run_checks(session, checks, options, save_dir))
 
 
 def main():

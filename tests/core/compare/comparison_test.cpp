@@ -2,20 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "orb_unit.hpp"
+
 namespace korvo {
 namespace {
 
-Device unit(std::string mac, std::vector<std::string> ips, std::optional<std::string> firmware) {
-    Device device;
-    device.key = mac.empty() ? "ip:" + ips.front() : mac;
-    if (!mac.empty()) {
-        device.mac = mac;
-    }
-    device.ips = std::move(ips);
-    device.product = Product::Orb;
-    device.firmware = std::move(firmware);
-    return device;
-}
+using testing::orb_unit;
 
 TEST(Comparison, MarksEachUnitAndListsTheMissing) {
     const std::vector<EarlierUnit> earlier = {
@@ -27,12 +19,12 @@ TEST(Comparison, MarksEachUnitAndListsTheMissing) {
         {"ORB", {"10.0.0.10"}, "AA:BB:CC:DD:EE:06", "", "Starting up"},  // firmware unknown before
     };
     const std::vector<Device> now = {
-        unit("AA:BB:CC:DD:EE:01", {"10.0.0.5"}, "3.1.4"),
-        unit("AA:BB:CC:DD:EE:02", {"10.0.0.6"}, "3.1.4"),
-        unit("AA:BB:CC:DD:EE:04", {"10.0.0.18", "10.0.1.18"}, "3.1.4"),
-        unit("", {"10.0.0.9"}, std::nullopt),
-        unit("AA:BB:CC:DD:EE:06", {"10.0.0.10"}, "3.1.4"),
-        unit("AA:BB:CC:DD:EE:07", {"10.0.0.11"}, "3.1.4"),  // new
+        orb_unit("AA:BB:CC:DD:EE:01", {"10.0.0.5"}, "3.1.4"),
+        orb_unit("AA:BB:CC:DD:EE:02", {"10.0.0.6"}, "3.1.4"),
+        orb_unit("AA:BB:CC:DD:EE:04", {"10.0.0.18", "10.0.1.18"}, "3.1.4"),
+        orb_unit("", {"10.0.0.9"}, std::nullopt),
+        orb_unit("AA:BB:CC:DD:EE:06", {"10.0.0.10"}, "3.1.4"),
+        orb_unit("AA:BB:CC:DD:EE:07", {"10.0.0.11"}, "3.1.4"),  // new
     };
 
     const Comparison result = compare_with_earlier(earlier, now);
@@ -58,8 +50,8 @@ TEST(Comparison, AUnitListedTwiceEarlierIsMatchedOnce) {
         {"ORB", {"10.0.0.5"}, "AA:BB:CC:DD:EE:01", "3.1.2", "OK"},
         {"ORB", {"10.0.0.5"}, "AA:BB:CC:DD:EE:01", "3.1.2", "OK"},
     };
-    const std::vector<Device> now = {unit("AA:BB:CC:DD:EE:01", {"10.0.0.5"}, "3.1.2"),
-                                     unit("AA:BB:CC:DD:EE:01", {"10.0.0.5"}, "3.1.2")};
+    const std::vector<Device> now = {orb_unit("AA:BB:CC:DD:EE:01", {"10.0.0.5"}, "3.1.2"),
+                                     orb_unit("AA:BB:CC:DD:EE:01", {"10.0.0.5"}, "3.1.2")};
     const Comparison result = compare_with_earlier(earlier, now);
     EXPECT_EQ(result.units[0].change, UnitChange::Unchanged);
     EXPECT_EQ(result.units[1].change, UnitChange::New);
@@ -71,9 +63,7 @@ TEST(Comparison, TheCsvCarriesTheMarksAndReadsBackAsTheUnitsFoundThen) {
         {"ORB", {"10.0.0.5"}, "AA:BB:CC:DD:EE:01", "3.1.2", "OK"},
         {"Spire", {"10.0.0.7"}, "AA:BB:CC:DD:EE:03", "7.1", "FAULT"},
     };
-    Device found = unit("AA:BB:CC:DD:EE:01", {"10.0.0.5"}, "3.1.4");
-    found.status = "OK";
-    const std::vector<Device> now = {found};
+    const std::vector<Device> now = {orb_unit("AA:BB:CC:DD:EE:01", {"10.0.0.5"}, "3.1.4")};
 
     const std::string content = compared_csv_content(now, compare_with_earlier(earlier, now));
 

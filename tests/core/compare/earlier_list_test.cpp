@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/export/csv.hpp"
+#include "orb_unit.hpp"
 
 namespace korvo {
 namespace {
@@ -10,30 +11,19 @@ namespace {
 const std::string bom = "\xEF\xBB\xBF";
 const std::string header = "Product,IP Address,MAC Address,Interface,Firmware,Status\r\n";
 
-Device unit(std::string mac, std::vector<std::string> ips, std::string firmware) {
-    Device device;
-    device.key = mac.empty() ? "ip:" + ips.front() : mac;
-    if (!mac.empty()) {
-        device.mac = mac;
-    }
-    device.ips = std::move(ips);
-    device.product = Product::Orb;
-    device.firmware = std::move(firmware);
-    device.status = "OK";
-    return device;
-}
+using testing::orb_unit;
 
 TEST(EarlierList, ReadsBackWhatTheExportWrites) {
-    Device guarded = unit("AA:BB:CC:DD:EE:02", {"10.0.0.7", "192.168.1.20"}, "-2.10");
+    Device guarded = orb_unit("AA:BB:CC:DD:EE:02", {"10.0.0.7", "192.168.1.20"}, "-2.10");
     guarded.status = "FAULT, \"PSU\"";
-    Device starting = unit("", {"10.0.0.9"}, "");
+    Device starting = orb_unit("", {"10.0.0.9"}, "");
     starting.firmware.reset();
     starting.status.reset();
     starting.starting = true;
     starting.product = Product::Unknown;
 
     const Result<std::vector<EarlierUnit>> read =
-        read_earlier_csv(csv_content({unit("AA:BB:CC:DD:EE:01", {"10.0.0.5"}, "2.10"), guarded, starting}));
+        read_earlier_csv(csv_content({orb_unit("AA:BB:CC:DD:EE:01", {"10.0.0.5"}, "2.10"), guarded, starting}));
 
     ASSERT_TRUE(read.ok()) << read.error().message;
     EXPECT_EQ(*read, (std::vector<EarlierUnit>{
