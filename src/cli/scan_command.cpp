@@ -465,7 +465,9 @@ int scan_command(AppContext& app, const std::vector<std::string>& args) {
         return headless::exit_error;
     }
     if (options->xlsx) {
-        const auto workbook = workbook_content(devices, record);
+        const std::optional<ExtraColumn> changes =
+            comparison ? std::optional(comparison_column(devices, *comparison)) : std::nullopt;
+        const auto workbook = workbook_content(devices, record, changes ? &*changes : nullptr);
         if (!workbook) {
             print_error(workbook.error().message);
             return headless::exit_error;

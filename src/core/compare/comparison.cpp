@@ -19,18 +19,18 @@ std::string identity(std::string_view mac, const std::vector<std::string>& ips) 
     return ips.empty() ? std::string() : "ip:" + ips.front();
 }
 
-std::string joined(const std::vector<std::string>& parts) {
+std::string joined(const std::vector<std::string>& parts, std::string_view separator = " ") {
     std::string text;
     for (const std::string& part : parts) {
-        text += (text.empty() ? "" : " ") + part;
+        text += (text.empty() ? "" : std::string(separator)) + part;
     }
     return text;
 }
 
-std::vector<std::string> missing_cells(const EarlierUnit& unit) {
+std::vector<std::string> missing_cells(const EarlierUnit& unit, std::string_view separator) {
     std::vector<std::string> cells(csv::columns.size());
     cells[0] = unit.product;
-    cells[1] = joined(unit.ips);
+    cells[1] = joined(unit.ips, separator);
     cells[2] = unit.mac;
     cells[csv::firmware_column] = unit.firmware;
     cells[csv::status_column] = unit.status;
@@ -103,9 +103,20 @@ std::vector<std::vector<std::string>> compared_rows(const std::vector<Device>& n
         rows.back().push_back(change_text(comparison.units[i], now[i]));
     }
     for (const EarlierUnit& unit : comparison.missing) {
-        rows.push_back(missing_cells(unit));
+        rows.push_back(missing_cells(unit, " "));
     }
     return rows;
+}
+
+ExtraColumn comparison_column(const std::vector<Device>& now, const Comparison& comparison) {
+    ExtraColumn column{std::string(compare::change_column), {}, {}};
+    for (std::size_t i = 0; i < now.size() && i < comparison.units.size(); ++i) {
+        column.cells.push_back(change_text(comparison.units[i], now[i]));
+    }
+    for (const EarlierUnit& unit : comparison.missing) {
+        column.rows.push_back(missing_cells(unit, "\n"));
+    }
+    return column;
 }
 
 std::string compared_csv_content(const std::vector<Device>& now, const Comparison& comparison) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/compare/earlier_list.hpp"
+#include "core/export/workbook.hpp"
 #include "core/session/device.hpp"
 
 namespace korvo {
@@ -38,6 +39,10 @@ std::string change_text(const UnitComparison& unit, const Device& device);
 // The export's cells of each unit found now with its mark after them, then those of each missing
 // unit (no interface, the earlier firmware and status) marked "Missing".
 std::vector<std::vector<std::string>> compared_rows(const std::vector<Device>& now, const Comparison& comparison);
+
+// The comparison as the workbook's column after the export's: "Change", each device's mark, and the
+// missing units' rows with their addresses one per line.
+ExtraColumn comparison_column(const std::vector<Device>& now, const Comparison& comparison);
 
 // The export's CSV with the comparison's column: the export's header and "Change", then
 // compared_rows.

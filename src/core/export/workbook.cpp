@@ -91,19 +91,33 @@ Formats make_formats(lxw_workbook* book) {
     return formats;
 }
 
-void write_units(Writing& writing, lxw_workbook* book, const Formats& formats, const std::vector<Device>& devices) {
+void write_units(Writing& writing, lxw_workbook* book, const Formats& formats, const std::vector<Device>& devices,
+                 const ExtraColumn* extra) {
     lxw_worksheet* sheet = workbook_add_worksheet(book, std::string(workbook::units_sheet).c_str());
-    std::vector<double> widths;
-    for (std::size_t column = 0; column < csv::columns.size(); ++column) {
-        write_text(writing, sheet, 0, column, csv::columns[column], formats.heading);
-        widths.push_back(longest_line(csv::columns[column]));
+    std::vector<std::string> header(csv::columns.begin(), csv::columns.end());
+    if (extra != nullptr) {
+        header.push_back(extra->heading);
     }
-    for (std::size_t row = 0; row < devices.size(); ++row) {
-        const std::vector<std::string> cells = export_cells(devices[row], "\n");
-        lxw_format* format = needs_attention(devices[row]) ? formats.attention : formats.text;
-        for (std::size_t column = 0; column < cells.size(); ++column) {
-            write_text(writing, sheet, row + 1, column, cells[column], format);
+    std::vector<double> widths(header.size(), 0);
+    std::size_t row = 0;
+    const auto write_row = [&](const std::vector<std::string>& cells, lxw_format* format) {
+        for (std::size_t column = 0; column < cells.size() && column < widths.size(); ++column) {
+            write_text(writing, sheet, row, column, cells[column], format);
             widths[column] = std::max(widths[column], longest_line(cells[column]));
+        }
+        ++row;
+    };
+    write_row(header, formats.heading);
+    for (std::size_t i = 0; i < devices.size(); ++i) {
+        std::vector<std::string> cells = export_cells(devices[i], "\n");
+        if (extra != nullptr) {
+            cells.push_back(i < extra->cells.size() ? extra->cells[i] : std::string());
+        }
+        write_row(cells, needs_attention(devices[i]) ? formats.attention : formats.text);
+    }
+    if (extra != nullptr) {
+        for (const std::vector<std::string>& cells : extra->rows) {
+            write_row(cells, formats.attention);
         }
     }
     for (std::size_t column = 0; column < widths.size(); ++column) {
@@ -112,8 +126,8 @@ void write_units(Writing& writing, lxw_workbook* book, const Formats& formats, c
         writing.check(worksheet_set_column(sheet, at, at, width, formats.text));
     }
     worksheet_freeze_panes(sheet, 1, 0);
-    writing.check(worksheet_autofilter(sheet, 0, 0, static_cast<lxw_row_t>(devices.size()),
-                                       static_cast<lxw_col_t>(csv::columns.size() - 1)));
+    writing.check(
+        worksheet_autofilter(sheet, 0, 0, static_cast<lxw_row_t>(row - 1), static_cast<lxw_col_t>(header.size() - 1)));
 }
 
 std::string adapter_text(const std::optional<ScanAdapter>& adapter) {
@@ -191,7 +205,8 @@ std::filesystem::path temporary_workbook_path() {
 
 }  // namespace
 
-Result<std::string> workbook_content(const std::vector<Device>& devices, const ScanRecord& record) {
+Result<std::string> workbook_content(const std::vector<Device>& devices, const ScanRecord& record,
+                                     const ExtraColumn* extra) {
     // The library writes only to a named file; it is read back so that the export is saved to the
     // chosen path as the CSV is, with the same checks and messages.
     std::error_code no_temp;
@@ -202,7 +217,7 @@ Result<std::string> workbook_content(const std::vector<Device>& devices, const S
     }
     Writing writing;
     const Formats formats = make_formats(book);
-    write_units(writing, book, formats, devices);
+    write_units(writing, book, formats, devices, extra);
     write_scan(writing, book, formats, devices, record);
     writing.check(workbook_close(book));
     std::ifstream file(temporary, std::ios::binary);

@@ -17,11 +17,21 @@ inline constexpr std::string_view units_sheet = "Units";
 inline constexpr std::string_view scan_sheet = "Scan";
 }  // namespace workbook
 
+// A column after the export's, such as a comparison's marks: its heading, one cell per device, and
+// whole rows of their own after the devices' (the export's cells, then this column's), filled as
+// needing attention.
+struct ExtraColumn {
+    std::string heading;
+    std::vector<std::string> cells;
+    std::vector<std::vector<std::string>> rows;
+};
+
 // Sheet "Units": the CSV's columns, every cell a text cell; a device's addresses and their interfaces
 // one per line; the header row frozen, with an autofilter; widths that fit the longest line; rows of
 // units that need attention filled amber. Sheet "Scan": start and end, adapter and network, range,
 // the scanner's version, and the units counted by model, firmware and status.
 // Answers the file's bytes, or why the library could not make them.
-Result<std::string> workbook_content(const std::vector<Device>& devices, const ScanRecord& record);
+Result<std::string> workbook_content(const std::vector<Device>& devices, const ScanRecord& record,
+                                     const ExtraColumn* extra = nullptr);
 
 }  // namespace korvo
