@@ -93,7 +93,7 @@ Result<ScanOptions> parse_scan_options(const std::vector<std::string>& args) {
         return Error{"--json and --csv - would both write to standard output"};
     }
     if (options.json && options.compare) {
-        return Error{"--compare marks the table and the CSV; --json prints neither"};
+        return Error{"--compare marks the table and the files; --json prints no table"};
     }
     return options;
 }

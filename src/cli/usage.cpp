@@ -38,7 +38,7 @@ constexpr CommandHelp helps[] = {
      "                  second sheet that records the scan; checked before the scan too\n"
      "  --compare FILE  mark each unit against a list saved earlier as CSV: new, firmware or\n"
      "                  address changed, unchanged; units no longer found are listed as\n"
-     "                  missing; the table and the CSV get a Change column\n"
+     "                  missing; the table, the CSV and the workbook get a Change column\n"
      "  -h, --help      print this help\n"
      "\n"
      "Ctrl+C stops the scan, prints what was found and ends with status 130; a second Ctrl+C\n"

@@ -417,7 +417,7 @@ TEST(ScanCommand, RefusalsAndUsageErrors) {
         {{"scan", "--json", "--csv", "-"}, "--json and --csv - would both write to standard output"},
         {{"scan", "--compare"}, "--compare needs a value"},
         {{"scan", "--json", "--compare", "earlier.csv"},
-         "--compare marks the table and the CSV; --json prints neither"},
+         "--compare marks the table and the files; --json prints no table"},
         {{"adapters", "x"}, "adapters takes no arguments"},
     };
     for (const auto& c : cases) {
