@@ -66,6 +66,11 @@ export function startingText(device: Device): string | null {
 export function unreachableHelp(device: Device): string | null {
   if (!isUnreachable(device)) return null;
   const at = device.ips.length > 0 ? ` at ${device.ips.join(", ")}` : "";
+  const network = device.network;
+  if (network && device.ips.some((ip) => inNetwork(ip, network))) {
+    // Inside the adapter's network, yet every connection failed as unreachable: a route or a filter.
+    return `Heard on ${network}${at}, but every connection to it fails as unreachable: check this computer's routes and any firewall between them.`;
+  }
   if (device.network) {
     return `Heard on ${device.network}${at}: give this computer an address in the unit's network, or change the unit's address to one in ${device.network}.`;
   }
@@ -157,6 +162,11 @@ export function exportFileName(now: Date, network: string | null): string {
   const where = network ? `${network.replace("/", "-")} ` : "";
   const date = `${year}-${two(now.getMonth() + 1)}-${two(now.getDate())}`;
   return `Korvo 37 units ${where}${date} ${two(now.getHours())}${two(now.getMinutes())}.csv`;
+}
+
+/** Whether an address lies in a network in prefix form, such as "10.77.0.0/24". */
+function inNetwork(ip: string, network: string): boolean {
+  return networkText(ip, Number(network.split("/")[1])) === network;
 }
 
 /** The network of an address in prefix form: 10.77.0.5 and 24 give "10.77.0.0/24". */

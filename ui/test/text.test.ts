@@ -76,6 +76,10 @@ describe("text pieces", () => {
     expect(unreachableHelp(device("192.168.250.7", { unreachable: true, network: "10.77.0.0/24" }))).toBe(
       "Heard on 10.77.0.0/24 at 192.168.250.7: give this computer an address in the unit's network, or change the unit's address to one in 10.77.0.0/24.",
     );
+    // Inside the adapter's network, but no connection gets through.
+    expect(unreachableHelp(device("10.77.0.12", { unreachable: true, network: "10.77.0.0/24" }))).toBe(
+      "Heard on 10.77.0.0/24 at 10.77.0.12, but every connection to it fails as unreachable: check this computer's routes and any firewall between them.",
+    );
     // From a process that does not name the network.
     expect(unreachableHelp(device("192.168.250.7", { unreachable: true, ips: ["192.168.250.7", "172.16.0.7"] }))).toBe(
       "Heard at 192.168.250.7, 172.16.0.7: give this computer an address in the unit's network, or change the unit's address to one in this computer's network.",
