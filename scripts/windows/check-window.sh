@@ -21,11 +21,13 @@ for expected in 'VALUE "CompanyName", "Korvo 37"' 'VALUE "FileDescription", "Kor
   grep -qF "$expected" <<<"$resources" || fail "the window's resources lack $expected"
 done
 manifest=$(python3 - "$window_exe" <<'PYTHON'
+import re
 import sys
-# The manifest's XML as it lies in the resource section (windres shows it as quoted lines).
+# The manifest's XML as it lies in the resource section (windres shows it as quoted lines). Other
+# XML lies in the executable too (the workbook's parts), so the one that holds the assembly is taken.
 data = open(sys.argv[1], "rb").read()
-start = data.find(b"<?xml")
-print(data[start:data.find(b"</assembly>", start) + 11].decode() if start >= 0 else "")
+found = re.search(rb"<\?xml[^\x00]{0,200}?<assembly[^\x00]*?</assembly>", data)
+print(found.group(0).decode() if found else "")
 PYTHON
 )
 for expected in 'name="Microsoft.Windows.Common-Controls" version="6.0.0.0"' '>PerMonitorV2</dpiAwareness>'; do
