@@ -21,7 +21,7 @@ sys.path.insert(0, os.path.join(here, "..", "support"))
 sys.path.insert(0, here)
 from webdriver import expect, wait_for  # noqa: E402
 from app_scan_test import (  # noqa: E402
-    click, clipboard, drive_app_inside, element, run_beside_site, script_element, type_into, wait_for_toast)
+    click, clipboard, drive_app_inside, run_beside_site, scan_the_range, script_element, wait_for_toast)
 
 UNITS = 252
 SCAN_LIMIT = 120  # seconds; a sweep of the site takes a few
@@ -51,11 +51,7 @@ def run_checks(session, checks, options):
             raise AssertionError("the site's adapter is not offered")
         if not wait_for(lambda: session.run("return document.getElementById('ip-start').value;"), 15):
             raise AssertionError("the range was not filled from the adapter")
-        type_into(session, "#ip-start", options.first)
-        type_into(session, "#ip-end", options.last)
-        if session.run("return document.getElementById('keep-listening').checked;"):
-            click(session, element(session, "#keep-listening"))
-        click(session, element(session, "#scan-btn"))
+        scan_the_range(session, options)
         started = time.monotonic()
 
         def finished():

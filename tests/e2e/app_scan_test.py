@@ -229,6 +229,15 @@ def png_size(image):
     return int.from_bytes(image[16:20], "big"), int.from_bytes(image[20:24], "big")
 
 
+def scan_the_range(session, options):
+    """Types the site's range, turns Keep listening off and presses Scan."""
+    type_into(session, "#ip-start", options.first)
+    type_into(session, "#ip-end", options.last)
+    if session.run("return document.getElementById('keep-listening').checked;"):
+        click(session, element(session, "#keep-listening"))
+    click(session, element(session, "#scan-btn"))
+
+
 def run_checks(session, checks, options, save_dir):
     def the_page_offers_the_site_adapter():
         chosen = wait_for(lambda: session.run("return document.getElementById('adapter').value;"), 30)
@@ -238,11 +247,7 @@ def run_checks(session, checks, options, save_dir):
             raise AssertionError("the range was not filled from the adapter")
 
     def scan_finds_the_units():
-        type_into(session, "#ip-start", options.first)
-        type_into(session, "#ip-end", options.last)
-        if session.run("return document.getElementById('keep-listening').checked;"):
-            click(session, element(session, "#keep-listening"))
-        click(session, element(session, "#scan-btn"))
+        scan_the_range(session, options)
         started = time.monotonic()
 
         def progress():
