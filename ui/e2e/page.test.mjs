@@ -229,7 +229,7 @@ test("row buttons copy and open, and a long export error wraps inside the window
   await until(page, () => window.__fake.calls("export_csv").length === 1);
   const exported = (await calls(page, "export_csv"))[0].args;
   assert.deepEqual(exported.devices.map((d) => d.ips[0]), ["192.168.1.20", "192.168.1.30"]);
-  assert.match(exported.fileName, /^Korvo 37 units \d{4}-\d{2}-\d{2}\.csv$/);
+  assert.match(exported.fileName, /^Korvo 37 units 192\.168\.1\.0-24 \d{4}-\d{2}-\d{2} \d{4}\.csv$/);
   const folder = "/home/user/" + "a-very-long-folder-name-without-any-spaces-".repeat(6);
   await page.evaluate(
     (message) => window.__fake.fail("export_csv", 0, message),
