@@ -102,8 +102,7 @@ Result<std::optional<Row>> next_row(Cursor& in) {
 
 // The writer puts an apostrophe before a cell a spreadsheet would run as a formula.
 std::string unguarded(std::string cell) {
-    if (cell.size() >= 2 && cell.front() == '\'' &&
-        std::string_view("=+-@\t\r").find(cell[1]) != std::string_view::npos) {
+    if (cell.size() >= 2 && cell.front() == '\'' && csv::formula_starts.find(cell[1]) != std::string_view::npos) {
         cell.erase(0, 1);
     }
     return cell;
