@@ -262,7 +262,7 @@ std::optional<std::string> unwritable_reason(const std::filesystem::path& path) 
 }
 
 // The earlier list, read before the scan so that a file this scanner did not write is refused at once.
-Result<std::vector<EarlierUnit>> read_earlier_list(const std::filesystem::path& path) {
+Result<std::vector<EarlierUnit>> read_earlier_file(const std::filesystem::path& path) {
     const auto refused = [&](const std::string& reason) {
         return Error{"Cannot compare with " + path_text(path) + ": " + reason};
     };
@@ -284,7 +284,7 @@ Result<std::vector<EarlierUnit>> read_earlier_list(const std::filesystem::path& 
     if (file.bad()) {
         return refused(system_reason());
     }
-    Result<std::vector<EarlierUnit>> units = read_earlier_csv(text);
+    Result<std::vector<EarlierUnit>> units = read_earlier_list(text);
     if (!units) {
         return refused(units.error().message);
     }
@@ -372,7 +372,7 @@ int scan_command(AppContext& app, const std::vector<std::string>& args) {
     }
     std::optional<std::vector<EarlierUnit>> earlier;
     if (options->compare) {
-        auto read = read_earlier_list(*options->compare);
+        auto read = read_earlier_file(*options->compare);
         if (!read) {
             print_error(read.error().message);
             return headless::exit_error;
