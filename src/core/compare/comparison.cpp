@@ -69,6 +69,18 @@ Comparison compare_with_earlier(const std::vector<EarlierUnit>& earlier, const s
     return result;
 }
 
+ChangeCounts change_counts(const Comparison& comparison) {
+    ChangeCounts counts{.missing = comparison.missing.size()};
+    for (const UnitComparison& unit : comparison.units) {
+        switch (unit.change) {
+            case UnitChange::New: ++counts.added; break;
+            case UnitChange::Changed: ++counts.changed; break;
+            case UnitChange::Unchanged: ++counts.unchanged; break;
+        }
+    }
+    return counts;
+}
+
 std::string change_text(const UnitComparison& unit, const Device& device) {
     switch (unit.change) {
         case UnitChange::New: return std::string(compare::mark_new);
