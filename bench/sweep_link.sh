@@ -18,13 +18,8 @@ scanner_binary=$(find "$build" -name korvo37-scan -type f -perm -u+x | head -n1)
 command -v nmap >/dev/null || { echo "nmap is missing (scripts/install-deps.sh installs it)" >&2; exit 1; }
 
 source "$(dirname "$0")/../tests/support/link_site.sh"
-work=$(mktemp -d)
-cleanup() {
-  link_site_stop
-  rm -rf "$work"
-}
-trap cleanup EXIT
-link_site_start "k37bench-$$" "$work"
+link_site_open "k37bench-$$"
+work=$link_work
 scanner=$link_scanner
 
 now() { date +%s.%N; }

@@ -8,30 +8,16 @@
 # Run as root. $RANGES names other ranges than the /24 and the /20.
 #   bench/sweep_link_wine.sh WINDOWS_BUILD_DIR [RUNS] [OTHER_KORVO37_SCAN_EXE]
 set -euo pipefail
-build=$(realpath "${1:?usage: sweep_link_wine.sh WINDOWS_BUILD_DIR [RUNS] [OTHER_KORVO37_SCAN_EXE]}")
 runs=${2:-2}
 other=${3:+$(realpath "$3")}
-cd "$(dirname "$0")/.."
+source "$(dirname "$0")/../scripts/windows/common.sh"  # $build, and wine in its prefix
 source tests/support/link_site.sh
-wine=/usr/lib/wine/wine64
-wineserver=/usr/lib/wine/wineserver
-export WINEPREFIX=$build/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 scanners=("$build/korvo37-scan.exe")
 [[ -z $other ]] || scanners+=("$other")
 for scanner in "${scanners[@]}"; do [[ -f $scanner ]] || { echo "no $scanner" >&2; exit 1; }; done
 
-# The prefix is made (when new) first; then its server goes, so that the next one starts inside
-# the namespace and every socket of the scanner is made there.
-timeout 300 "$wine" wineboot --init >/dev/null 2>&1
-"$wineserver" -k 2>/dev/null || true
-work=$(mktemp -d)
-cleanup() {
-  "$wineserver" -k 2>/dev/null || true
-  link_site_stop
-  rm -rf "$work"
-}
-trap cleanup EXIT
-link_site_start "k37wbench-$$" "$work"
+link_site_open "k37wbench-$$" wine
+work=$link_work
 
 now() { date +%s.%N; }
 

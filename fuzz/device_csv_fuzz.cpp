@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/common/text.hpp"
+#include "core/export/constants.hpp"
 #include "core/export/csv.hpp"
 #include "core/session/device.hpp"
 #include "fuzz_check.hpp"
@@ -64,7 +65,7 @@ std::optional<std::vector<Record>> read_csv(std::string_view text) {
 
 // A cell's value as the export meant it: the text behind the formula guard.
 std::string unguarded(std::string cell, std::string_view value) {
-    if (!value.empty() && std::string_view("=+-@\t\r").find(value.front()) != std::string_view::npos) {
+    if (!value.empty() && csv::formula_starts.find(value.front()) != std::string_view::npos) {
         require(!cell.empty() && cell.front() == '\'');
         cell.erase(0, 1);
     }

@@ -18,6 +18,7 @@
 #include <asio/strand.hpp>
 
 #include "base/common/ipv4.hpp"
+#include "base/common/text.hpp"
 #include "cli/console.hpp"
 #include "cli/constants.hpp"
 #include "cli/interrupt.hpp"
@@ -102,14 +103,6 @@ std::string units_text(std::size_t count) {
     return count == 1 ? "1 unit" : std::to_string(count) + " units";
 }
 
-std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
-    std::string text;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        text += (i == 0 ? "" : std::string(separator)) + parts[i];
-    }
-    return text;
-}
-
 // How many are starting up and how many cannot be reached, when any.
 std::string starting_suffix(const std::vector<Device>& devices) {
     const auto starting = std::count_if(devices.begin(), devices.end(), [](const Device& d) { return d.starting; });
@@ -122,7 +115,7 @@ std::string starting_suffix(const std::vector<Device>& devices) {
     if (unreachable > 0) {
         parts.push_back(std::to_string(unreachable) + " not reachable from this computer");
     }
-    return parts.empty() ? "" : " (" + joined(parts, ", ") + ")";
+    return parts.empty() ? "" : " (" + join(parts, ", ") + ")";
 }
 
 // Seconds with one decimal, rounded.
@@ -199,7 +192,7 @@ void take_device(LiveScan& live, const DeviceEvent& change) {
             cells[csv::firmware_column] = "firmware " + cells[csv::firmware_column];
         }
         std::erase(cells, "");
-        *live.out << (is_new ? "found    " : "updated  ") << joined(cells, "  ") << std::endl;
+        *live.out << (is_new ? "found    " : "updated  ") << join(cells, "  ") << std::endl;
     }
 }
 
@@ -269,7 +262,7 @@ std::optional<std::string> unwritable_reason(const std::filesystem::path& path) 
 }
 
 // The earlier list, read before the scan so that a file this scanner did not write is refused at once.
-Result<std::vector<EarlierUnit>> read_earlier_list(const std::filesystem::path& path) {
+Result<std::vector<EarlierUnit>> read_earlier_file(const std::filesystem::path& path) {
     const auto refused = [&](const std::string& reason) {
         return Error{"Cannot compare with " + path_text(path) + ": " + reason};
     };
@@ -291,7 +284,7 @@ Result<std::vector<EarlierUnit>> read_earlier_list(const std::filesystem::path& 
     if (file.bad()) {
         return refused(system_reason());
     }
-    Result<std::vector<EarlierUnit>> units = read_earlier_csv(text);
+    Result<std::vector<EarlierUnit>> units = read_earlier_list(text);
     if (!units) {
         return refused(units.error().message);
     }
@@ -300,13 +293,19 @@ Result<std::vector<EarlierUnit>> read_earlier_list(const std::filesystem::path& 
 
 // "Compared with FILE: 3 new, 2 changed, 40 unchanged, 1 missing."
 std::string comparison_sentence(const std::filesystem::path& path, const Comparison& comparison) {
-    std::size_t counts[3] = {};
+    std::size_t added = 0;
+    std::size_t changed = 0;
+    std::size_t unchanged = 0;
     for (const UnitComparison& unit : comparison.units) {
-        ++counts[static_cast<std::size_t>(unit.change)];
+        switch (unit.change) {
+            case UnitChange::New: ++added; break;
+            case UnitChange::Changed: ++changed; break;
+            case UnitChange::Unchanged: ++unchanged; break;
+        }
     }
-    return "Compared with " + path_text(path) + ": " + std::to_string(counts[0]) + " new, " +
-           std::to_string(counts[1]) + " changed, " + std::to_string(counts[2]) + " unchanged, " +
-           std::to_string(comparison.missing.size()) + " missing.";
+    return "Compared with " + path_text(path) + ": " + std::to_string(added) + " new, " + std::to_string(changed) +
+           " changed, " + std::to_string(unchanged) + " unchanged, " + std::to_string(comparison.missing.size()) +
+           " missing.";
 }
 
 // --adapter names one of the listed adapters by its address, as the window's list offers them.
@@ -321,7 +320,7 @@ std::optional<std::string> adapter_refusal(const std::string& chosen) {
     }
     return "no adapter has the address " + in_quotes(chosen) +
            (choices.empty() ? "; this computer has no active network connection"
-                            : "; choose one of " + joined(choices, ", "));
+                            : "; choose one of " + join(choices, ", "));
 }
 
 // Writes an export's file and says where, or why not.
@@ -373,7 +372,7 @@ int scan_command(AppContext& app, const std::vector<std::string>& args) {
     }
     std::optional<std::vector<EarlierUnit>> earlier;
     if (options->compare) {
-        auto read = read_earlier_list(*options->compare);
+        auto read = read_earlier_file(*options->compare);
         if (!read) {
             print_error(read.error().message);
             return headless::exit_error;
@@ -454,7 +453,7 @@ int scan_command(AppContext& app, const std::vector<std::string>& args) {
             std::cerr << nothing_to_search << '\n';
         }
         if (!errors.empty()) {
-            std::cerr << "Auto-discovery could not use: " << joined(errors, "; ") << ".\n";
+            std::cerr << "Auto-discovery could not use: " << join(errors, "; ") << ".\n";
         }
     }
     const std::string content =

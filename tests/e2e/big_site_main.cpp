@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "core/probe/constants.hpp"
 #include "support/fake_unit.hpp"
 #include "support/netns.hpp"
 #include "support/site_process.hpp"
@@ -28,17 +27,18 @@ constexpr Ipv4 scanner_address = make_ipv4(10, 77, 0, 1);
 constexpr Ipv4 first_unit = make_ipv4(10, 77, 0, 2);
 constexpr std::uint32_t unit_count = 252;
 
+std::string mac_answer(std::uint32_t index) {
+    char mac[18];
+    std::snprintf(mac, sizeof mac, "02:4B:37:01:%02X:%02X", static_cast<unsigned>((index >> 8) & 0xffU),
+                  static_cast<unsigned>(index & 0xffU));
+    return mac + std::string(index % 4 == 0 ? " (wlan0)" : " (eth0)");
+}
+
 // What unit `index` answers: a third are Spires, the rest ORBs with a few on older firmware; a few
 // report a fault and a few are starting up, as on a real site.
-struct BigUnit {
-    std::string identity;
-    std::string status;  // empty: no status yet (starting)
-    bool starting = false;
-};
-
-BigUnit big_unit(std::uint32_t index) {
+UnitAnswers big_unit(std::uint32_t index) {
     if (index == 12 || index == 90 || index == 180) {
-        return {R"({"NAME":"STARTING"})", "", true};
+        return {.mac = mac_answer(index), .identity = R"({"NAME":"STARTING"})", .model_name = "Omnilink Relay Base"};
     }
     const char* status = (index == 7 || index == 50 || index == 120 || index == 200) ? "PSU FAULT"
                          : (index == 33 || index == 150)                             ? "OVERTEMP"
@@ -46,14 +46,7 @@ BigUnit big_unit(std::uint32_t index) {
     const std::string identity = index % 3 == 0    ? R"({"NAME":"Spire","VERSION":"7.1"})"
                                  : index % 20 == 1 ? R"({"NAME":"ORB","VERSION":"3.1.2"})"
                                                    : R"({"NAME":"ORB","VERSION":"3.1.4"})";
-    return {identity, std::string(R"({"STATUS":")") + status + "\"}", false};
-}
-
-std::string mac_of(std::uint32_t index) {
-    char mac[18];
-    std::snprintf(mac, sizeof mac, "02:4B:37:01:%02X:%02X", static_cast<unsigned>((index >> 8) & 0xffU),
-                  static_cast<unsigned>(index & 0xffU));
-    return mac;
+    return {.mac = mac_answer(index), .identity = identity, .status = std::string(R"({"STATUS":")") + status + "\"}"};
 }
 
 int run() {
@@ -73,20 +66,10 @@ int run() {
     }
     std::vector<std::unique_ptr<FakeUnit>> units;
     for (std::uint32_t index = 0; index < unit_count; ++index) {
-        auto web = start_unit_web(*net, addresses[index]);
+        auto web = start_answering_unit(*net, addresses[index], big_unit(index));
         if (!web) {
             std::cerr << "korvo_big_site: unit " << format_ipv4(addresses[index]) << " could not start\n";
             return 1;
-        }
-        const auto unit = big_unit(index);
-        web->answer(std::string(paths::mac),
-                    http_answer(200, mac_of(index) + (index % 4 == 0 ? " (wlan0)" : " (eth0)")));
-        web->answer(std::string(paths::identity), http_answer(200, unit.identity));
-        if (unit.starting) {
-            web->answer(std::string(paths::description),
-                        http_answer(200, "<root><device><modelName>Omnilink Relay Base</modelName></device></root>"));
-        } else {
-            web->answer(std::string(paths::status), http_answer(200, unit.status));
         }
         units.push_back(std::move(web));
     }

@@ -12,7 +12,6 @@
 #include <memory>
 #include <string>
 
-#include "core/probe/constants.hpp"
 #include "support/fake_unit.hpp"
 #include "support/site_process.hpp"
 #include "support/unit_site.hpp"
@@ -25,13 +24,10 @@ namespace {
 constexpr Ipv4 unknown_model_address = make_ipv4(10, 77, 0, 17);
 
 std::unique_ptr<FakeUnit> start_unknown_model(const UnitSite& site) {
-    auto unit = start_unit_web(site.net, unknown_model_address);
-    if (unit) {
-        unit->answer(std::string(paths::mac), http_answer(200, "02:4B:37:00:00:11 (eth1)"));
-        unit->answer(std::string(paths::identity), http_answer(200, R"({"NAME":"Beacon","VERSION":"0.9"})"));
-        unit->answer(std::string(paths::status), http_answer(200, R"({"STATUS":"updating"})"));
-    }
-    return unit;
+    return start_answering_unit(site.net, unknown_model_address,
+                                {.mac = "02:4B:37:00:00:11 (eth1)",
+                                 .identity = R"({"NAME":"Beacon","VERSION":"0.9"})",
+                                 .status = R"({"STATUS":"updating"})"});
 }
 
 int run() {

@@ -3,15 +3,44 @@
 # 10.80.0.1/16 (scan0) and seven units scattered over the other side (unit0), each answering
 # /api/mac over HTTP with a MAC made of its own address and 404 to everything else. Every other
 # address is silent: nothing answers ARP. Run as root.
-#   link_site_start NAME WORK_DIR   makes the namespaces $NAME-scan and $NAME-units; sets
-#                                   link_scanner to the scanner's namespace
-#   link_site_stop                  removes them (call it from the caller's EXIT trap)
+#   link_site_open NAME [wine]      makes the namespaces $NAME-scan and $NAME-units and a work
+#                                   folder, link_work; sets link_scanner to the scanner's namespace
+#                                   and the EXIT trap that removes them all again. With "wine":
+#                                   first makes wine's prefix ($WINEPREFIX) when new and stops its
+#                                   server, so that the next one starts inside the scanner's
+#                                   namespace and every socket of a program run there under wine is
+#                                   made there; the server is stopped again at exit. Needs $wine and
+#                                   $wineserver (scripts/windows/common.sh).
 #   units_in NETWORK PREFIX         how many units lie in NETWORK/PREFIX
 
 unit_addresses=(10.80.0.10 10.80.0.200 10.80.5.77 10.80.12.3 10.80.15.250 10.80.77.7 10.80.200.9)
 link_scanner=
 link_units=
 link_server=
+link_work=
+link_wineserver=
+
+link_site_open() {
+  local name=$1
+  # shellcheck disable=SC2154 # $wine and $wineserver are the caller's
+  if [[ ${2:-} == wine ]]; then
+    timeout 300 "$wine" wineboot --init >/dev/null 2>&1 || {
+      echo "wine could not make its prefix in $WINEPREFIX" >&2
+      return 1
+    }
+    "$wineserver" -k 2>/dev/null || true
+    link_wineserver=$wineserver
+  fi
+  link_work=$(mktemp -d)
+  trap link_site_close EXIT
+  link_site_start "$name" "$link_work"
+}
+
+link_site_close() {
+  [[ -z $link_wineserver ]] || "$link_wineserver" -k 2>/dev/null || true
+  link_site_stop
+  [[ -z $link_work ]] || rm -rf "$link_work"
+}
 
 link_site_stop() {
   if [[ -n $link_server ]]; then

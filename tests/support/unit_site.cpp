@@ -101,6 +101,23 @@ std::unique_ptr<FakeUnit> start_unit_web(const LinkedNamespaces& net, Ipv4 addre
     });
 }
 
+std::unique_ptr<FakeUnit> start_answering_unit(const LinkedNamespaces& net, Ipv4 address, const UnitAnswers& answers) {
+    auto server = start_unit_web(net, address);
+    if (!server) {
+        return nullptr;
+    }
+    server->answer(std::string(paths::mac), http_answer(200, answers.mac));
+    server->answer(std::string(paths::identity),
+                   answers.identity ? http_answer(200, *answers.identity) : http_answer(500, ""));
+    if (answers.model_name) {
+        server->answer(std::string(paths::description), http_answer(200, description(*answers.model_name)));
+    }
+    if (answers.status) {
+        server->answer(std::string(paths::status), http_answer(200, *answers.status));
+    }
+    return server;
+}
+
 std::unique_ptr<UnitSite> start_unit_site() {
     auto net = create_linked_namespaces();
     if (!net || !net->add_scanner_address(format_ipv4(site_scanner_address) + "/24")) {
@@ -118,18 +135,11 @@ std::unique_ptr<UnitSite> start_unit_site() {
 
     std::vector<SimulatedUnit> ssdp_units;
     for (const auto& unit : web_units()) {
-        auto server = start_unit_web(site->net, unit.address);
+        auto server =
+            start_answering_unit(site->net, unit.address,
+                                 {unit.mac + " (" + unit.interface + ")", unit.identity, unit.model_name, unit.status});
         if (!server) {
             return nullptr;
-        }
-        server->answer(std::string(paths::mac), http_answer(200, unit.mac + " (" + unit.interface + ")"));
-        server->answer(std::string(paths::identity),
-                       unit.identity ? http_answer(200, *unit.identity) : http_answer(500, ""));
-        if (unit.model_name) {
-            server->answer(std::string(paths::description), http_answer(200, description(*unit.model_name)));
-        }
-        if (unit.status) {
-            server->answer(std::string(paths::status), http_answer(200, *unit.status));
         }
         site->web.push_back(std::move(server));
         if (unit.ssdp_server) {

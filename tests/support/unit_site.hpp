@@ -55,6 +55,16 @@ bool add_unit_addresses(const LinkedNamespaces& net, const std::vector<Ipv4>& ad
 // A unit's web server on port 80 of its address in the units namespace; nullptr when it cannot start.
 std::unique_ptr<FakeUnit> start_unit_web(const LinkedNamespaces& net, Ipv4 address);
 
+// What a unit's web server answers.
+struct UnitAnswers {
+    std::string mac;                        // body of /api/mac, with the interface: "02:4B:37:00:00:0A (eth0)"
+    std::optional<std::string> identity;    // body of /api/identity; absent: 500
+    std::optional<std::string> model_name;  // modelName of /description.xml; absent: 404
+    std::optional<std::string> status;      // body of /api/status; absent: 404
+};
+// start_unit_web, answering as `answers` says.
+std::unique_ptr<FakeUnit> start_answering_unit(const LinkedNamespaces& net, Ipv4 address, const UnitAnswers& answers);
+
 // The table a scan of the site should end with (the starting unit still starting), in table order:
 // with the sweep of 10.77.0.10 to 10.77.0.30 every unit, without it the units that answer SSDP.
 std::vector<Device> site_devices(bool with_sweep);

@@ -13,18 +13,9 @@ scanner_exe=$build/korvo37-scan.exe
 [[ -f $scanner_exe ]] || { echo "no $scanner_exe" >&2; exit 1; }
 limit=180  # seconds for the scan: about 13 s under wine on an idle machine
 
-# The prefix is made (when new) outside the scan's time limit; then its server goes, so that the
-# next one starts inside the namespace.
-timeout 300 "$wine" wineboot --init >/dev/null 2>&1 || fail "wine could not make its prefix in $WINEPREFIX"
-"$wineserver" -k 2>/dev/null || true
-work=$(mktemp -d)
-cleanup() {
-  "$wineserver" -k 2>/dev/null || true
-  link_site_stop
-  rm -rf "$work"
-}
-trap cleanup EXIT
-link_site_start "k37wl-$$" "$work"
+# The prefix is made (when new) outside the scan's time limit.
+link_site_open "k37wl-$$" wine
+work=$link_work
 
 range=10.80.0.0/24
 ip netns exec "$link_scanner" timeout "$limit" "$wine" "$scanner_exe" scan "$range" --json 2>/dev/null |

@@ -1,8 +1,9 @@
 #pragma once
-// Text helpers shared by every module: Unicode white space, ASCII case, UTF-8 checks.
+// Text helpers shared by every module: Unicode white space, ASCII case, UTF-8 checks, joining.
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace korvo {
 
@@ -21,5 +22,8 @@ bool istarts_with_ascii(std::string_view text, std::string_view prefix);
 bool is_valid_utf8(std::string_view bytes);
 // Decodes bytes as UTF-8, replacing each invalid sequence with U+FFFD.
 std::string utf8_with_replacement(std::string_view bytes);
+
+// The parts with separator between each two.
+std::string join(const std::vector<std::string>& parts, std::string_view separator);
 
 }  // namespace korvo

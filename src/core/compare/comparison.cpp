@@ -19,18 +19,10 @@ std::string identity(std::string_view mac, const std::vector<std::string>& ips) 
     return ips.empty() ? std::string() : "ip:" + ips.front();
 }
 
-std::string joined(const std::vector<std::string>& parts, std::string_view separator = " ") {
-    std::string text;
-    for (const std::string& part : parts) {
-        text += (text.empty() ? "" : std::string(separator)) + part;
-    }
-    return text;
-}
-
 std::vector<std::string> missing_cells(const EarlierUnit& unit, std::string_view separator) {
     std::vector<std::string> cells(csv::columns.size());
     cells[0] = unit.product;
-    cells[1] = joined(unit.ips, separator);
+    cells[1] = join(unit.ips, separator);
     cells[2] = unit.mac;
     cells[csv::firmware_column] = unit.firmware;
     cells[csv::status_column] = unit.status;
@@ -89,8 +81,8 @@ std::string change_text(const UnitComparison& unit, const Device& device) {
                 device.firmware.value_or("");
     }
     if (unit.earlier_ips) {
-        text += (text.empty() ? "" : "; ") + std::string(compare::mark_address) + " " + joined(*unit.earlier_ips) +
-                std::string(compare::arrow) + joined(device.ips);
+        text += (text.empty() ? "" : "; ") + std::string(compare::mark_address) + " " + join(*unit.earlier_ips, " ") +
+                std::string(compare::arrow) + join(device.ips, " ");
     }
     return text;
 }

@@ -1,25 +1,22 @@
 #include "core/compare/earlier_list.hpp"
 
-#include <algorithm>
 #include <optional>
 
-#include "base/common/constants.hpp"
-#include "base/common/ipv4.hpp"
 #include "base/common/text.hpp"
 #include "core/compare/constants.hpp"
+#include "core/compare/earlier_rows.hpp"
+#include "core/compare/earlier_workbook.hpp"
+#include "core/compare/zip_entry.hpp"
 #include "core/export/constants.hpp"
 
 namespace korvo {
 
 namespace {
 
-struct Row {
-    std::vector<std::string> cells;
-    std::size_t line = 0;  // the line the row starts on, from 1
-};
+constexpr RowForm csv_form{"line", true};
 
 Error refusal(std::size_t line, std::string_view reason) {
-    return Error{"line " + std::to_string(line) + ": " + std::string(reason)};
+    return row_refusal(csv_form, line, reason);
 }
 
 // Where reading the CSV text stands.
@@ -70,11 +67,11 @@ Result<std::string> read_cell(Cursor& in) {
 }
 
 // The next row, an empty optional at the end of the text, or the refusal of a malformed row.
-Result<std::optional<Row>> next_row(Cursor& in) {
+Result<std::optional<EarlierRow>> next_row(Cursor& in) {
     if (in.at >= in.text.size()) {
-        return std::optional<Row>{};
+        return std::optional<EarlierRow>{};
     }
-    Row row{{}, in.line};
+    EarlierRow row{{}, in.line};
     for (;;) {
         Result<std::string> cell = read_cell(in);
         if (!cell) {
@@ -82,7 +79,7 @@ Result<std::optional<Row>> next_row(Cursor& in) {
         }
         row.cells.push_back(std::move(*cell));
         if (in.at >= in.text.size()) {
-            return std::optional<Row>{std::move(row)};
+            return std::optional<EarlierRow>{std::move(row)};
         }
         const char c = in.text[in.at++];
         if (c == ',') {
@@ -96,60 +93,8 @@ Result<std::optional<Row>> next_row(Cursor& in) {
             ++in.at;
         }
         ++in.line;
-        return std::optional<Row>{std::move(row)};
+        return std::optional<EarlierRow>{std::move(row)};
     }
-}
-
-// The writer puts an apostrophe before a cell a spreadsheet would run as a formula.
-std::string unguarded(std::string cell) {
-    if (cell.size() >= 2 && cell.front() == '\'' &&
-        std::string_view("=+-@\t\r").find(cell[1]) != std::string_view::npos) {
-        cell.erase(0, 1);
-    }
-    return cell;
-}
-
-std::vector<std::string> split_at_spaces(std::string_view cell) {
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    while (start < cell.size()) {
-        const std::size_t end = std::min(cell.find(' ', start), cell.size());
-        if (end > start) {
-            parts.emplace_back(cell.substr(start, end - start));
-        }
-        start = end + 1;
-    }
-    return parts;
-}
-
-// The export's columns, and the comparison's after them when the list was saved during one.
-bool header_fits(const std::vector<std::string>& cells) {
-    const std::size_t columns = csv::columns.size();
-    const bool change_fits =
-        cells.size() == columns || (cells.size() == columns + 1 && cells.back() == compare::change_column);
-    return change_fits && std::equal(csv::columns.begin(), csv::columns.end(), cells.begin());
-}
-
-Result<EarlierUnit> unit_from(const Row& row, std::size_t columns) {
-    if (row.cells.size() != columns) {
-        return refusal(row.line,
-                       std::to_string(row.cells.size()) + " cells where the list has " + std::to_string(columns) + ".");
-    }
-    EarlierUnit unit;
-    unit.product = unguarded(row.cells[0]);
-    for (std::string& address : split_at_spaces(unguarded(row.cells[1]))) {
-        if (!parse_ipv4(address)) {
-            return refusal(row.line, "\"" + address + "\" is not an IPv4 address.");
-        }
-        unit.ips.push_back(std::move(address));
-    }
-    unit.mac = unguarded(row.cells[2]);
-    unit.firmware = unguarded(row.cells[csv::firmware_column]);
-    unit.status = unguarded(row.cells[csv::status_column]);
-    if (unit.ips.empty() && unit.mac.empty()) {
-        return refusal(row.line, "a unit with neither an address nor a MAC address.");
-    }
-    return unit;
 }
 
 }  // namespace
@@ -165,37 +110,11 @@ Result<std::vector<EarlierUnit>> read_earlier_csv(std::string_view text) {
         return Error{"the file is not UTF-8 text."};
     }
     Cursor in{text};
-    Result<std::optional<Row>> header = next_row(in);
-    if (!header) {
-        return pass_up(header);
-    }
-    if (!*header || !header_fits((*header)->cells)) {
-        return refusal(1, "not a list of units saved by the " + std::string(product::name) + ".");
-    }
-    const std::size_t columns = (*header)->cells.size();
-    std::vector<EarlierUnit> units;
-    for (;;) {
-        Result<std::optional<Row>> row = next_row(in);
-        if (!row) {
-            return pass_up(row);
-        }
-        if (!*row) {
-            return units;
-        }
-        if (units.size() >= compare::max_rows) {
-            return refusal((*row)->line, "more rows than a list of units can hold.");
-        }
-        // A list saved during a comparison also names the units missing then; they were not there.
-        if (columns > csv::columns.size() && (*row)->cells.size() == columns &&
-            (*row)->cells.back() == compare::mark_missing) {
-            continue;
-        }
-        Result<EarlierUnit> unit = unit_from(**row, columns);
-        if (!unit) {
-            return pass_up(unit);
-        }
-        units.push_back(std::move(*unit));
-    }
+    return read_earlier_rows([&in] { return next_row(in); }, csv_form);
+}
+
+Result<std::vector<EarlierUnit>> read_earlier_list(std::string_view bytes) {
+    return bytes.starts_with(zip::signature) ? read_earlier_workbook(bytes) : read_earlier_csv(bytes);
 }
 
 }  // namespace korvo

@@ -1,5 +1,5 @@
 #pragma once
-// A list of units saved earlier as CSV by this scanner, read back for a comparison.
+// A list of units saved earlier by this scanner, read back for a comparison.
 
 #include <string>
 #include <string_view>
@@ -24,5 +24,8 @@ struct EarlierUnit {
 // refused with a sentence naming the line and the reason, for example
 // "line 3: 5 cells where the list has 6.".
 Result<std::vector<EarlierUnit>> read_earlier_csv(std::string_view text);
+
+// Reads a file saved earlier: a workbook when it starts as a zip archive does, else the CSV.
+Result<std::vector<EarlierUnit>> read_earlier_list(std::string_view bytes);
 
 }  // namespace korvo

@@ -20,6 +20,9 @@ inline constexpr std::size_t status_column = 5;
 inline constexpr std::string_view unknown_product = "Korvo 37";  // the Product column for a model not determined
 inline constexpr std::string_view starting_status = "Starting up";
 inline constexpr std::string_view unreachable_status = "Not reachable from this computer";
+// A spreadsheet runs a cell starting with one of these as a formula; the export puts an apostrophe
+// before such a cell, and reading a list back takes it off.
+inline constexpr std::string_view formula_starts = "=+-@\t\r";
 inline constexpr std::string_view no_interface = "-";  // an address with no interface, beside others that have one
 }  // namespace csv
 

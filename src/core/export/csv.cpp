@@ -1,21 +1,11 @@
 #include "core/export/csv.hpp"
 
+#include "base/common/text.hpp"
 #include "core/export/constants.hpp"
 
 namespace korvo {
 
 namespace {
-
-std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
-    std::string text;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (i > 0) {
-            text += separator;
-        }
-        text += parts[i];
-    }
-    return text;
-}
 
 // Each address's interface in the order of the addresses, "-" for one without; empty when no
 // address has one. A device read without per-address interfaces shows the unit's one interface.
@@ -27,7 +17,7 @@ std::string interfaces_cell(const Device& device, std::string_view separator) {
         names.push_back(known ? *device.interfaces[i] : std::string(csv::no_interface));
         any = any || known;
     }
-    return any ? joined(names, separator) : device.interface.value_or("");
+    return any ? join(names, separator) : device.interface.value_or("");
 }
 
 std::string status_cell(const Device& device) {
@@ -41,7 +31,7 @@ std::string status_cell(const Device& device) {
 
 std::vector<std::string> export_cells(const Device& device, std::string_view separator) {
     return {std::string(device.product == Product::Unknown ? csv::unknown_product : product_text(device.product)),
-            joined(device.ips, separator),
+            join(device.ips, separator),
             device.mac.value_or(""),
             interfaces_cell(device, separator),
             device.firmware.value_or(""),
@@ -50,8 +40,7 @@ std::vector<std::string> export_cells(const Device& device, std::string_view sep
 
 std::string csv_escape(std::string_view value) {
     std::string guarded;
-    // A spreadsheet would run a cell starting with one of these as a formula.
-    if (!value.empty() && std::string_view("=+-@\t\r").find(value.front()) != std::string_view::npos) {
+    if (!value.empty() && csv::formula_starts.find(value.front()) != std::string_view::npos) {
         guarded.push_back('\'');
     }
     guarded += value;

@@ -1,15 +1,19 @@
 // Five hundred units answering a search on loopback, sent by the test's own sender: it hears the
 // search on the group through the loopback interface and answers from 500 loopback addresses, all
 // in one instant or spread over 2 s. Needs no namespace, so it runs on every system the build
-// targets, the Windows build under wine included.
+// targets. Under wine, where a socket bound to a loopback address sends from 127.0.0.1, each answer
+// goes through a native relay that sends it from the unit's address
+// (tests/support/loopback_relay.py, named in KORVO_LOOPBACK_RELAY).
 
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -44,14 +48,33 @@ Ipv4 searcher_address() {
     return make_ipv4(127, static_cast<std::uint8_t>(60 + random() % 60), static_cast<std::uint8_t>(random() % 250), 1);
 }
 
-// The units: one socket per unit address (127.77.1.1 upwards), and one that hears the group on the
-// loopback interface. The first search of each of the searcher's sockets (one per run) is answered
-// by every unit, each once, evenly over the spread; answering the later searches too would hold
-// the next run's answers back behind the spread.
+// The relay named by the environment ("127.0.0.1:PORT"), if any.
+std::optional<udp::endpoint> relay_from_environment() {
+    const char* named = std::getenv("KORVO_LOOPBACK_RELAY");
+    const std::string_view text = named ? named : "";
+    const auto colon = text.rfind(':');
+    asio::error_code error;
+    const auto address = asio::ip::make_address_v4(text.substr(0, colon), error);
+    if (colon == std::string_view::npos || error) {
+        return std::nullopt;
+    }
+    return udp::endpoint(address, static_cast<std::uint16_t>(std::atoi(named + colon + 1)));
+}
+
+Ipv4 unit_address(std::uint32_t index) {
+    return Ipv4{make_ipv4(127, 77, 1, 1).value + index};
+}
+
+// The units: one socket per unit address (127.77.1.1 upwards), or the relay's, and one that hears
+// the group on the loopback interface. The first search of each of the searcher's sockets (one per
+// run) is answered by every unit, each once, evenly over the spread; answering the later searches
+// too would hold the next run's answers back behind the spread.
 struct LoopbackUnits {
     asio::io_context context;
     udp::socket group{context};
     std::vector<udp::socket> units;
+    std::optional<udp::endpoint> relay;
+    udp::socket relay_socket{context};
     std::vector<std::string> answers;
     Ipv4 searcher;
     Duration spread;
@@ -80,11 +103,17 @@ struct LoopbackUnits {
             group.set_option(
                 asio::ip::multicast::join_group(asio::ip::make_address_v4(std::string(ssdp::group)), loopback), error);
         }
+        relay = relay_from_environment();
+        if (relay && !error) {
+            relay_socket.open(udp::v4(), error);
+        }
         for (std::uint32_t i = 0; i < unit_count && !error; ++i) {
-            udp::socket& unit = units.emplace_back(context);
-            unit.open(udp::v4(), error);
-            if (!error) {
-                unit.bind(udp::endpoint(asio::ip::address_v4(make_ipv4(127, 77, 1, 1).value + i), 0), error);
+            if (!relay) {
+                udp::socket& unit = units.emplace_back(context);
+                unit.open(udp::v4(), error);
+                if (!error) {
+                    unit.bind(udp::endpoint(asio::ip::address_v4(unit_address(i).value), 0), error);
+                }
             }
             char digits[13];
             std::snprintf(digits, sizeof digits, "02bb0000%04x", i);
@@ -103,14 +132,27 @@ struct LoopbackUnits {
         thread = std::thread([this] { context.run(); });
     }
 
-    // Whether a unit's datagrams leave from its own address. Under wine they do not: a datagram
-    // socket bound to an address of an interface is bound to the whole interface instead (so that
-    // it hears broadcasts, as on Windows), and every datagram leaves from 127.0.0.1.
+    // Sends one datagram from unit `index`: from its own socket, or through the relay.
+    void send(std::uint32_t index, std::string_view datagram, const udp::endpoint& to, asio::error_code& error) {
+        if (!relay) {
+            units[index].send_to(asio::buffer(datagram), to, 0, error);
+            return;
+        }
+        const std::string message = asio::ip::address_v4(unit_address(index).value).to_string() + " " +
+                                    to.address().to_string() + " " + std::to_string(to.port()) + "\n" +
+                                    std::string(datagram);
+        relay_socket.send_to(asio::buffer(message), *relay, 0, error);
+    }
+
+    // Whether the first two units' datagrams leave from their own addresses. Under wine they do
+    // not from the test's own sockets: a datagram socket bound to an address of an interface is
+    // bound to the whole interface instead (so that it hears broadcasts, as on Windows), and every
+    // datagram leaves from 127.0.0.1.
     bool units_send_from_their_addresses() {
         udp::socket probe(context, udp::endpoint(asio::ip::address_v4::loopback(), 0));
-        for (udp::socket& unit : units) {
+        for (std::uint32_t index = 0; index < 2; ++index) {
             asio::error_code error;
-            unit.send_to(asio::buffer(std::string_view("probe")), probe.local_endpoint(), 0, error);
+            send(index, "probe", probe.local_endpoint(), error);
             const auto give_up = std::chrono::steady_clock::now() + generous;
             while (!error && probe.available() == 0 && std::chrono::steady_clock::now() < give_up) {
                 std::this_thread::sleep_for(10ms);
@@ -121,11 +163,8 @@ struct LoopbackUnits {
                 return false;
             }
             probe.receive_from(asio::buffer(received), sender, 0, error);
-            if (error || sender.address() != unit.local_endpoint().address()) {
+            if (error || sender.address().to_v4().to_uint() != unit_address(index).value) {
                 return false;
-            }
-            if (&unit == &units[1]) {
-                return true;  // two are enough to tell
             }
         }
         return true;
@@ -149,14 +188,14 @@ struct LoopbackUnits {
     }
 
     // Answers in the order of the units; without a spread all at once.
-    void answer(udp::endpoint to) {
+    void answer(const udp::endpoint& to) {
         const auto start = std::chrono::steady_clock::now();
         for (std::uint32_t i = 0; i < unit_count; ++i) {
             if (spread > Duration::zero()) {
                 std::this_thread::sleep_until(start + spread * i / unit_count);
             }
             asio::error_code ignored;
-            units[i].send_to(asio::buffer(answers[i]), to, 0, ignored);
+            send(i, answers[i], to, ignored);
         }
     }
 };
@@ -184,7 +223,9 @@ TEST(LoopbackDiscovery, EveryUnitOfABurstOfFiveHundredIsFoundInEveryRun) {
         LoopbackUnits units(searcher, spread);
         ASSERT_TRUE(units.start());
         if (!units.units_send_from_their_addresses()) {
-            GTEST_SKIP() << "datagrams do not leave from the loopback address their socket is bound to";
+            ASSERT_FALSE(units.relay) << "the relay's datagrams do not leave from the units' addresses";
+            GTEST_SKIP() << "datagrams do not leave from the loopback address their socket is bound to, and "
+                            "KORVO_LOOPBACK_RELAY names no relay";
         }
         units.run();
         for (int run = 0; run < runs; ++run) {

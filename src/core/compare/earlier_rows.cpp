@@ -1,0 +1,107 @@
+#include "core/compare/earlier_rows.hpp"
+
+#include <algorithm>
+
+#include "base/common/constants.hpp"
+#include "base/common/ipv4.hpp"
+#include "core/compare/constants.hpp"
+#include "core/export/constants.hpp"
+
+namespace korvo {
+
+namespace {
+
+// The CSV's writer puts an apostrophe before a cell a spreadsheet would run as a formula.
+std::string unguarded(std::string cell, const RowForm& form) {
+    if (form.guarded && cell.size() >= 2 && cell.front() == '\'' &&
+        csv::formula_starts.find(cell[1]) != std::string_view::npos) {
+        cell.erase(0, 1);
+    }
+    return cell;
+}
+
+// A cell's addresses: separated by spaces in the CSV, one per line in the workbook.
+std::vector<std::string> split_addresses(std::string_view cell) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (start < cell.size()) {
+        const std::size_t end = std::min(cell.find_first_of(" \n", start), cell.size());
+        if (end > start) {
+            parts.emplace_back(cell.substr(start, end - start));
+        }
+        start = end + 1;
+    }
+    return parts;
+}
+
+bool header_fits(const std::vector<std::string>& cells) {
+    const std::size_t columns = csv::columns.size();
+    const bool change_fits =
+        cells.size() == columns || (cells.size() == columns + 1 && cells.back() == compare::change_column);
+    return change_fits && std::equal(csv::columns.begin(), csv::columns.end(), cells.begin());
+}
+
+Result<EarlierUnit> unit_from(const EarlierRow& row, std::size_t columns, const RowForm& form) {
+    if (row.cells.size() != columns) {
+        return row_refusal(
+            form, row.number,
+            std::to_string(row.cells.size()) + " cells where the list has " + std::to_string(columns) + ".");
+    }
+    EarlierUnit unit;
+    unit.product = unguarded(row.cells[0], form);
+    for (std::string& address : split_addresses(unguarded(row.cells[1], form))) {
+        if (!parse_ipv4(address)) {
+            return row_refusal(form, row.number, "\"" + address + "\" is not an IPv4 address.");
+        }
+        unit.ips.push_back(std::move(address));
+    }
+    unit.mac = unguarded(row.cells[2], form);
+    unit.firmware = unguarded(row.cells[csv::firmware_column], form);
+    unit.status = unguarded(row.cells[csv::status_column], form);
+    if (unit.ips.empty() && unit.mac.empty()) {
+        return row_refusal(form, row.number, "a unit with neither an address nor a MAC address.");
+    }
+    return unit;
+}
+
+}  // namespace
+
+Error row_refusal(const RowForm& form, std::size_t number, std::string_view reason) {
+    return Error{std::string(form.place) + " " + std::to_string(number) + ": " + std::string(reason)};
+}
+
+Result<std::vector<EarlierUnit>> read_earlier_rows(const NextRow& next, const RowForm& form) {
+    Result<std::optional<EarlierRow>> header = next();
+    if (!header) {
+        return pass_up(header);
+    }
+    if (!*header || !header_fits((*header)->cells)) {
+        return row_refusal(form, *header ? (*header)->number : 1,
+                           "not a list of units saved by the " + std::string(product::name) + ".");
+    }
+    const std::size_t columns = (*header)->cells.size();
+    std::vector<EarlierUnit> units;
+    for (;;) {
+        Result<std::optional<EarlierRow>> row = next();
+        if (!row) {
+            return pass_up(row);
+        }
+        if (!*row) {
+            return units;
+        }
+        if (units.size() >= compare::max_rows) {
+            return row_refusal(form, (*row)->number, "more rows than a list of units can hold.");
+        }
+        if (columns > csv::columns.size() && (*row)->cells.size() == columns &&
+            (*row)->cells.back() == compare::mark_missing) {
+            continue;
+        }
+        Result<EarlierUnit> unit = unit_from(**row, columns, form);
+        if (!unit) {
+            return pass_up(unit);
+        }
+        units.push_back(std::move(*unit));
+    }
+}
+
+}  // namespace korvo
