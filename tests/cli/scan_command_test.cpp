@@ -89,8 +89,8 @@ TEST(ScanCommand, FindsTheUnitsAndEndsWithTheTableAndTheSentence) {
     for (std::size_t i = 0; i < devices.size(); ++i) {
         const std::string& row = header[static_cast<long>(i) + 1];
         SCOPED_TRACE(row);
-        EXPECT_NE(row.find(devices[i].ips.front()), std::string::npos);
-        EXPECT_NE(row.find(*devices[i].mac), std::string::npos);
+        EXPECT_NE(row.find(format_ipv4(devices[i].ips.front())), std::string::npos);
+        EXPECT_NE(row.find(format_mac(*devices[i].mac)), std::string::npos);
         EXPECT_NE(row.find(*devices[i].interface), std::string::npos);
         EXPECT_EQ(row.find("Starting up") != std::string::npos, devices[i].starting);
     }
@@ -189,9 +189,9 @@ TEST(ScanCommand, ComparesWithAnEarlierList) {
     before[0].firmware = "0.9";
     before.erase(before.begin() + 1);
     Device gone = before.back();
-    gone.mac = "02:00:00:00:00:99";
-    gone.key = *gone.mac;
-    gone.ips = {"10.77.0.99"};
+    gone.mac = parse_mac("02:00:00:00:00:99");
+    gone.key = format_mac(*gone.mac);
+    gone.ips = {make_ipv4(10, 77, 0, 99)};
     before.push_back(gone);
     const auto earlier_path =
         std::filesystem::temp_directory_path() / ("korvo-earlier-" + std::to_string(getpid()) + ".csv");
