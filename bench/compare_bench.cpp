@@ -34,9 +34,9 @@ std::vector<Device> site(bool updated) {
             continue;
         }
         Device device;
-        device.mac = mac_of(i);
-        device.key = *device.mac;
-        device.ips = {format_ipv4(Ipv4{make_ipv4(10, 77, 0, 0).value + i})};
+        device.key = mac_of(i);
+        device.mac = parse_mac(device.key);
+        device.ips = {Ipv4{make_ipv4(10, 77, 0, 0).value + i}};
         device.interface = "eth0";
         device.product = i % 2 == 0 ? Product::Orb : Product::Spire;
         device.firmware = updated && i % 4 == 0 ? "3.1.4" : "3.1.2";

@@ -125,8 +125,7 @@ std::string seconds_text(Clock::duration elapsed) {
 // Table order: by the numeric value of the first address; devices without one last; stable.
 std::vector<Device> in_table_order(std::vector<Device> devices) {
     const auto first_address = [](const Device& device) -> std::uint64_t {
-        const auto address = device.ips.empty() ? std::nullopt : parse_ipv4(device.ips.front());
-        return address ? address->value : std::uint64_t{1} << 32;
+        return device.ips.empty() ? std::uint64_t{1} << 32 : device.ips.front().value;
     };
     std::stable_sort(devices.begin(), devices.end(),
                      [&](const Device& a, const Device& b) { return first_address(a) < first_address(b); });

@@ -90,8 +90,8 @@ TEST(ScanCommand, FindsTheUnitsAndEndsWithTheTableAndTheSentence) {
     for (std::size_t i = 0; i < devices.size(); ++i) {
         const std::string& row = header[static_cast<long>(i) + 1];
         SCOPED_TRACE(row);
-        EXPECT_NE(row.find(devices[i].ips.front()), std::string::npos);
-        EXPECT_NE(row.find(*devices[i].mac), std::string::npos);
+        EXPECT_NE(row.find(format_ipv4(devices[i].ips.front())), std::string::npos);
+        EXPECT_NE(row.find(format_mac(*devices[i].mac)), std::string::npos);
         EXPECT_NE(row.find(*devices[i].interface), std::string::npos);
         EXPECT_EQ(row.find("Starting up") != std::string::npos, devices[i].starting);
     }
@@ -190,11 +190,11 @@ TEST(ScanCommand, ComparesWithAnEarlierCsvOrWorkbook) {
     ASSERT_GE(before.size(), 3U);
     ASSERT_TRUE(before[0].firmware && before[1].mac);
     before[0].firmware = "0.9";
-    before[1].ips = {"10.77.0.200"};
+    before[1].ips = {make_ipv4(10, 77, 0, 200)};
     Device removed = before.back();
-    removed.mac = "02:00:00:00:00:99";
-    removed.key = *removed.mac;
-    removed.ips = {"10.77.0.99"};
+    removed.mac = parse_mac("02:00:00:00:00:99");
+    removed.key = format_mac(*removed.mac);
+    removed.ips = {make_ipv4(10, 77, 0, 99)};
     before.push_back(removed);
     const TempFolder folder;
     const auto earlier_csv = folder.path / "earlier.csv";

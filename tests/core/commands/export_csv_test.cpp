@@ -10,6 +10,7 @@
 #include "platform/os_error.hpp"
 #include "support/temp_folder.hpp"
 #ifdef __linux__
+#include "support/address_values.hpp"
 #include "support/workbook_reader.hpp"
 #endif
 
@@ -27,8 +28,8 @@ std::string read_all(const fs::path& path) {
 Device unit() {
     Device device;
     device.key = "AA:BB:CC:DD:EE:01";
-    device.mac = "AA:BB:CC:DD:EE:01";
-    device.ips = {"192.168.1.20", "10.0.0.7"};
+    device.mac = testing::as_mac("AA:BB:CC:DD:EE:01");
+    device.ips = testing::ips({"192.168.1.20", "10.0.0.7"});
     device.interface = "eth0";
     device.product = Product::Spire;
     device.firmware = "-1.2";
