@@ -13,7 +13,7 @@
 
 #include "base/common/result.hpp"
 #include "shell/channels.hpp"
-#include "shell/shell.hpp"
+#include "shell/shell_state.hpp"
 
 namespace korvo::shell {
 

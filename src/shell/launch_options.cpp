@@ -1,7 +1,8 @@
+#include "shell/launch_options.hpp"
+
 #include <string_view>
 
 #include "shell/constants.hpp"
-#include "shell/shell.hpp"
 #include "shell/window_placement.hpp"
 
 namespace korvo::shell {

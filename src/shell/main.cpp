@@ -48,9 +48,9 @@ int main(int argc, char** argv) {
     facilities.open_url = shell::url_opener_facility(*backend);
     facilities.open_channel = shell::channel_facility(*backend);
     AppContext app{.facilities = std::move(facilities), .scan_state = {}, .runtime = runtime->context.get_executor()};
-    shell::set_command_handler(*backend, [&app](std::string name, nlohmann::json args, CommandAnswer answer) {
+    shell::shell_state(*backend).handler = [&app](std::string name, nlohmann::json args, CommandAnswer answer) {
         dispatch(app, name, std::move(args), std::move(answer));
-    });
+    };
 
     std::optional<Result<shell::ShellContext>> built;
     const bool ran = shell::run_on_thread_with_stack(window::context_thread_stack, [&built] {

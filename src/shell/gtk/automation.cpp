@@ -42,7 +42,7 @@ void automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpo
 }  // namespace
 
 void install_automation(Backend& backend) {
-    if (!backend.options.automation) {
+    if (!backend.shell.options.automation) {
         return;
     }
     webkit_web_context_set_automation_allowed(backend.web_context.get(), TRUE);

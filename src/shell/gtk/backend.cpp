@@ -35,7 +35,7 @@ bool on_main_thread() {
 
 Backend::~Backend() {
     connections.clear();
-    g_idle_remove_by_data(&queue);
+    g_idle_remove_by_data(&shell.queue);
     if (window) {
         gtk_widget_destroy(window.get());
     }
@@ -55,8 +55,8 @@ Result<BackendHandle> start_backend(int& argc, char**& argv, const LaunchOptions
     }
     // After gtk_init, which derives the class from the program name: WM_CLASS matches the desktop file.
     gdk_set_program_class(package_name.c_str());
-    BackendHandle backend(new Backend{.options = options, .token = make_bridge_token()});
-    backend->queue.wake = [queue = &backend->queue] {
+    BackendHandle backend(new Backend{.shell = {.options = options, .token = make_bridge_token()}});
+    backend->shell.queue.wake = [queue = &backend->shell.queue] {
         // Idle sources of equal priority run in the order they were added, after pending input.
         g_idle_add_full(G_PRIORITY_DEFAULT, drain_queue, queue, nullptr);
     };
@@ -65,6 +65,10 @@ Result<BackendHandle> start_backend(int& argc, char**& argv, const LaunchOptions
     backend->content_manager = adopt(webkit_user_content_manager_new());
     backend->placement_file = placement_file(options, g_get_user_state_dir());
     return backend;
+}
+
+ShellState& shell_state(Backend& backend) {
+    return backend.shell;
 }
 
 }  // namespace korvo::shell

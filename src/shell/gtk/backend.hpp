@@ -1,28 +1,23 @@
 #pragma once
-// The GTK backend's state. One per process, created by start_backend before the window opens.
+// The GTK backend: its widgets and WebKit objects around the portable ShellState. One per process,
+// created by start_backend before the window opens.
 
 #include <filesystem>
 #include <optional>
-#include <string>
 #include <vector>
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "shell/channels.hpp"
 #include "shell/gtk/gobject_ptr.hpp"
-#include "shell/main_thread_queue.hpp"
 #include "shell/shell.hpp"
+#include "shell/shell_state.hpp"
 #include "shell/window_placement.hpp"
 
 namespace korvo::shell {
 
 struct Backend {
-    LaunchOptions options;
-    std::string token;  // known only to the bridge script in the app's own page
-    MainThreadQueue queue;
-    ChannelRegistry channels;
-    CommandHandler handler;
+    ShellState shell;
     GtkClipboard* clipboard = nullptr;  // owned by GTK; null when the display has none
     GObjectPtr<WebKitWebContext> web_context;
     GObjectPtr<WebKitUserContentManager> content_manager;

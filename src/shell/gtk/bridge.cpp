@@ -64,15 +64,15 @@ gboolean receive_call(WebKitUserContentManager*, JSCValue* value, WebKitScriptMe
     auto& backend = *static_cast<Backend*>(data);
     const char* page = backend.view ? webkit_web_view_get_uri(backend.view.get()) : nullptr;
     const GCharPtr text(jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr);
-    auto call =
-        accept_bridge_call(page != nullptr ? page : "", text ? text.get() : "", backend.token, backend.channels);
+    auto call = accept_bridge_call(page != nullptr ? page : "", text ? text.get() : "", backend.shell.token,
+                                   backend.shell.channels);
     if (!call) {
         webkit_script_message_reply_return_error_message(reply, call.error().message.c_str());
         return TRUE;
     }
     auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
-    run_bridge_call(std::move(*call), backend.handler,
-                    [queue = &backend.queue, pending](Result<nlohmann::ordered_json> answer) {
+    run_bridge_call(std::move(*call), backend.shell.handler,
+                    [queue = &backend.shell.queue, pending](Result<nlohmann::ordered_json> answer) {
                         if (on_main_thread()) {
                             send_reply(*pending, answer);
                             return;
@@ -93,21 +93,15 @@ void deliver(Backend& backend, const ChannelMessage& message) {
 
 void load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     if (event == WEBKIT_LOAD_COMMITTED) {
-        begin_document(static_cast<Backend*>(data)->channels);
+        begin_document(static_cast<Backend*>(data)->shell.channels);
     }
 }
 
 }  // namespace
 
 decltype(Facilities::open_channel) channel_facility(Backend& backend) {
-    return [&backend](std::uint64_t id) {
-        return open_channel(backend.channels, backend.queue, id,
-                            [&backend](const ChannelMessage& message) { deliver(backend, message); });
-    };
-}
-
-void set_command_handler(Backend& backend, CommandHandler handler) {
-    backend.handler = std::move(handler);
+    return open_channel_facility(backend.shell,
+                                 [&backend](const ChannelMessage& message) { deliver(backend, message); });
 }
 
 void install_bridge(Backend& backend) {
@@ -120,7 +114,7 @@ void install_bridge(Backend& backend) {
     // Only the app's own top-level page gets window.korvo, and with it the token.
     const std::string own_pages = std::string(origin) + "/*";
     const char* allow[] = {own_pages.c_str(), nullptr};
-    const auto source = bridge_script(backend.token);
+    const auto source = bridge_script(backend.shell.token);
     const GRefPtr<WebKitUserScript, webkit_user_script_unref> script(
         webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr));

@@ -61,15 +61,10 @@ void show_save_dialog(Backend& backend, const SaveDialogRequest& request, std::f
 }  // namespace
 
 decltype(Facilities::save_file) dialog_facility(Backend& backend) {
-    return [&backend](SaveDialogRequest request, std::function<void(SaveDialogAnswer)> done) {
-        if (backend.options.automation_save_dir) {
-            done(*backend.options.automation_save_dir / request.suggested_name);
-            return;
-        }
-        post(backend.queue, [&backend, request = std::move(request), done = std::move(done)]() mutable {
-            show_save_dialog(backend, request, std::move(done));
-        });
-    };
+    return save_file_facility(backend.shell,
+                              [&backend](const SaveDialogRequest& request, std::function<void(SaveDialogAnswer)> done) {
+                                  show_save_dialog(backend, request, std::move(done));
+                              });
 }
 
 }  // namespace korvo::shell

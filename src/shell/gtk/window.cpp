@@ -88,7 +88,7 @@ GObjectPtr<WebKitWebView> make_view(Backend& backend) {
         "javascript-can-open-windows-automatically", FALSE, "enable-back-forward-navigation-gestures", FALSE, nullptr));
     auto* view = g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", backend.web_context.get(), "user-content-manager",
                               backend.content_manager.get(), "settings", settings.get(), "is-controlled-by-automation",
-                              backend.options.automation ? TRUE : FALSE, nullptr);
+                              backend.shell.options.automation ? TRUE : FALSE, nullptr);
     return retain(WEBKIT_WEB_VIEW(view));
 }
 
@@ -183,7 +183,7 @@ Result<Done> run_window(Backend& backend, const ShellContext& context) {
     backend.connections.push_back(connect_signal(backend.window.get(), "configure-event", window_configured, &backend));
     backend.connections.push_back(
         connect_signal(backend.window.get(), "window-state-event", window_state_changed, &backend));
-    if (backend.options.automation) {
+    if (backend.shell.options.automation) {
         backend.connections.push_back(connect_signal(backend.view.get(), "close", view_closed, &backend));
     }
 

@@ -85,8 +85,8 @@ Backend::~Backend() {
     for (;;) {
         std::deque<std::function<void()>> left;
         {
-            std::lock_guard lock(queue.mutex);
-            left.swap(queue.items);
+            std::lock_guard lock(shell.queue.mutex);
+            left.swap(shell.queue.items);
         }
         if (left.empty()) {
             break;
@@ -109,9 +109,9 @@ void BackendDeleter::operator()(Backend* backend) const {
 }
 
 Result<BackendHandle> start_backend(int&, char**&, const LaunchOptions& options) {
-    BackendHandle backend(new Backend{.options = options, .token = make_bridge_token()});
+    BackendHandle backend(new Backend{.shell = {.options = options, .token = make_bridge_token()}});
     backend->thread = GetCurrentThreadId();
-    backend->queue.wake = [&window = backend->window] {
+    backend->shell.queue.wake = [&window = backend->window] {
         // Until the window exists nothing is drained; the window drains once when it opens.
         if (HWND open = window.load()) {
             PostMessageW(open, drain_message, 0, 0);
@@ -140,6 +140,10 @@ Result<BackendHandle> start_backend(int&, char**&, const LaunchOptions& options)
         return Error{sentence};
     }
     return backend;
+}
+
+ShellState& shell_state(Backend& backend) {
+    return backend.shell;
 }
 
 }  // namespace korvo::shell

@@ -1,14 +1,14 @@
 #pragma once
-// The WebView2 backend's state. One per process, created by start_backend before the window opens.
+// The WebView2 backend: its Win32 window and WebView2 objects around the portable ShellState. One
+// per process, created by start_backend before the window opens.
 
 #include <atomic>
 #include <filesystem>
 #include <optional>
 #include <string>
 
-#include "shell/channels.hpp"
-#include "shell/main_thread_queue.hpp"
 #include "shell/shell.hpp"
+#include "shell/shell_state.hpp"
 #include "shell/webview2/com.hpp"
 #include "shell/window_placement.hpp"
 
@@ -19,11 +19,7 @@ using CreateEnvironmentFunction = HRESULT(STDAPICALLTYPE*)(PCWSTR, PCWSTR, ICore
                                                            ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*);
 
 struct Backend {
-    LaunchOptions options;
-    std::string token;  // known only to the bridge script in the app's own page
-    MainThreadQueue queue;
-    ChannelRegistry channels;
-    CommandHandler handler;
+    ShellState shell;
     DWORD thread = 0;  // the window's thread
     bool com_started = false;
     HMODULE loader = nullptr;

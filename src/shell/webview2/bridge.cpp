@@ -19,7 +19,7 @@ namespace {
 // document numbers its calls from 1 again).
 void send_answer(Backend& backend, std::uint64_t document, std::uint64_t id,
                  const Result<nlohmann::ordered_json>& answer) {
-    if (!backend.view || backend.window.load() == nullptr || current_document(backend.channels) != document) {
+    if (!backend.view || backend.window.load() == nullptr || current_document(backend.shell.channels) != document) {
         return;
     }
     backend.view->PostWebMessageAsString(wide_from_utf8(posted_answer_json(id, answer)).c_str());
@@ -39,7 +39,7 @@ struct PendingCall {
     PendingCall& operator=(const PendingCall&) = delete;
     ~PendingCall() {
         if (!answered) {
-            post(backend.queue, [&backend = backend, document = document, id = id] {
+            post(backend.shell.queue, [&backend = backend, document = document, id = id] {
                 send_answer(backend, document, id, Error{std::string(dropped_call_refusal)});
             });
         }
@@ -53,7 +53,7 @@ void answer_on_window_thread(const std::shared_ptr<PendingCall>& pending, Result
         send_answer(backend, pending->document, pending->id, answer);
         return;
     }
-    post(backend.queue, [&backend, document = pending->document, id = pending->id, answer = std::move(answer)] {
+    post(backend.shell.queue, [&backend, document = pending->document, id = pending->id, answer = std::move(answer)] {
         send_answer(backend, document, id, answer);
     });
 }
@@ -69,18 +69,18 @@ HRESULT receive_call(Backend& backend, ICoreWebView2WebMessageReceivedEventArgs*
     CoTaskText source;
     const bool has_source = SUCCEEDED(args->get_Source(&source.text)) && source.text != nullptr;
     auto posted = accept_posted_call(has_source ? utf8_from_wide(source.text) : std::string(),
-                                     utf8_from_wide(message.text), backend.token, backend.channels);
+                                     utf8_from_wide(message.text), backend.shell.token, backend.shell.channels);
     if (!posted) {
         return S_OK;
     }
-    const std::uint64_t document = current_document(backend.channels);
+    const std::uint64_t document = current_document(backend.shell.channels);
     if (!posted->call) {
         send_answer(backend, document, posted->id, pass_up(posted->call));
         return S_OK;
     }
     auto pending = std::make_shared<PendingCall>(backend, document, posted->id);
-    post(backend.queue, [&backend, call = std::move(posted->call.value()), pending]() mutable {
-        run_bridge_call(std::move(call), backend.handler, [pending](Result<nlohmann::ordered_json> answer) {
+    post(backend.shell.queue, [&backend, call = std::move(posted->call.value()), pending]() mutable {
+        run_bridge_call(std::move(call), backend.shell.handler, [pending](Result<nlohmann::ordered_json> answer) {
             answer_on_window_thread(pending, std::move(answer));
         });
     });
@@ -101,14 +101,8 @@ void deliver(Backend& backend, const ChannelMessage& message) {
 }  // namespace
 
 decltype(Facilities::open_channel) channel_facility(Backend& backend) {
-    return [&backend](std::uint64_t id) {
-        return open_channel(backend.channels, backend.queue, id,
-                            [&backend](const ChannelMessage& message) { deliver(backend, message); });
-    };
-}
-
-void set_command_handler(Backend& backend, CommandHandler handler) {
-    backend.handler = std::move(handler);
+    return open_channel_facility(backend.shell,
+                                 [&backend](const ChannelMessage& message) { deliver(backend, message); });
 }
 
 bool install_bridge(Backend& backend) {
@@ -124,7 +118,7 @@ bool install_bridge(Backend& backend) {
     // The script goes into every document; it keeps to the app's own top-level page itself. The
     // page is loaded once the script is in place, so that its first document has the bridge.
     if (SUCCEEDED(result)) {
-        const auto script = wide_from_utf8(bridge_script(backend.token, BridgeTransport::posted_messages));
+        const auto script = wide_from_utf8(bridge_script(backend.shell.token, BridgeTransport::posted_messages));
         result = backend.view->AddScriptToExecuteOnDocumentCreated(
             script.c_str(), make_handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
                                 IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,

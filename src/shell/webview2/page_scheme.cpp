@@ -87,7 +87,7 @@ HRESULT guard_page(Backend& backend, ICoreWebView2NavigationStartingEventArgs* a
         args->put_Cancel(TRUE);
         return S_OK;
     }
-    begin_document(backend.channels);
+    begin_document(backend.shell.channels);
     UINT64 navigation = 0;
     if (backend.loading_page && SUCCEEDED(args->get_NavigationId(&navigation))) {
         backend.page_navigation = navigation;

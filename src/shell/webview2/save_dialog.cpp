@@ -63,15 +63,10 @@ SaveDialogAnswer show_save_dialog(Backend& backend, const SaveDialogRequest& req
 }  // namespace
 
 decltype(Facilities::save_file) dialog_facility(Backend& backend) {
-    return [&backend](SaveDialogRequest request, std::function<void(SaveDialogAnswer)> done) {
-        if (backend.options.automation_save_dir) {
-            done(*backend.options.automation_save_dir / request.suggested_name);
-            return;
-        }
-        post(backend.queue, [&backend, request = std::move(request), done = std::move(done)] {
-            done(show_save_dialog(backend, request));
-        });
-    };
+    return save_file_facility(backend.shell,
+                              [&backend](const SaveDialogRequest& request, std::function<void(SaveDialogAnswer)> done) {
+                                  done(show_save_dialog(backend, request));
+                              });
 }
 
 }  // namespace korvo::shell

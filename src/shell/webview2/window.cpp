@@ -166,7 +166,7 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
             }
             return result;
         }
-        case drain_message: drain(backend->queue); return 0;
+        case drain_message: drain(backend->shell.queue); return 0;
         case WM_DESTROY:
             if (backend->placement_file) {
                 // Not kept: the next run opens at the default.
@@ -401,14 +401,14 @@ Result<Done> run_window(Backend& backend, const ShellContext& context) {
     backend.context = &context;
     const auto local = local_app_data();
     if (!local) {
-        report_failure(backend.options, local.error().message);
+        report_failure(backend.shell.options, local.error().message);
         return pass_up(local);
     }
     const std::wstring folder = (local.value() / wide_from_utf8(data_folder)).wstring();
-    backend.placement_file = placement_file(backend.options, local.value());
+    backend.placement_file = placement_file(backend.shell.options, local.value());
     auto made = make_window(backend, context.window);
     if (!made) {
-        report_failure(backend.options, made.error().message);
+        report_failure(backend.shell.options, made.error().message);
         return pass_up(made);
     }
     HWND window = made.value();
@@ -435,7 +435,7 @@ Result<Done> run_window(Backend& backend, const ShellContext& context) {
         DispatchMessageW(&message);
     }
     if (backend.failure) {
-        report_failure(backend.options, backend.failure->message);
+        report_failure(backend.shell.options, backend.failure->message);
         return *backend.failure;
     }
     return Done{};

@@ -1,0 +1,25 @@
+#include "shell/shell_state.hpp"
+
+#include <utility>
+
+namespace korvo::shell {
+
+decltype(Facilities::save_file) save_file_facility(ShellState& state, ShowSaveDialog show) {
+    return [&state, show = std::move(show)](SaveDialogRequest request, std::function<void(SaveDialogAnswer)> done) {
+        if (state.options.automation_save_dir) {
+            done(*state.options.automation_save_dir / request.suggested_name);
+            return;
+        }
+        post(state.queue, [show, request = std::move(request), done = std::move(done)]() mutable {
+            show(request, std::move(done));
+        });
+    };
+}
+
+decltype(Facilities::open_channel) open_channel_facility(ShellState& state, DeliverFunction deliver) {
+    return [&state, deliver = std::move(deliver)](std::uint64_t id) {
+        return open_channel(state.channels, state.queue, id, deliver);
+    };
+}
+
+}  // namespace korvo::shell

@@ -1,0 +1,101 @@
+#include "shell/shell_state.hpp"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace korvo::shell {
+namespace {
+
+// A state whose queue's wake only counts; the test drains by hand, as the window's loop would.
+struct TestState {
+    ShellState state;
+    int wakes = 0;
+    explicit TestState(LaunchOptions options) : state{.options = std::move(options), .token = "t"} {
+        state.queue.wake = [this] { ++wakes; };
+    }
+};
+
+const SaveDialogRequest export_request{
+    .title = "Export", .suggested_name = "units.csv", .filters = {{.name = "CSV", .extension = "csv"}}};
+
+TEST(SaveFileFacility, ADrivenWindowWithASaveFolderAnswersAtOnceAndOthersAskTheDialog) {
+    const std::filesystem::path folder("/tmp/out");
+    struct Case {
+        const char* name;
+        LaunchOptions options;
+        bool dialog;
+    };
+    const Case cases[] = {
+        {"a person's window", {}, true},
+        {"driven, no save folder", {.automation = true}, true},
+        {"driven with a save folder", {.automation = true, .automation_save_dir = folder}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestState test(c.options);
+        std::vector<SaveDialogRequest> shown;
+        std::thread::id shown_on;
+        auto save_file = save_file_facility(
+            test.state, [&](const SaveDialogRequest& request, const std::function<void(SaveDialogAnswer)>& done) {
+                shown.push_back(request);
+                shown_on = std::this_thread::get_id();
+                done(std::filesystem::path("/chosen.csv"));
+            });
+        std::optional<SaveDialogAnswer> answer;
+        // Asked from another thread, as a command does from the runtime.
+        std::thread asker(
+            [&] { save_file(export_request, [&answer](const SaveDialogAnswer& given) { answer = given; }); });
+        asker.join();
+        if (!c.dialog) {
+            EXPECT_EQ(test.wakes, 0);
+            ASSERT_TRUE(answer.has_value());
+            EXPECT_EQ(std::get<std::filesystem::path>(*answer), folder / "units.csv");
+            continue;
+        }
+        // The dialog waits for the window's thread.
+        EXPECT_EQ(test.wakes, 1);
+        EXPECT_FALSE(answer.has_value());
+        drain(test.state.queue);
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown_on, std::this_thread::get_id());
+        EXPECT_EQ(shown[0].suggested_name, "units.csv");
+        ASSERT_EQ(shown[0].filters.size(), 1u);
+        EXPECT_EQ(shown[0].filters[0].extension, "csv");
+        ASSERT_TRUE(answer.has_value());
+        EXPECT_EQ(std::get<std::filesystem::path>(*answer), std::filesystem::path("/chosen.csv"));
+    }
+}
+
+TEST(OpenChannelFacility, SinksOnlyForTheCurrentPagesChannelsDeliveredOnTheWindowsThread) {
+    TestState test({});
+    std::vector<ChannelMessage> delivered;
+    auto open = open_channel_facility(test.state, [&delivered](const ChannelMessage& m) { delivered.push_back(m); });
+    begin_document(test.state.channels);
+    EXPECT_FALSE(open(3).has_value());  // not announced by the page
+
+    const std::uint64_t ids[] = {3};
+    announce_channels(test.state.channels, ids);
+    auto sink = open(3);
+    ASSERT_TRUE(sink.has_value());
+    sink->send(ProgressEvent{.scanned = 1});
+    EXPECT_TRUE(delivered.empty());
+    drain(test.state.queue);
+    ASSERT_EQ(delivered.size(), 1u);
+    EXPECT_EQ(delivered[0].channel, 3u);
+    EXPECT_EQ(delivered[0].sequence, 1u);
+
+    // A new page: the old page's sink sends into nothing.
+    sink->send(ProgressEvent{.scanned = 2});
+    begin_document(test.state.channels);
+    drain(test.state.queue);
+    EXPECT_EQ(delivered.size(), 1u);
+    EXPECT_FALSE(open(3).has_value());
+}
+
+}  // namespace
+}  // namespace korvo::shell
