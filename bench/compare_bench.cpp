@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,11 @@ double milliseconds_since(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
+// The process's CPU time, which other load on the machine disturbs less than the wall time.
+double cpu_milliseconds_since(std::clock_t start) {
+    return 1000.0 * static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
+}
+
 }  // namespace
 
 int main() {
@@ -66,8 +72,10 @@ int main() {
     const Result<std::vector<EarlierUnit>> earlier = read_earlier_csv(earlier_text);
     const double read_ms = milliseconds_since(read_start);
     const Clock::time_point book_start = Clock::now();
+    const std::clock_t book_cpu_start = std::clock();
     const Result<std::vector<EarlierUnit>> from_book = read_earlier_workbook(*earlier_book);
     const double book_ms = milliseconds_since(book_start);
+    const double book_cpu_ms = cpu_milliseconds_since(book_cpu_start);
     for (const auto* read : {&earlier, &from_book}) {
         if (!*read) {
             std::fprintf(stderr, "refused: %s\n", read->error().message.c_str());
@@ -82,8 +90,9 @@ int main() {
     const Comparison comparison = compare_with_earlier(*earlier, now);
     const double compare_ms = milliseconds_since(compare_start);
     std::printf(
-        "%u units: CSV %.1f MB read in %.0f ms, workbook %.1f MB read in %.0f ms; compared %.0f ms, %zu missing\n",
+        "%u units: CSV %.1f MB read in %.0f ms, workbook %.1f MB read in %.0f ms (%.0f ms of CPU); "
+        "compared %.0f ms, %zu missing\n",
         unit_total, static_cast<double>(earlier_text.size()) / 1e6, read_ms,
-        static_cast<double>(earlier_book->size()) / 1e6, book_ms, compare_ms, comparison.missing.size());
+        static_cast<double>(earlier_book->size()) / 1e6, book_ms, book_cpu_ms, compare_ms, comparison.missing.size());
     return 0;
 }

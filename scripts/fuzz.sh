@@ -24,7 +24,7 @@ if [ "${1:-}" = "--long" ] || [ "${1:-}" = "--grow" ]; then
   shift 2
 fi
 names=("$@")
-((${#names[@]})) || names=(text mac_answer ip_range ssdp_datagram device_csv http_reply dispatcher repeated_keys bridge_call)
+((${#names[@]})) || names=(text mac_answer ip_range ssdp_datagram device_csv http_reply dispatcher repeated_keys bridge_call earlier_workbook)
 
 build=build/asan
 [ -f "$build/build.ninja" ] || cmake --preset asan >/dev/null

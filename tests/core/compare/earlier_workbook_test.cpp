@@ -7,7 +7,7 @@
 #include "core/export/csv.hpp"
 #include "core/export/workbook.hpp"
 #include "orb_unit.hpp"
-#include "zip_builder.hpp"
+#include "support/zip_builder.hpp"
 
 namespace korvo {
 namespace {
