@@ -11,9 +11,9 @@ using nlohmann::json;
 
 Device orb(const std::string& mac, const std::string& ip, const std::string& firmware) {
     Device device;
-    device.key = mac;
-    device.mac = mac;
-    device.ips = {ip};
+    device.mac = parse_mac(mac);
+    device.key = format_mac(*device.mac);
+    device.ips = {*parse_ipv4(ip)};
     device.product = Product::Orb;
     device.firmware = firmware;
     device.status = "OK";
