@@ -3,12 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "core/session/device_table.hpp"
+#include "sample_macs.hpp"
 
 namespace korvo {
 namespace {
 
-constexpr const char* mac_a = "00:1A:2B:3C:4D:5E";
-constexpr const char* mac_b = "00:1A:2B:3C:4D:5F";
+using testing::mac_a;
+using testing::mac_b;
 
 UnitIdentity ready(const std::string& mac) {
     return UnitIdentity{.mac = mac, .interface = "eth0", .product = Product::Orb, .status = "OK"};
