@@ -32,7 +32,9 @@ step "ui browser tests" bash -c "cd ui && npm run e2e"
 # The package's build: g++ with Debian's flags and hardening, assertions on, and every test suite.
 package=$root/build/package
 step "build package (with the tests)" env KORVO_PACKAGE_BUILD="$package" bash scripts/package.sh --tests --build-only
-step "tests" ctest --test-dir "$package" -j"$jobs" --timeout 600
+# These suites mostly wait (on units in namespaces, timers, child processes): twice as many at once
+# as cores took 121 to 132 s in place of 220 on 2 cores, and passed every time.
+step "tests" ctest --test-dir "$package" -j"$((2 * jobs))" --timeout 600
 step "window tests (Xvfb, WebKitWebDriver)" tests/shell/run_window_tests.sh "$package"
 step "Debian package" env KORVO_PACKAGE_BUILD="$package" bash scripts/package.sh --built
 
