@@ -18,7 +18,7 @@ step "install dependencies" bash scripts/install-deps.sh
 source scripts/lib/compiler-cache.sh
 
 export CTEST_OUTPUT_ON_FAILURE=1
-# Every build here compiles its targets in batches (unity builds): from scratch they take about half
+# Every build here compiles its targets in batches (unity builds): from scratch they take under half
 # the CPU. scripts/package.sh and scripts/windows/build.sh take it from the environment.
 export KORVO_UNITY_BUILD=ON
 jobs=$(nproc)
