@@ -21,5 +21,6 @@ endif()
 file(GLOB brotli_sources ${brotli_tree}/c/common/*.c ${brotli_tree}/c/dec/*.c)
 add_library(korvo_brotli_decoder STATIC ${brotli_sources})
 target_include_directories(korvo_brotli_decoder SYSTEM PUBLIC ${brotli_tree}/c/include)
-set_target_properties(korvo_brotli_decoder PROPERTIES C_STANDARD 99)
+# Another project's C files, written to be compiled one by one (file-local names repeat).
+set_target_properties(korvo_brotli_decoder PROPERTIES C_STANDARD 99 UNITY_BUILD OFF)
 set(KORVO_BROTLI_DECODER TRUE)

@@ -30,4 +30,5 @@ add_library(korvo_xlsxwriter STATIC ${xlsxwriter_sources} ${third_party}/minizip
 target_include_directories(korvo_xlsxwriter SYSTEM PUBLIC ${xlsxwriter_tree}/include)
 target_compile_definitions(korvo_xlsxwriter PRIVATE NOCRYPT NOUNCRYPT)
 target_link_libraries(korvo_xlsxwriter PUBLIC ${KORVO_MINGW_ZLIB})
-set_target_properties(korvo_xlsxwriter PROPERTIES C_STANDARD 99)
+# Another project's C files, written to be compiled one by one (file-local names repeat).
+set_target_properties(korvo_xlsxwriter PROPERTIES C_STANDARD 99 UNITY_BUILD OFF)

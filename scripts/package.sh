@@ -10,6 +10,7 @@
 #   scripts/package.sh --built         package and check the build folder as it is
 #   KORVO_PACKAGE_BUILD: the build folder (default build/package)
 #   KORVO_UI_DIST: a page built already (index.html and assets/), embedded instead of building ui/
+#   KORVO_UNITY_BUILD=ON: compile each target's sources in batches (see CMakeLists.txt)
 # Needs lintian, appstream, desktop-file-utils, dpkg-dev, man-db, icoutils, icnsutils, xvfb, xauth,
 # x11-utils and the build dependencies of the window.
 set -euo pipefail
@@ -62,7 +63,7 @@ if $build_it; then
   cppflags=$(dpkg-buildflags --get CPPFLAGS)
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=None \
     -DKORVO_BUILD_SHELL=ON -DKORVO_BUILD_TESTS=$tests -DKORVO_BUILD_BENCH=OFF -DKORVO_BUILD_FUZZ=OFF \
-    ${KORVO_UI_DIST:+-DKORVO_UI_DIST="$KORVO_UI_DIST"} \
+    ${KORVO_UI_DIST:+-DKORVO_UI_DIST="$KORVO_UI_DIST"} ${KORVO_UNITY_BUILD:+-DKORVO_UNITY_BUILD=$KORVO_UNITY_BUILD} \
     -DCMAKE_C_FLAGS="$(without_debug CFLAGS) $cppflags" \
     -DCMAKE_CXX_FLAGS="$(without_debug CXXFLAGS) $cppflags" \
     -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" >/dev/null

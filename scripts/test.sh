@@ -2,8 +2,9 @@
 # Installs every dependency, builds everything and runs every test. CI runs exactly this.
 # Each configuration is built once: the page first, embedded by every build of the window; one g++
 # build with Debian's flags and the tests, which runs every suite and is then packaged; the
-# Windows cross-build; the ThreadSanitizer and AddressSanitizer builds. With Debian's ccache the
-# builds go through a cache kept on the machine (scripts/lib/compiler-cache.sh).
+# Windows cross-build; the ThreadSanitizer and AddressSanitizer builds. Each compiles its targets in
+# batches (unity builds). With Debian's ccache the builds go through a cache kept on the machine
+# (scripts/lib/compiler-cache.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -17,6 +18,9 @@ step "install dependencies" bash scripts/install-deps.sh
 source scripts/lib/compiler-cache.sh
 
 export CTEST_OUTPUT_ON_FAILURE=1
+# Every build here compiles its targets in batches (unity builds): from scratch they take under half
+# the CPU. scripts/package.sh and scripts/windows/build.sh take it from the environment.
+export KORVO_UNITY_BUILD=ON
 jobs=$(nproc)
 
 # The page, built once: the browser tests load ui/dist, and every build of the window embeds it.
@@ -28,7 +32,9 @@ step "ui browser tests" bash -c "cd ui && npm run e2e"
 # The package's build: g++ with Debian's flags and hardening, assertions on, and every test suite.
 package=$root/build/package
 step "build package (with the tests)" env KORVO_PACKAGE_BUILD="$package" bash scripts/package.sh --tests --build-only
-step "tests" ctest --test-dir "$package" -j"$jobs" --timeout 600
+# These suites mostly wait (on units in namespaces, timers, child processes): twice as many at once
+# as cores took 121 to 132 s in place of 220 on 2 cores, and passed every time.
+step "tests" ctest --test-dir "$package" -j"$((2 * jobs))" --timeout 600
 step "window tests (Xvfb, WebKitWebDriver)" tests/shell/run_window_tests.sh "$package"
 step "Debian package" env KORVO_PACKAGE_BUILD="$package" bash scripts/package.sh --built
 
@@ -38,12 +44,12 @@ windows_steps "$root/build/windows" "$package/korvo37-scan"
 
 # The session, the sweep and the probe share state across the runtime's threads.
 tsan_tests=(test_runtime test_probe test_session test_sweep test_platform)
-step "build tsan" bash -c "cmake --preset tsan >/dev/null && cmake --build build/tsan -j$jobs --target ${tsan_tests[*]}"
+step "build tsan" bash -c "cmake --preset tsan -DKORVO_UNITY_BUILD=$KORVO_UNITY_BUILD >/dev/null && cmake --build build/tsan -j$jobs --target ${tsan_tests[*]}"
 step "tests tsan" ctest --test-dir build/tsan -j"$jobs" --timeout 600 -L "runtime|probe|session|sweep|platform"
 
 # One clang build with AddressSanitizer + UBSan serves every suite that needs no window and the
 # fuzz targets of every parser of outside input.
-step "build asan" bash -c "cmake --preset asan >/dev/null && cmake --build build/asan -j$jobs"
+step "build asan" bash -c "cmake --preset asan -DKORVO_UNITY_BUILD=$KORVO_UNITY_BUILD >/dev/null && cmake --build build/asan -j$jobs"
 # Left out here, still run by the package's build: the sweep under `ulimit -n 64` uses every
 # descriptor the process may have, and UBSan's vptr check needs one of its own (a pipe) to read a
 # vtable; finding none it reports a fault that is not there.

@@ -30,12 +30,6 @@ namespace {
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-ScannerProcess scan_in(const NetNamespace& ns, const std::vector<std::string>& args) {
-    std::vector<std::string> argv = {"ip", "netns", "exec", ns.name, KORVO_SCAN_BIN};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return ScannerProcess(argv);
-}
-
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;
     std::size_t begin = 0;
@@ -45,7 +39,7 @@ std::vector<std::string> lines_of(const std::string& text) {
     return lines;
 }
 
-bool is_summary(const std::string& line) {
+bool is_summary_line(const std::string& line) {
     return line.starts_with(R"({"type":"summary")");
 }
 
@@ -119,7 +113,7 @@ TEST(ScanCommand, JsonLinesAndTheCsvFile) {
         ASSERT_TRUE(event.is_object()) << lines[i];
         EXPECT_TRUE(event["type"] == "progress" || event["type"] == "device") << lines[i];
     }
-    ASSERT_TRUE(is_summary(lines.back())) << lines.back();
+    ASSERT_TRUE(is_summary_line(lines.back())) << lines.back();
     const json summary = json::parse(lines.back());
     EXPECT_EQ(summary["found"], 6);
     EXPECT_EQ(summary["total"], 21);
@@ -418,7 +412,7 @@ TEST(ScanCommand, ListeningGoesOnAfterTheSummaryUntilCtrlC) {
     const auto site = start_unit_site();
     ASSERT_TRUE(site);
     auto scanner = scan_in(site->net.scanner, {"scan", "--listen", "--json"});
-    const auto summary = scanner.wait_for_line(is_summary, 30s);
+    const auto summary = scanner.wait_for_line(is_summary_line, 30s);
     ASSERT_TRUE(summary);
     EXPECT_EQ(json::parse(*summary)["listening"], true);
     EXPECT_EQ(scanner.finish(1500ms).exit_code, -1) << "still listening";

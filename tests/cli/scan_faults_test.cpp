@@ -31,17 +31,11 @@ constexpr auto listening_limit = 90s;
 constexpr auto ending_limit = 30s;
 constexpr int interrupted = 130;  // the exit status after Ctrl+C
 
-ScannerProcess scan_in(const NetNamespace& ns, const std::vector<std::string>& args) {
-    std::vector<std::string> argv = {"ip", "netns", "exec", ns.name, KORVO_SCAN_BIN};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return ScannerProcess(argv);
-}
-
 json parsed(const std::string& line) {
     return json::parse(line, nullptr, false);
 }
 
-bool is_summary(const std::string& line) {
+bool is_summary_event(const std::string& line) {
     return parsed(line).value("type", "") == "summary";
 }
 
@@ -116,7 +110,7 @@ TEST(ScanFaults, AdapterDownAndUpDuringTheSweep) {
     std::this_thread::sleep_for(3s);
     ASSERT_TRUE(set_link(site->net.scanner, true));
 
-    const auto summary_line = scanner.wait_for_line(is_summary, summary_limit);
+    const auto summary_line = scanner.wait_for_line(is_summary_event, summary_limit);
     ASSERT_TRUE(summary_line);
     const auto run = scanner.finish(ending_limit);
     EXPECT_TRUE(run.exit_code == 0 || run.exit_code == 3) << run.exit_code << run.err;
@@ -129,7 +123,7 @@ TEST(ScanFaults, AdapterDownAndUpWhileListening) {
     const auto site = start_unit_site();
     ASSERT_TRUE(site);
     auto scanner = scan_in(site->net.scanner, {"scan", "--listen", "--json"});
-    const auto summary_line = scanner.wait_for_line(is_summary, summary_limit);
+    const auto summary_line = scanner.wait_for_line(is_summary_event, summary_limit);
     ASSERT_TRUE(summary_line);
     ASSERT_EQ(parsed(*summary_line)["listening"], true);
 
@@ -183,8 +177,8 @@ TEST(ScanFaults, TooFewDescriptorsForTheSweepOfASlash20) {
     const auto run = scanner.finish(summary_limit);
     EXPECT_EQ(run.exit_code, 0) << run.err;
     const std::string last_line = run.out.substr(run.out.rfind('\n', run.out.size() - 2) + 1);
-    ASSERT_TRUE(is_summary(last_line)) << run.out.substr(run.out.size() - std::min<std::size_t>(run.out.size(), 500))
-                                       << run.err;
+    ASSERT_TRUE(is_summary_event(last_line))
+        << run.out.substr(run.out.size() - std::min<std::size_t>(run.out.size(), 500)) << run.err;
     const json summary = parsed(last_line);
     EXPECT_EQ(summary["total"], 4094);
     const auto table = table_of(run.out);
@@ -237,7 +231,7 @@ TEST(ScanFaults, AddressTakenOverByAnotherUnitWhileListening) {
     const auto site = start_unit_site();
     ASSERT_TRUE(site);
     auto scanner = scan_in(site->net.scanner, {"scan", "--listen", "--json"});
-    ASSERT_TRUE(scanner.wait_for_line(is_summary, summary_limit));
+    ASSERT_TRUE(scanner.wait_for_line(is_summary_event, summary_limit));
 
     const Ipv4 moved = make_ipv4(10, 77, 0, 10);
     FakeUnit& unit = *site->web.front();

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "support/netns.hpp"
+
 extern char** environ;
 
 namespace korvo::testing {
@@ -167,6 +169,13 @@ inline Finished run_scanner(const std::vector<std::string>& args, const std::vec
     argv.insert(argv.end(), args.begin(), args.end());
     ScannerProcess process(argv, extra_env);
     return process.finish(limit);
+}
+
+// Starts the scanner inside a test's network namespace.
+inline ScannerProcess scan_in(const NetNamespace& ns, const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {"ip", "netns", "exec", ns.name, KORVO_SCAN_BIN};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return ScannerProcess(argv);
 }
 
 }  // namespace korvo::testing

@@ -9,10 +9,10 @@
 namespace korvo::shell {
 namespace {
 
-constexpr const char* token = "0123456789abcdef0123456789abcdef";
+constexpr const char* page_token = "0123456789abcdef0123456789abcdef";
 
 TEST(BridgeScript, PostedMessagesCarryTheCallIdAndKeepToTheAppsTopLevelPage) {
-    const auto posted = bridge_script(token, BridgeTransport::posted_messages);
+    const auto posted = bridge_script(page_token, BridgeTransport::posted_messages);
     EXPECT_NE(posted.find("const posted = true;"), std::string::npos);
     // WebView2 injects into every document: the script leaves frames and foreign pages alone.
     EXPECT_NE(posted.find(R"(!location.href.startsWith("korvo://app/") || window !== window.top)"), std::string::npos);
@@ -21,9 +21,9 @@ TEST(BridgeScript, PostedMessagesCarryTheCallIdAndKeepToTheAppsTopLevelPage) {
     EXPECT_EQ(posted.find('@'), std::string::npos);  // every placeholder filled
 
     // WebKit's script answers through the reply and sends no id.
-    const auto replied = bridge_script(token);
+    const auto replied = bridge_script(page_token);
     EXPECT_NE(replied.find("const posted = false;"), std::string::npos);
-    EXPECT_EQ(replied, bridge_script(token, BridgeTransport::message_reply));
+    EXPECT_EQ(replied, bridge_script(page_token, BridgeTransport::message_reply));
 }
 
 }  // namespace

@@ -107,7 +107,7 @@ asio::awaitable<void> drain(tcp::socket& socket) {
     }
 }
 
-asio::awaitable<void> serve(std::shared_ptr<FakeUnit::State> state, tcp::socket socket) {
+asio::awaitable<void> serve_connection(std::shared_ptr<FakeUnit::State> state, tcp::socket socket) {
     std::string request;
     std::array<char, 2048> area{};
     while (request.find("\r\n\r\n") == std::string::npos && request.size() < request_limit) {
@@ -157,7 +157,7 @@ asio::awaitable<void> accept_connections(std::shared_ptr<FakeUnit::State> state,
             std::lock_guard lock(state->mutex);
             state->peak = std::max(state->peak, ++state->open);
         }
-        asio::co_spawn(acceptor.get_executor(), serve(state, std::move(socket)), asio::detached);
+        asio::co_spawn(acceptor.get_executor(), serve_connection(state, std::move(socket)), asio::detached);
     }
 }
 

@@ -108,7 +108,7 @@ struct DueAnswer {
     asio::ip::udp::endpoint searcher;
 };
 
-void serve(SsdpSimulator& simulator) {
+void answer_searches(SsdpSimulator& simulator) {
     using Clock = std::chrono::steady_clock;
     std::array<pollfd, 2> watched{pollfd{simulator.group_socket, POLLIN, 0}, pollfd{simulator.stop_event, POLLIN, 0}};
     std::multimap<Clock::time_point, DueAnswer> due;  // answers of every search heard, interleaved
@@ -211,7 +211,7 @@ std::unique_ptr<SsdpSimulator> SsdpSimulator::start(const NetNamespace& ns, Ipv4
         }
         ready.set_value(ok);
         if (ok) {
-            serve(*state);
+            answer_searches(*state);
         }
     });
     if (!started.get()) {

@@ -10,6 +10,8 @@
 #include <asio/error.hpp>
 #include <asio/post.hpp>
 
+#include "platform/linux/errno_error.hpp"
+
 namespace korvo {
 namespace {
 
@@ -17,10 +19,6 @@ using Clock = std::chrono::steady_clock;
 
 // Outcomes taken from the set per epoll_wait: a sweep keeps 64 connects in flight.
 constexpr std::size_t events_per_wait = 64;
-
-std::error_code last_error() {
-    return {errno, asio::error::get_system_category()};
-}
 
 std::uint64_t event_tag(int descriptor, std::uint32_t serial) {
     return (std::uint64_t{serial} << 32U) | static_cast<std::uint32_t>(descriptor);
@@ -41,7 +39,7 @@ std::error_code connect_outcome(int descriptor) {
     int outcome = 0;
     socklen_t size = sizeof outcome;
     if (::getsockopt(descriptor, SOL_SOCKET, SO_ERROR, &outcome, &size) != 0) {
-        return last_error();
+        return errno_error();
     }
     return {outcome, asio::error::get_system_category()};
 }
@@ -186,7 +184,7 @@ ConnectPoller::ConnectPoller(asio::io_context& io_context)
       timer(io_context) {
     epoll = ::epoll_create1(EPOLL_CLOEXEC);
     if (epoll < 0) {
-        broken = last_error();
+        broken = errno_error();
     }
 }
 
@@ -226,7 +224,7 @@ ConnectWait& begin_connect_wait(ConnectPoller& poller, int descriptor, Duration 
         event.events = EPOLLOUT | EPOLLONESHOT;
         event.data.u64 = event_tag(descriptor, wait.serial);
         if (::epoll_ctl(poller.epoll, EPOLL_CTL_ADD, descriptor, &event) != 0) {
-            failed = last_error();
+            failed = errno_error();
         }
     }
     if (failed) {

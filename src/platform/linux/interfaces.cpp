@@ -13,6 +13,8 @@
 #include <memory>
 #include <string_view>
 
+#include "platform/linux/interface_label.hpp"
+
 namespace korvo {
 namespace {
 
@@ -32,13 +34,6 @@ bool is_tunnel_or_ppp(unsigned short hardware_type) {
             return true;
         default: return false;
     }
-}
-
-// The address entries of getifaddrs carry the address label (eth0:1 for a labelled second
-// address); the interface's own name is the part before the colon, which device names never hold.
-std::string_view device_name(const char* label) {
-    const std::string_view text(label);
-    return text.substr(0, text.find(':'));
 }
 
 }  // namespace
@@ -69,7 +64,7 @@ std::optional<std::vector<InterfaceAddress>> enumerate_interfaces() {
             continue;
         }
         InterfaceAddress item;
-        item.name = std::string(device_name(entry->ifa_name));
+        item.name = std::string(interface_of_label(entry->ifa_name));
         // IFF_RUNNING, not IFF_UP: the kernel sets it only while the link's operational state is
         // up (or unknown, for links without a carrier notion such as loopback), so an interface
         // that is switched on but has no carrier (an unplugged cable, a veth whose peer is down, a

@@ -33,6 +33,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "platform/linux/interface_label.hpp"
 #include "platform/neighbour_links.hpp"
 
 namespace korvo {
@@ -99,11 +100,6 @@ void NeighbourResolverClose::operator()(NeighbourResolver* resolver) const {
 
 namespace {
 
-std::string_view device_name(const char* label) {
-    const std::string_view text(label);
-    return text.substr(0, text.find(':'));
-}
-
 std::uint32_t host_order(const sockaddr* address) {
     return ntohl(reinterpret_cast<const sockaddr_in*>(address)->sin_addr.s_addr);
 }
@@ -128,7 +124,7 @@ bool read_links(NeighbourResolver& resolver) {
         if (!resolves || entry->ifa_netmask == nullptr) {
             continue;
         }
-        const std::string name(device_name(entry->ifa_name));
+        const std::string name(interface_of_label(entry->ifa_name));
         const unsigned index = if_nametoindex(name.c_str());
         const std::uint32_t mask = host_order(entry->ifa_netmask);
         if (index == 0 || mask == 0xFFFFFFFFU) {

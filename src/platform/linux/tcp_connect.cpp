@@ -18,6 +18,7 @@
 #include "base/runtime/as_values.hpp"
 #include "base/runtime/runtime.hpp"
 #include "platform/linux/connect_poller.hpp"
+#include "platform/linux/errno_error.hpp"
 
 namespace korvo {
 namespace {
@@ -34,10 +35,6 @@ struct OwnedDescriptor {
     }
     int value;
 };
-
-std::error_code last_error() {
-    return {errno, asio::error::get_system_category()};
-}
 
 bool descriptor_shortage(int error) {
     return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
@@ -83,7 +80,7 @@ asio::awaitable<std::error_code> tcp_connect(asio::ip::tcp::socket* socket, asio
     }
     if (::connect(descriptor.value, endpoint.data(), static_cast<socklen_t>(endpoint.size())) != 0) {
         if (errno != EINPROGRESS) {
-            co_return last_error();
+            co_return errno_error();
         }
         ConnectPoller& poller = asio::use_service<ConnectPoller>(pool->context());
         const auto [outcome] = co_await async_wait_connected(poller, descriptor.value, timeout, as_values);

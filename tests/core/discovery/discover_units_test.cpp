@@ -39,7 +39,7 @@ using testing::SimulatedUnit;
 using testing::SsdpSimulator;
 using Clock = std::chrono::steady_clock;
 
-constexpr auto generous = 20s;  // bounds every wait; the machine may be slow and busy
+constexpr auto discovery_wait_limit = 20s;  // bounds every wait; the machine may be slow and busy
 
 Ipv4 ip(const char* text) {
     return *parse_ipv4(text);
@@ -85,12 +85,13 @@ struct DiscoveryNetwork {
     std::optional<DiscoveryResult> discover_all(std::vector<Ipv4> addresses, Duration window) {
         auto call =
             asio::co_spawn(runtime->context, discover_units(std::move(addresses), window, session), asio::use_future);
-        if (call.wait_for(window + generous) != std::future_status::ready) {
+        if (call.wait_for(window + discovery_wait_limit) != std::future_status::ready) {
             ADD_FAILURE() << "discovery did not end";
             return std::nullopt;
         }
-        auto settled = asio::co_spawn(runtime->context, wait_for_identifications(session, generous), asio::use_future);
-        settled.wait_for(generous + 5s);
+        auto settled =
+            asio::co_spawn(runtime->context, wait_for_identifications(session, discovery_wait_limit), asio::use_future);
+        settled.wait_for(discovery_wait_limit + 5s);
         return call.get();
     }
 
@@ -159,7 +160,7 @@ TEST(DiscoverUnits, FindsUnitsThroughEveryAdapterAndDropsEverythingElse) {
         return net->discover({ip("10.77.0.1"), ip("10.77.0.2")}, window);
     });
     // Once both sockets have sent their third search, a unit announces itself by unicast to each.
-    ASSERT_TRUE(simulator->wait_for_searches(6, generous));
+    ASSERT_TRUE(simulator->wait_for_searches(6, discovery_wait_limit));
     for (const auto& [sender, count] : simulator->searches_by_sender()) {
         simulator->send(ip("10.77.0.18"), sender, testing::notify(testing::unit_usn("0011aabbcc18"), "ssdp:alive"));
     }
@@ -313,9 +314,9 @@ TEST(DiscoverUnits, AbandoningTheCallEndsTheSearchesAndClosesTheSockets) {
     auto call = asio::co_spawn(net->runtime->context,
                                abandoned_after({ip("10.77.0.1"), ip("10.77.0.2")}, window, 300ms, net->session),
                                asio::use_future);
-    ASSERT_TRUE(simulator->wait_for_searches(2, generous));
+    ASSERT_TRUE(simulator->wait_for_searches(2, discovery_wait_limit));
     EXPECT_TRUE(testing::run_in(net->network.scanner, [] { return udp_socket_bound_to(ip("10.77.0.1")); }));
-    ASSERT_EQ(call.wait_for(generous), std::future_status::ready);
+    ASSERT_EQ(call.wait_for(discovery_wait_limit), std::future_status::ready);
     EXPECT_TRUE(call.get());
 
     EXPECT_FALSE(testing::run_in(net->network.scanner, [] { return udp_socket_bound_to(ip("10.77.0.1")); }));
@@ -400,8 +401,8 @@ TEST(DiscoverUnits, NoAddressesEndsAtOnce) {
         make_scan_session(ProbeSettings{}, make_stop_signal(), EventSink{}, context.get_executor(),
                           [log](IdentifyRequest request, ProbeSettings) { return logged_identify(log, request); });
     auto call = asio::co_spawn(context, discover_units({}, 1h, session), asio::use_future);
-    context.run_for(generous);
-    ASSERT_EQ(call.wait_for(generous), std::future_status::ready);
+    context.run_for(discovery_wait_limit);
+    ASSERT_EQ(call.wait_for(discovery_wait_limit), std::future_status::ready);
     const auto result = call.get();
     EXPECT_TRUE(result.failures.empty());
     EXPECT_TRUE(result.searched.empty());

@@ -39,7 +39,7 @@ using asio::ip::udp;
 using namespace std::chrono_literals;
 
 constexpr std::uint32_t unit_count = 500;
-constexpr auto generous = 30s;  // bounds every wait; the machine may be slow and busy
+constexpr auto burst_wait_limit = 30s;  // bounds every wait; the machine may be slow and busy
 
 // The searcher's own loopback address, different in every run of the test, so that two runs side
 // by side on one machine answer only their own searches.
@@ -153,7 +153,7 @@ struct LoopbackUnits {
         for (std::uint32_t index = 0; index < 2; ++index) {
             asio::error_code error;
             send(index, "probe", probe.local_endpoint(), error);
-            const auto give_up = std::chrono::steady_clock::now() + generous;
+            const auto give_up = std::chrono::steady_clock::now() + burst_wait_limit;
             while (!error && probe.available() == 0 && std::chrono::steady_clock::now() < give_up) {
                 std::this_thread::sleep_for(10ms);
             }
@@ -235,12 +235,12 @@ TEST(LoopbackDiscovery, EveryUnitOfABurstOfFiveHundredIsFoundInEveryRun) {
                 ProbeSettings{}, make_stop_signal(), EventSink{}, runtime->context.get_executor(),
                 [asked](IdentifyRequest request, ProbeSettings) { return count_asked(asked, request); });
             auto call = asio::co_spawn(runtime->context, discover_units({searcher}, window, session), asio::use_future);
-            ASSERT_EQ(call.wait_for(window + generous), std::future_status::ready);
+            ASSERT_EQ(call.wait_for(window + burst_wait_limit), std::future_status::ready);
             const DiscoveryResult result = call.get();
             ASSERT_TRUE(result.failures.empty()) << result.failures.front().error;
             auto settled =
-                asio::co_spawn(runtime->context, wait_for_identifications(session, generous), asio::use_future);
-            ASSERT_EQ(settled.wait_for(generous + 5s), std::future_status::ready);
+                asio::co_spawn(runtime->context, wait_for_identifications(session, burst_wait_limit), asio::use_future);
+            ASSERT_EQ(settled.wait_for(burst_wait_limit + 5s), std::future_status::ready);
             std::lock_guard lock(asked->mutex);
             EXPECT_EQ(asked->addresses.size(), unit_count);
             if (::testing::Test::HasFailure()) {

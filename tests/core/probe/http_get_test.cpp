@@ -37,7 +37,7 @@ std::optional<ProbeResult> get(const FakeUnit& unit, const std::string& path, Pr
     return get(unit.address(), path, settings);
 }
 
-std::optional<ProbeResult> reply(std::uint16_t status, std::string body) {
+std::optional<ProbeResult> replied(std::uint16_t status, std::string body) {
     return ProbeResult(HttpReply{status, std::move(body)});
 }
 
@@ -59,7 +59,7 @@ TEST(ProbeSettings, DefaultsAreTheScanTimings) {
 TEST(HttpGet, SendsExactlyTheFixedRequest) {
     FakeUnit unit({.address = make_ipv4(127, 0, 0, 7)});
     unit.answer("/api/status", testing::http_answer(200, R"({"STATUS":"OK"})"));
-    EXPECT_EQ(get(unit, "/api/status", patient(unit)), reply(200, R"({"STATUS":"OK"})"));
+    EXPECT_EQ(get(unit, "/api/status", patient(unit)), replied(200, R"({"STATUS":"OK"})"));
     const auto requests = unit.requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0],
@@ -78,13 +78,13 @@ TEST(HttpGet, ReadsRepliesOfEveryShapeTheSameWayAsTheParser) {
         FakeAnswer answer;
         std::optional<ProbeResult> expected;
     } cases[] = {
-        {"framed", testing::http_answer(200, "hello"), reply(200, "hello")},
-        {"unframed", testing::http_answer_unframed(200, "hello"), reply(200, "hello")},
-        {"longer than its length", {"HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\nhello world"}, reply(200, "hello")},
-        {"shorter than its length", {"HTTP/1.0 200 OK\r\nContent-Length: 50\r\n\r\nhello"}, reply(200, "hello")},
-        {"not found", testing::http_answer(404, "nope"), reply(404, "nope")},
-        {"server error", testing::http_answer(500, ""), reply(500, "")},
-        {"chunked", {reply_bytes("HTTP/1.1 200 OK", {"Transfer-Encoding: chunked"}, chunked)}, reply(200, "hello")},
+        {"framed", testing::http_answer(200, "hello"), replied(200, "hello")},
+        {"unframed", testing::http_answer_unframed(200, "hello"), replied(200, "hello")},
+        {"longer than its length", {"HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\nhello world"}, replied(200, "hello")},
+        {"shorter than its length", {"HTTP/1.0 200 OK\r\nContent-Length: 50\r\n\r\nhello"}, replied(200, "hello")},
+        {"not found", testing::http_answer(404, "nope"), replied(404, "nope")},
+        {"server error", testing::http_answer(500, ""), replied(500, "")},
+        {"chunked", {reply_bytes("HTTP/1.1 200 OK", {"Transfer-Encoding: chunked"}, chunked)}, replied(200, "hello")},
         {"chunked with a bad size",
          {reply_bytes("HTTP/1.1 200 OK", {"Transfer-Encoding: chunked"}, "5x\r\nhello\r\n0\r\n\r\n")},
          failure(ProbeError::Transfer)},
@@ -94,7 +94,7 @@ TEST(HttpGet, ReadsRepliesOfEveryShapeTheSameWayAsTheParser) {
         {"chunked without its end",
          {reply_bytes("HTTP/1.1 200 OK", {"Transfer-Encoding: chunked"}, "5\r\nhello\r\n")},
          failure(ProbeError::Transfer)},
-        {"body not UTF-8", {"HTTP/1.0 200 OK\r\n\r\nab\xFF"}, reply(200, "ab\xEF\xBF\xBD")},
+        {"body not UTF-8", {"HTTP/1.0 200 OK\r\n\r\nab\xFF"}, replied(200, "ab\xEF\xBF\xBD")},
         {"headers not UTF-8", {"HTTP/1.0 200 OK\r\nServer: \xFF\r\n\r\nab"}, failure(ProbeError::Transfer)},
         {"garbage status line", {"ICY 200 OK\r\n\r\nhello"}, failure(ProbeError::Transfer)},
         {"status line without code", {"HTTP/1.1 OK\r\n\r\nhello"}, failure(ProbeError::Transfer)},
@@ -104,15 +104,15 @@ TEST(HttpGet, ReadsRepliesOfEveryShapeTheSameWayAsTheParser) {
         {"reset without reply", testing::reset_answer(), failure(ProbeError::Transfer)},
         {"trickled",
          {.bytes = testing::http_answer(200, "hello").bytes, .piece = 3, .pause = 5ms},
-         reply(200, "hello")},
-        {"delayed", {.bytes = testing::http_answer(200, "late").bytes, .delay = 100ms}, reply(200, "late")},
+         replied(200, "hello")},
+        {"delayed", {.bytes = testing::http_answer(200, "late").bytes, .delay = 100ms}, replied(200, "late")},
         // Reading ends as soon as the declared length is there, without waiting for the close.
         {"framed, kept open",
          {.bytes = testing::http_answer(200, "hello").bytes, .end = FakeAnswer::End::KeepOpen},
-         reply(200, "hello")},
+         replied(200, "hello")},
         {"framed with zero length, kept open",
          {.bytes = "HTTP/1.0 204 No Content\r\nContent-Length: 0\r\n\r\n", .end = FakeAnswer::End::KeepOpen},
-         reply(204, "")},
+         replied(204, "")},
     };
     for (const auto& c : cases) {
         FakeUnit unit;
@@ -174,7 +174,7 @@ TEST(HttpGet, SecondAttemptHasTwiceTheTimeAndCanSucceed) {
     const ProbeSettings settings{.connect_timeout = 5s, .exchange_timeout = 2s, .port = unit.port()};
     unit.answer("/api/mac", {.bytes = testing::http_answer(200, "00:1A:2B:3C:4D:5E").bytes,
                              .delay = settings.exchange_timeout * 3 / 2});
-    EXPECT_EQ(get(unit, "/api/mac", settings), reply(200, "00:1A:2B:3C:4D:5E"));
+    EXPECT_EQ(get(unit, "/api/mac", settings), replied(200, "00:1A:2B:3C:4D:5E"));
     EXPECT_EQ(unit.request_count("/api/mac"), 2u);
 }
 
@@ -206,7 +206,7 @@ TEST(HttpGet, ConnectAndExchangeHaveADeadlineEach) {
     FakeUnit unit;
     unit.answer("/api/mac", {.bytes = testing::http_answer(200, "late").bytes, .delay = 400ms});
     const ProbeSettings slow_reply{.connect_timeout = 100ms, .exchange_timeout = 5s, .port = unit.port()};
-    EXPECT_EQ(get(unit, "/api/mac", slow_reply), reply(200, "late"));
+    EXPECT_EQ(get(unit, "/api/mac", slow_reply), replied(200, "late"));
     EXPECT_EQ(unit.request_count(), 1u);
 }
 
@@ -234,7 +234,7 @@ TEST(HttpGet, ManyCallsAtOnceOnThePool) {
     }
     for (auto& call : calls) {
         ASSERT_EQ(call.wait_for(20s), std::future_status::ready);
-        EXPECT_EQ(std::optional(call.get()), reply(200, "00:1A:2B:3C:4D:5E"));
+        EXPECT_EQ(std::optional(call.get()), replied(200, "00:1A:2B:3C:4D:5E"));
     }
     EXPECT_EQ(unit.request_count(), 64u);
     EXPECT_GT(unit.peak_connections(), 1u);
@@ -256,7 +256,7 @@ TEST(HttpGet, SafeOnAPoolExecutorWithoutStrand) {
     for (auto& call : calls) {
         ASSERT_EQ(call.wait_for(20s), std::future_status::ready);
         const std::optional<ProbeResult> result = call.get();
-        EXPECT_TRUE(result == reply(200, "on time") || result == failure(ProbeError::Timeout));
+        EXPECT_TRUE(result == replied(200, "on time") || result == failure(ProbeError::Timeout));
     }
     EXPECT_TRUE(unit.wait_for_no_connections(5s));
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/session/device_table.hpp"
+#include "sample_macs.hpp"
 #include "support/address_values.hpp"
 
 namespace korvo {
@@ -10,10 +11,9 @@ namespace {
 
 using testing::as_mac;
 using testing::ip;
+using testing::mac_a;
+using testing::mac_b;
 using testing::texts;
-
-constexpr const char* mac_a = "00:1A:2B:3C:4D:5E";
-constexpr const char* mac_b = "00:1A:2B:3C:4D:5F";
 
 UnitIdentity ready(const std::string& mac) {
     return UnitIdentity{.mac = as_mac(mac), .interface = "eth0", .product = Product::Orb, .status = "OK"};

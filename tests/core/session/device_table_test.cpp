@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "sample_macs.hpp"
 #include "session_fixture.hpp"
 
 namespace korvo {
@@ -12,8 +13,8 @@ using testing::texts;
 using testing::SessionFixture;
 using testing::unit;
 
-constexpr const char* mac_a = "00:1A:2B:3C:4D:5E";
-constexpr const char* mac_b = "00:1A:2B:3C:4D:5F";
+using testing::mac_a;
+using testing::mac_b;
 
 struct SentDevice {
     Device device;

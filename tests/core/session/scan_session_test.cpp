@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "sample_macs.hpp"
 #include "session_fixture.hpp"
 
 namespace korvo {
@@ -17,7 +18,7 @@ using testing::ip;
 using testing::SessionFixture;
 using testing::unit;
 
-constexpr const char* mac_a = "00:1A:2B:3C:4D:5E";
+using testing::mac_a;
 
 // Identifications that hold their place until the gate opens, counting how many run at once.
 struct Held {
