@@ -17,9 +17,10 @@ import {
 import type { PageElements } from "./elements";
 import type { Device } from "./records";
 
-// The list is compared again this long after its last change, so that a scan
-// finding units one after another asks once when it settles, not per unit.
-export const COMPARE_AGAIN_MS = 1000;
+// The list is compared again this long after a change, so that a scan finding
+// units one after another asks once for all that came meanwhile, not per unit,
+// and still asks while units keep coming.
+export const COMPARE_AGAIN_MS = 1500;
 
 export interface CompareOptions {
   bridge: Bridge;
@@ -79,6 +80,7 @@ export function createCompare({ bridge, el, devices, toast, requestRender }: Com
 
   function end(): void {
     clearTimeout(again);
+    again = undefined;
     asked++;
     active = null;
     el.compareBar.hidden = true;
@@ -88,12 +90,13 @@ export function createCompare({ bridge, el, devices, toast, requestRender }: Com
     requestRender();
   }
 
-  /** The list's units changed: while a comparison is active, it is asked again once they settle. */
+  /** The list's units changed: while a comparison is active, it is asked again shortly, with every change by then. */
   function listChanged(): void {
-    if (active === null) return;
-    clearTimeout(again);
-    const { fileName, earlier } = active;
-    again = setTimeout(() => void ask(fileName, earlier), COMPARE_AGAIN_MS);
+    if (active === null || again !== undefined) return;
+    again = setTimeout(() => {
+      again = undefined;
+      if (active !== null) void ask(active.fileName, active.earlier);
+    }, COMPARE_AGAIN_MS);
   }
 
   el.compare.addEventListener("click", () => el.compareFile.click());
