@@ -3,7 +3,8 @@
 // marks, the missing units' group, the changes-only switch, the export and a refusal.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { calls, closeClean, device, ETHERNET, open, scan, screenshot, SMALL, text, until, useBrowser, WIDE } from "./support.mjs";
+import { WAIT_MS } from "./harness.mjs";
+import { calls, closeClean, device, ETHERNET, open, scan, screenshot, seriousViolations, SMALL, text, until, useBrowser, WIDE } from "./support.mjs";
 
 useBrowser();
 
@@ -42,7 +43,10 @@ test("an earlier list marks the units, groups the missing ones, filters to the c
   );
   await until(page, () => document.querySelectorAll("#results tr:not(.spacer)").length === 3);
 
-  await page.setInputFiles("#compare-file", { name: "site 2026-11.csv", mimeType: "text/csv", buffer: Buffer.from(EARLIER) });
+  // The button opens the system's file dialog, for CSV files and workbooks.
+  const [chooser] = await Promise.all([page.waitForEvent("filechooser", { timeout: WAIT_MS }), page.click("#compare-btn")]);
+  assert.equal(await chooser.element().getAttribute("accept"), ".csv,.xlsx");
+  await chooser.setFiles({ name: "site 2026-11.csv", mimeType: "text/csv", buffer: Buffer.from(EARLIER) });
   await until(page, () => !document.querySelector("#compare-bar").hidden);
   const [asked] = await calls(page, "compare_list");
   assert.equal(asked.args.earlier, b64(EARLIER));
@@ -56,6 +60,7 @@ test("an earlier list marks the units, groups the missing ones, filters to the c
   ]);
   await screenshot(page, "compare", WIDE);
   await screenshot(page, "compare", SMALL);
+  assert.deepEqual(await seriousViolations(page), [], "axe-core while comparing");
 
   await page.check("#changes-only");
   await until(page, () => document.querySelectorAll("#results tr:not(.spacer)").length === 2);
