@@ -7,6 +7,8 @@
 //   lastScan: the stored record to start with (absent: storage emptied)
 //   listChoices: the stored list order and attention switch (absent: emptied;
 //                true: kept from the page before, to see them remembered)
+//   comparisons: compare_list's answers by the earlier file's base64: an
+//                answer, or a string to reject with (the process's refusal)
 (() => {
   const config = window.__fakeConfig ?? {};
   const calls = [];
@@ -80,6 +82,12 @@
     copy_text: () => null,
     open_unit: () => null,
     export_csv: () => "/home/user/Korvo 37 units.csv",
+    compare_list: (args) => {
+      const answer = config.comparisons?.[args.earlier];
+      if (answer === undefined) throw "The fake shell has no comparison for this file.";
+      if (typeof answer === "string") throw answer;
+      return answer;
+    },
   };
   const manual = new Set(config.manual ?? []);
 

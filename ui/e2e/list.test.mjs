@@ -3,10 +3,7 @@
 // layout at small, medium and wide window sizes.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { readFile } from "node:fs/promises";
-import path from "node:path";
-import { uiRoot } from "./harness.mjs";
-import { calls, closeClean, device, drawn, ETHERNET, legacy, open, scan, screenshot, SMALL, summary, text, until, useBrowser, WIDE } from "./support.mjs";
+import { calls, closeClean, device, drawn, ETHERNET, legacy, open, scan, screenshot, seriousViolations, SMALL, summary, text, until, useBrowser, WIDE } from "./support.mjs";
 
 useBrowser();
 
@@ -375,21 +372,6 @@ test("keys: Enter scans, Ctrl+F finds, Esc clears the filter or stops, Ctrl+E ex
   assert.equal((await calls(page, "export_csv"))[0].args.devices.length, 40);
   await closeClean(page);
 });
-
-const axeSource = await readFile(path.join(uiRoot, "node_modules", "axe-core", "axe.min.js"), "utf8");
-
-/** axe-core's violations of impact serious or critical, as "rule: target" lines. */
-async function seriousViolations(page) {
-  // Evaluated through the debugging protocol, which the page's script policy does not govern.
-  await page.evaluate(`${axeSource};0`);
-  const found = await page.evaluate(async () => {
-    const result = await window.axe.run(document, { resultTypes: ["violations"] });
-    return result.violations
-      .filter((v) => v.impact === "serious" || v.impact === "critical")
-      .flatMap((v) => v.nodes.map((node) => `${v.id}: ${node.target.join(" ")}`));
-  });
-  return found;
-}
 
 test("axe-core finds nothing serious in any state of the page", async () => {
   const check = async (page, state) => assert.deepEqual(await seriousViolations(page), [], state);

@@ -2,9 +2,9 @@
 // waiting on it, screenshots and a clean close.
 import { before, after } from "node:test";
 import assert from "node:assert/strict";
-import { mkdir } from "node:fs/promises";
+import { mkdir, readFile } from "node:fs/promises";
 import path from "node:path";
-import { startHarness, screenshotRoot, WAIT_MS } from "./harness.mjs";
+import { startHarness, screenshotRoot, uiRoot, WAIT_MS } from "./harness.mjs";
 
 export const WIDE = { width: 560, height: 760 };
 export const SMALL = { width: 440, height: 600 };
@@ -101,6 +101,21 @@ export const drawn = (page) =>
   page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve()))));
 export const text = (page, selector) => page.locator(selector).textContent();
 export const calls = (page, name) => page.evaluate((n) => window.__fake.calls(n), name);
+
+const axeSource = await readFile(path.join(uiRoot, "node_modules", "axe-core", "axe.min.js"), "utf8");
+
+/** axe-core's violations of impact serious or critical, as "rule: target" lines. */
+export async function seriousViolations(page) {
+  // Evaluated through the debugging protocol, which the page's script policy does not govern.
+  await page.evaluate(`${axeSource};0`);
+  const found = await page.evaluate(async () => {
+    const result = await window.axe.run(document, { resultTypes: ["violations"] });
+    return result.violations
+      .filter((v) => v.impact === "serious" || v.impact === "critical")
+      .flatMap((v) => v.nodes.map((node) => `${v.id}: ${node.target.join(" ")}`));
+  });
+  return found;
+}
 
 export async function screenshot(page, name, viewport) {
   await page.setViewportSize(viewport);

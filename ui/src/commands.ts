@@ -2,6 +2,7 @@
 // answer it gives: the one place where the page's side of the command
 // interface is written down.
 
+import type { Comparison } from "./comparison";
 import type { Adapter, Device, IpRange, ScanRecord, ScanSummary } from "./records";
 
 export interface Commands {
@@ -12,8 +13,16 @@ export interface Commands {
     result: ScanSummary;
   };
   stop_scan: { args: undefined; result: null };
-  /** Saves a workbook when the name chosen ends in .xlsx, which `scan` fills a second sheet of; else the CSV. */
-  export_csv: { args: { devices: Device[]; fileName: string; scan?: ScanRecord }; result: string | null };
+  /**
+   * Saves a workbook when the name chosen ends in .xlsx, which `scan` fills a second sheet of; else the CSV.
+   * With `earlier` (an earlier list's bytes, base64) the saved file carries the comparison's column.
+   */
+  export_csv: {
+    args: { devices: Device[]; fileName: string; scan?: ScanRecord; earlier?: string };
+    result: string | null;
+  };
+  /** The devices marked against an earlier list (CSV or workbook, base64); rejects with the reason the file is refused. */
+  compare_list: { args: { devices: Device[]; earlier: string }; result: Comparison };
   copy_text: { args: { text: string }; result: null };
   open_unit: { args: { ip: string }; result: null };
 }

@@ -49,7 +49,7 @@ export function createResultTable(
   body: HTMLTableSectionElement,
   requestRender: () => void,
   tabStop: () => string | null = () => null,
-): (ordered: Device[], isOlder?: (device: Device) => boolean) => void {
+): (ordered: Device[], isOlder?: (device: Device) => boolean, changeOf?: (device: Device) => string | null) => void {
   const table = body.parentElement as HTMLTableElement;
   const scroller = table.parentElement as HTMLElement;
   const headRow = table.querySelector<HTMLTableRowElement>("thead tr");
@@ -58,6 +58,8 @@ export function createResultTable(
   let ordered: Device[] = [];
   // Which units the rows mark as behind the newest firmware of their model.
   let older: (device: Device) => boolean = () => false;
+  // Each unit's mark against an earlier list, while one is compared with.
+  let change: (device: Device) => string | null = () => null;
   // The row tops the body was last rendered with.
   let tops = [0];
   let width = -1;
@@ -105,8 +107,9 @@ export function createResultTable(
     }
   }
 
-  function render(next: Device[], isOlder = older): void {
+  function render(next: Device[], isOlder = older, changeOf = change): void {
     older = isOlder;
+    change = changeOf;
     const before = geometry();
     const anchor = anchorAt(ordered, tops, before.view.top);
     // Rows wrap differently at another width: every height is measured anew.
@@ -128,7 +131,7 @@ export function createResultTable(
       const view = { top, height: before.view.height };
       span = visibleRows(tops, view);
       if (span.end - span.start > limit) span = grownRows(tops, visibleRows(tops, view, 0), limit);
-      const painted = paint(ordered, span, older);
+      const painted = paint(ordered, span, older, change);
       built += painted.built;
       rendered = painted.rows.length;
       windowed = isWindowed(span, ordered.length);

@@ -2,6 +2,7 @@
 // attention switch the user chose, the table, the row buttons and the export.
 
 import { type Bridge, errorText } from "./bridge";
+import { createCompare } from "./compare-control";
 import type { PageElements } from "./elements";
 import { DEFAULT_VIEW, isFiltered, type ListView, SORT_KEYS, type SortKey } from "./list-view";
 import { createOrderedDevices } from "./ordered-devices";
@@ -25,6 +26,7 @@ export interface ResultsOptions {
 }
 
 const EXPORT_LABEL = "Export CSV";
+const NO_CHANGE_TEXT = "No unit changed since the earlier list.";
 
 /** Measured around each render of the list and its ordering and filtering part, for the page benchmark. */
 export const RENDER_MEASURE = "korvo37 list render";
@@ -69,6 +71,7 @@ export function createResults({ bridge, el, storage, now, requestRender }: Resul
   });
   const renderRows = createResultTable(el.results, requestRender, rowKeys.tabStop);
   const toast = createToast(el);
+  const compare = createCompare({ bridge, el, devices: () => ordered.all(view), toast, requestRender });
   // The units in the list as last rendered, which the found-units counts show.
   let listed = 0;
   // Whether the devices changed since the site summary was last worked out, and its counts then.
@@ -131,20 +134,25 @@ export function createResults({ bridge, el, storage, now, requestRender }: Resul
       showCounts(counts);
     }
     const started = performance.now();
-    const shown = ordered.shown(view);
+    const changesOnly = compare.changesOnly();
+    const inView = ordered.shown(view);
+    const shown = changesOnly ? inView.filter(compare.shows) : inView;
     const inOrder = performance.now();
     const newest = view.newest;
-    renderRows(shown, (device) => isOlder(device, newest));
+    renderRows(shown, (device) => isOlder(device, newest), compare.changeOf);
     measure(ORDER_MEASURE, started, inOrder);
     measure(RENDER_MEASURE, started, performance.now());
 
     const total = devices.size;
     listed = total;
-    const filtered = isFiltered(view);
+    const narrowed = isFiltered(view);
+    const filtered = narrowed || changesOnly;
     if (total > 0) el.empty.hidden = true;
     el.listTools.hidden = total === 0;
     const noMatch = filtered && total > 0 && shown.length === 0;
-    if (noMatch) setText(el.noMatchText, noMatchText(view.filter, view.attentionOnly, view.pick !== null));
+    if (noMatch) {
+      setText(el.noMatchText, narrowed ? noMatchText(view.filter, view.attentionOnly, view.pick !== null) : NO_CHANGE_TEXT);
+    }
     el.noMatch.hidden = !noMatch;
     // Set only on a change: the count is announced to assistive technology each time it is set.
     setText(el.filterCount, filtered && total > 0 ? `${shown.length} of ${unitsText(total)} shown` : "");
@@ -163,12 +171,14 @@ export function createResults({ bridge, el, storage, now, requestRender }: Resul
     ordered.clear();
     view.pick = null;
     siteChanged = true;
+    compare.listChanged();
     render();
   }
 
   function apply(device: Device, replaces: string | null): void {
     ordered.apply(device, replaces);
     siteChanged = true;
+    compare.listChanged();
   }
 
   /** A summary count pressed: the list shows exactly its units, or all of them again. */
@@ -236,14 +246,19 @@ export function createResults({ bridge, el, storage, now, requestRender }: Resul
     if (scanRecord) scanRecord = { ...scanRecord, ended: now().getTime() };
   }
 
-  /** Saves every unit, filtered out or not, in the order the list shows, as a CSV or a workbook. */
+  /**
+   * Saves every unit, filtered out or not, in the order the list shows, as a CSV or a workbook;
+   * while a comparison is active, with its column.
+   */
   async function exportList(): Promise<void> {
     const adapter = scanRecord?.adapter;
+    const earlier = compare.earlier();
     try {
       const path = await bridge.invoke("export_csv", {
         devices: ordered.all(view),
         fileName: exportFileName(now(), adapter ? networkText(adapter.ip, adapter.prefix) : null),
         ...(scanRecord ? { scan: scanRecord } : {}),
+        ...(earlier !== null ? { earlier } : {}),
       });
       if (typeof path === "string") toast(`Saved ${unitsText(devices.size)} to ${path}`);
     } catch (error) {

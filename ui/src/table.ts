@@ -53,9 +53,10 @@ function statusLine(doc: Document, device: Device, className: string): HTMLSpanE
 /**
  * One table row; unit texts go in as text, never as markup. Firmware and status
  * appear twice: as lines under the product, and in columns of their own that
- * the style sheet shows instead in wide windows.
+ * the style sheet shows instead in wide windows. `change` is the unit's mark
+ * against an earlier list, when one is compared with.
  */
-export function buildRow(doc: Document, device: Device, older = false): HTMLTableRowElement {
+export function buildRow(doc: Document, device: Device, older = false, change: string | null = null): HTMLTableRowElement {
   const row = element(doc, "tr");
   row.dataset.key = device.key;
   // Reached by the arrow keys; the renderer makes one row the list's stop for Tab.
@@ -72,6 +73,7 @@ export function buildRow(doc: Document, device: Device, older = false): HTMLTabl
     mark.append(sign, element(doc, "span", "visually-hidden", OLDER_TEXT));
     product.append(mark);
   }
+  if (change !== null) product.append(element(doc, "span", "change", change));
   if (device.firmware) {
     const line = element(doc, "span", "meta brief", "Firmware ");
     line.append(element(doc, "span", "token", device.firmware));
@@ -152,7 +154,7 @@ function spacerRow(doc: Document): HTMLTableRowElement {
  * and how many of them were built anew.
  */
 export function createRowRenderer(body: HTMLTableSectionElement, tabStop: () => string | null = () => null) {
-  type Entry = { device: Device; older: boolean; row: HTMLTableRowElement; alt: boolean; rowIndex: number | null };
+  type Entry = { device: Device; older: boolean; change: string | null; row: HTMLTableRowElement; alt: boolean; rowIndex: number | null };
   const rows = new Map<string, Entry>();
   const doc = body.ownerDocument;
   const above = spacerRow(doc);
@@ -162,6 +164,7 @@ export function createRowRenderer(body: HTMLTableSectionElement, tabStop: () => 
     ordered: Device[],
     span: RowSpan = { start: 0, end: ordered.length, above: 0, below: 0 },
     isOlder: (device: Device) => boolean = () => false,
+    changeOf: (device: Device) => string | null = () => null,
   ): { rows: HTMLTableRowElement[]; built: number } {
     const shown = ordered.slice(span.start, span.end);
     const windowed = isWindowed(span, ordered.length);
@@ -199,8 +202,9 @@ export function createRowRenderer(body: HTMLTableSectionElement, tabStop: () => 
       const index = span.start + offset;
       let entry = rows.get(device.key);
       const older = isOlder(device);
-      if (!entry || entry.device !== device || entry.older !== older) {
-        const row = buildRow(doc, device, older);
+      const change = changeOf(device);
+      if (!entry || entry.device !== device || entry.older !== older || entry.change !== change) {
+        const row = buildRow(doc, device, older, change);
         built++;
         if (entry) {
           if (cursor === entry.row) cursor = row;
@@ -209,7 +213,7 @@ export function createRowRenderer(body: HTMLTableSectionElement, tabStop: () => 
           entry.row.replaceWith(row);
           if (focused) row.focus({ preventScroll: true });
         }
-        entry = { device, older, row, alt: false, rowIndex: null };
+        entry = { device, older, change, row, alt: false, rowIndex: null };
         rows.set(device.key, entry);
       }
       const alt = index % 2 === 1;
