@@ -1,5 +1,7 @@
 #include "core/adapters/adapter.hpp"
 
+#include "base/common/optional_json.hpp"
+
 namespace korvo {
 
 nlohmann::ordered_json to_json(const Adapter& adapter) {
@@ -8,7 +10,7 @@ nlohmann::ordered_json to_json(const Adapter& adapter) {
     json["ip"] = format_ipv4(adapter.ip);
     json["prefix"] = adapter.prefix;
     json["range"] = to_json(adapter.range);
-    json["note"] = adapter.note ? nlohmann::ordered_json(*adapter.note) : nlohmann::ordered_json(nullptr);
+    json["note"] = adapter.note;
     json["isVirtual"] = adapter.is_virtual;
     return json;
 }

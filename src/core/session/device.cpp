@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/common/json_fields.hpp"
+#include "base/common/optional_json.hpp"
 #include "base/common/repeated_keys.hpp"
 
 namespace korvo {
@@ -12,8 +13,12 @@ namespace {
 
 using nlohmann::json;
 
-json optional_text(const std::optional<std::string>& text) {
-    return text ? json(*text) : json(nullptr);
+std::optional<std::string> mac_text(const std::optional<Mac>& mac) {
+    return mac ? std::optional(format_mac(*mac)) : std::nullopt;
+}
+
+std::optional<std::string> network_text(const std::optional<Ipv4Network>& network) {
+    return network ? std::optional(format_network(*network)) : std::nullopt;
 }
 
 void refuse_value(FieldReading& in, std::string_view key, std::string_view text, std::string_view expected) {
@@ -131,26 +136,24 @@ Product product_field(FieldReading& in) {
 nlohmann::ordered_json to_json(const Device& device) {
     nlohmann::ordered_json out;
     out["key"] = device.key;
-    out["mac"] = device.mac ? nlohmann::ordered_json(format_mac(*device.mac)) : nlohmann::ordered_json();
+    out["mac"] = mac_text(device.mac);
     out["ips"] = nlohmann::ordered_json::array();
     for (const Ipv4 address : device.ips) {
         out["ips"].push_back(format_ipv4(address));
     }
-    out["interface"] = optional_text(device.interface);
+    out["interface"] = device.interface;
     out["product"] = product_text(device.product);
-    out["firmware"] = optional_text(device.firmware);
-    out["status"] = optional_text(device.status);
+    out["firmware"] = device.firmware;
+    out["status"] = device.status;
     out["starting"] = device.starting;
     out["byDiscovery"] = device.by_discovery;
     out["bySweep"] = device.by_sweep;
     out["interfaces"] = nlohmann::ordered_json::array();
     for (std::size_t i = 0; i < device.ips.size(); ++i) {  // one per address, whatever the record holds
-        const bool known = i < device.interfaces.size() && device.interfaces[i];
-        out["interfaces"].push_back(known ? nlohmann::ordered_json(*device.interfaces[i]) : nlohmann::ordered_json());
+        out["interfaces"].push_back(i < device.interfaces.size() ? device.interfaces[i] : std::nullopt);
     }
     out["unreachable"] = device.unreachable;
-    out["network"] =
-        device.network ? nlohmann::ordered_json(format_network(*device.network)) : nlohmann::ordered_json();
+    out["network"] = network_text(device.network);
     return out;
 }
 

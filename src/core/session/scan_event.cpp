@@ -1,5 +1,7 @@
 #include "core/session/scan_event.hpp"
 
+#include "base/common/optional_json.hpp"
+
 namespace korvo {
 
 namespace {
@@ -20,7 +22,7 @@ struct EventWriter {
         nlohmann::ordered_json out;
         out["type"] = "device";
         out["device"] = to_json(change.device);
-        out["replaces"] = change.replaces ? nlohmann::ordered_json(*change.replaces) : nlohmann::ordered_json(nullptr);
+        out["replaces"] = change.replaces;
         return out;
     }
     nlohmann::ordered_json operator()(const ListenEndedEvent&) const {

@@ -12,12 +12,12 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <variant>
 
 #include <gtest/gtest.h>
 #include <asio/co_spawn.hpp>
 #include <asio/strand.hpp>
 #include <asio/use_future.hpp>
-#include <nlohmann/json.hpp>
 
 #include "core/probe/constants.hpp"
 #include "core/scan/site_scan.hpp"
@@ -34,7 +34,6 @@ namespace {
 using testing::network;
 using testing::texts;
 
-using nlohmann::json;
 using testing::answered;
 using testing::FakeUnit;
 using testing::http_answer;
@@ -47,13 +46,13 @@ using testing::UnitSite;
 struct EventLog {
     std::mutex mutex;
     std::condition_variable changed;
-    std::vector<json> events;
+    std::vector<ScanEvent> events;
 
-    std::vector<json> snapshot() {
+    std::vector<ScanEvent> snapshot() {
         std::lock_guard lock(mutex);
         return events;
     }
-    bool wait_until(const std::function<bool(const std::vector<json>&)>& done, Duration limit) {
+    bool wait_until(const std::function<bool(const std::vector<ScanEvent>&)>& done, Duration limit) {
         std::unique_lock lock(mutex);
         return changed.wait_for(lock, limit, [&] { return done(events); });
     }
@@ -63,35 +62,32 @@ EventSink sink_to(const std::shared_ptr<EventLog>& log) {
     return EventSink{[log](const ScanEvent& event) {
         {
             std::lock_guard lock(log->mutex);
-            log->events.emplace_back(to_json(event));
+            log->events.push_back(event);
         }
         log->changed.notify_all();
     }};
 }
 
-bool has_type(const std::vector<json>& events, const std::string& type) {
-    return std::any_of(events.begin(), events.end(), [&](const json& e) { return e["type"] == type; });
-}
-
-std::vector<json> of_type(const std::vector<json>& events, const std::string& type) {
-    std::vector<json> found;
-    std::copy_if(events.begin(), events.end(), std::back_inserter(found),
-                 [&](const json& e) { return e["type"] == type; });
+template <class Event>
+std::vector<Event> of_type(const std::vector<ScanEvent>& events) {
+    std::vector<Event> found;
+    for (const ScanEvent& event : events) {
+        if (const auto* one = std::get_if<Event>(&event)) {
+            found.push_back(*one);
+        }
+    }
     return found;
 }
 
+bool listen_ended(const std::vector<ScanEvent>& events) {
+    return !of_type<ListenEndedEvent>(events).empty();
+}
+
 // The page's list built from the device events, in table order (by first address).
-std::vector<Device> page_devices(const std::vector<json>& events) {
+std::vector<Device> page_devices(const std::vector<ScanEvent>& events) {
     std::vector<Device> devices;
-    for (const auto& event : of_type(events, "device")) {
-        auto device = device_from_json(event["device"]);
-        EXPECT_TRUE(device.ok()) << event.dump();
-        if (device.ok()) {
-            const auto& replaces = event["replaces"];
-            apply_device_event(
-                devices,
-                DeviceEvent{*device, replaces.is_string() ? std::optional(replaces.get<std::string>()) : std::nullopt});
-        }
+    for (const DeviceEvent& event : of_type<DeviceEvent>(events)) {
+        apply_device_event(devices, event);
     }
     std::stable_sort(devices.begin(), devices.end(),
                      [](const Device& a, const Device& b) { return a.ips.front() < b.ips.front(); });
@@ -189,10 +185,13 @@ TEST_F(StartScanTest, RangeScanFindsEveryUnitWithItsDetails) {
     EXPECT_TRUE(summary.search_errors.empty());
     EXPECT_FALSE(summary.listening);
 
-    const auto progress = of_type(log->snapshot(), "progress");
+    const auto progress = of_type<ProgressEvent>(log->snapshot());
     ASSERT_GE(progress.size(), 2u);
-    EXPECT_EQ(progress.front(), json::parse(R"({"type":"progress","scanned":0,"total":21,"waiting":[]})"));
-    EXPECT_EQ(progress.back(), json::parse(R"({"type":"progress","scanned":21,"total":21,"waiting":[]})"));
+    for (const auto& [event, scanned] : {std::pair{progress.front(), 0u}, std::pair{progress.back(), 21u}}) {
+        EXPECT_EQ(event.scanned, scanned);
+        EXPECT_EQ(event.total, 21u);
+        EXPECT_TRUE(event.waiting.empty());
+    }
 
     // A scan that ends without listening leaves no stop behind.
     std::lock_guard lock(state.mutex);
@@ -210,7 +209,7 @@ TEST_F(StartScanTest, DiscoveryOnlyScanFindsTheSsdpUnits) {
     EXPECT_EQ(summary.scanned, 0u);
     EXPECT_EQ(summary.total, 0u);
     EXPECT_EQ(summary.searched, std::vector<std::string>{site_label});
-    EXPECT_FALSE(has_type(log->snapshot(), "progress"));
+    EXPECT_TRUE(of_type<ProgressEvent>(log->snapshot()).empty());
     // Nothing asked the unit that only the sweep can find.
     const auto& old_unit = *std::find_if(site->web.begin(), site->web.end(),
                                          [](const auto& unit) { return unit->address() == make_ipv4(10, 77, 0, 15); });
@@ -272,12 +271,12 @@ TEST_F(StartScanTest, ListeningTurnsTheStartingUnitReadyAndEndsWithListenEnded) 
     }
 
     site->make_ready();
-    ASSERT_TRUE(log->wait_until([](const auto& events) { return has_type(events, "listenEnded"); }, 30s));
+    ASSERT_TRUE(log->wait_until([](const auto& events) { return listen_ended(events); }, 30s));
     EXPECT_GE(std::chrono::steady_clock::now() - listen_started, 6s);
 
     const auto events = log->snapshot();
-    EXPECT_EQ(events.back(), json::parse(R"({"type":"listenEnded","timedOut":true})"));
-    EXPECT_EQ(of_type(events, "listenEnded").size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<ListenEndedEvent>(events.back()));
+    EXPECT_EQ(of_type<ListenEndedEvent>(events).size(), 1u);
     auto ready = testing::site_devices(false);
     auto& unit = *std::find_if(ready.begin(), ready.end(), [](const Device& d) { return d.key.ends_with("0E"); });
     unit.firmware = "1.5.0";
@@ -307,7 +306,7 @@ TEST_F(StartScanTest, StopScanEndsListeningSilently) {
     const auto searches = search_count(*site);
     std::this_thread::sleep_for(3s);
     EXPECT_EQ(search_count(*site), searches);
-    EXPECT_FALSE(has_type(log->snapshot(), "listenEnded"));
+    EXPECT_FALSE(listen_ended(log->snapshot()));
 }
 
 TEST_F(StartScanTest, StopDuringTheSweepAnswersCancelledBelowTotal) {
@@ -315,8 +314,8 @@ TEST_F(StartScanTest, StopDuringTheSweepAnswersCancelledBelowTotal) {
     auto scan = spawn_scan(state, args("10.77.0.10", "254", true), log, with_window(1s));
     ASSERT_TRUE(log->wait_until(
         [](const auto& events) {
-            const auto progress = of_type(events, "progress");
-            return !progress.empty() && progress.back()["scanned"] > 0;
+            const auto progress = of_type<ProgressEvent>(events);
+            return !progress.empty() && progress.back().scanned > 0;
         },
         10s));
     stop_scan(state);
@@ -327,8 +326,8 @@ TEST_F(StartScanTest, StopDuringTheSweepAnswersCancelledBelowTotal) {
     EXPECT_EQ(answer->value().total, 245u);
     EXPECT_LT(answer->value().scanned, 245u);
     EXPECT_FALSE(answer->value().listening);
-    for (const auto& progress : of_type(log->snapshot(), "progress")) {
-        EXPECT_LT(progress["scanned"], 245);
+    for (const auto& progress : of_type<ProgressEvent>(log->snapshot())) {
+        EXPECT_LT(progress.scanned, 245u);
     }
     std::lock_guard lock(state.mutex);
     EXPECT_EQ(state.current, nullptr);
@@ -349,8 +348,8 @@ TEST_F(StartScanTest, StopDuringSettlingAbandonsTheIdentificationsUnderWay) {
     const std::size_t others = testing::site_devices(true).size() - 1;
     ASSERT_TRUE(log->wait_until(
         [others](const auto& events) {
-            const auto progress = of_type(events, "progress");
-            return !progress.empty() && progress.back()["scanned"] == 21 && page_devices(events).size() == others;
+            const auto progress = of_type<ProgressEvent>(events);
+            return !progress.empty() && progress.back().scanned == 21 && page_devices(events).size() == others;
         },
         20s));
     for (int waited = 0; silent.request_count(std::string(paths::identity)) == 0 && waited < 200; ++waited) {
@@ -377,15 +376,15 @@ TEST_F(StartScanTest, ProgressNamesTheAddressesItWaitsFor) {
     auto scan = spawn_scan(state, args("10.77.0.10", "13"), log, with_window(100ms));
     EXPECT_TRUE(log->wait_until(
         [](const auto& events) {
-            const auto progress = of_type(events, "progress");
-            return !progress.empty() && progress.back()["scanned"] == 3 &&
-                   progress.back()["waiting"] == json::parse(R"(["10.77.0.12"])");
+            const auto progress = of_type<ProgressEvent>(events);
+            return !progress.empty() && progress.back().scanned == 3 &&
+                   progress.back().waiting == std::vector<Ipv4>{make_ipv4(10, 77, 0, 12)};
         },
         20s));
     stop_scan(state);
     ASSERT_TRUE(answer_of(scan, stop_answer_limit));
-    for (const auto& progress : of_type(log->snapshot(), "progress")) {
-        EXPECT_LE(progress["waiting"].size(), 1u);
+    for (const auto& progress : of_type<ProgressEvent>(log->snapshot())) {
+        EXPECT_LE(progress.waiting.size(), 1u);
     }
 }
 
@@ -401,7 +400,7 @@ TEST_F(StartScanTest, StopDuringDiscoveryEndsTheWindow) {
 
 TEST_F(StartScanTest, SecondScanStopsTheFirst) {
     auto first = spawn_scan(state, args("10.77.0.10", "254"), log, with_window(1s));
-    ASSERT_TRUE(log->wait_until([](const auto& events) { return has_type(events, "progress"); }, 10s));
+    ASSERT_TRUE(log->wait_until([](const auto& events) { return !of_type<ProgressEvent>(events).empty(); }, 10s));
 
     const auto second_log = std::make_shared<EventLog>();
     auto second = spawn_scan(state, args("", "", true), second_log, listening_settings(60s));
@@ -459,7 +458,7 @@ struct ChangingAdapters {
     }
 };
 
-Device device_keyed(const std::vector<json>& events, const std::string& key) {
+Device device_keyed(const std::vector<ScanEvent>& events, const std::string& key) {
     const auto devices = page_devices(events);
     const auto found = std::find_if(devices.begin(), devices.end(), [&](const Device& d) { return d.key == key; });
     return found != devices.end() ? *found : Device{};
@@ -594,7 +593,7 @@ TEST_F(StartScanTest, AUnitNotReachableBecomesReadyWhenAnAdapterGetsAnAddressInI
     EXPECT_TRUE(
         log->wait_until([&](const auto& events) { return ready(device_keyed(events, "02:4B:37:00:00:77")); }, 30s));
     EXPECT_EQ(testing::search_count(*site), searches);
-    EXPECT_FALSE(has_type(log->snapshot(), "listenEnded"));
+    EXPECT_FALSE(listen_ended(log->snapshot()));
     stop_scan(state);
 }
 

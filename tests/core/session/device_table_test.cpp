@@ -1,3 +1,5 @@
+#include <variant>
+
 #include <gtest/gtest.h>
 
 #include "sample_macs.hpp"
@@ -16,20 +18,14 @@ using testing::unit;
 using testing::mac_a;
 using testing::mac_b;
 
-struct SentDevice {
-    Device device;
-    std::optional<std::string> replaces;
-};
-
-std::vector<SentDevice> device_events(const std::vector<nlohmann::ordered_json>& messages) {
-    std::vector<SentDevice> events;
-    for (const auto& message : messages) {
-        EXPECT_EQ(message.at("type"), "device");
-        auto device = device_from_json(nlohmann::json::parse(message.at("device").dump()));
-        EXPECT_TRUE(device.ok()) << message.dump();
-        const auto& replaces = message.at("replaces");
-        events.push_back({device.ok() ? *device : Device{},
-                          replaces.is_null() ? std::nullopt : std::optional<std::string>(replaces.get<std::string>())});
+std::vector<DeviceEvent> device_events(const std::vector<ScanEvent>& sent) {
+    std::vector<DeviceEvent> events;
+    for (const ScanEvent& event : sent) {
+        const auto* change = std::get_if<DeviceEvent>(&event);
+        EXPECT_NE(change, nullptr) << "only device events are sent";
+        if (change != nullptr) {
+            events.push_back(*change);
+        }
     }
     return events;
 }
@@ -40,13 +36,14 @@ TEST(DeviceTable, EntryWithoutMacIsReplacedByItsMacEntryAndHandsOverItsFlags) {
 
     f.report("192.168.1.20", FindSource::Discovery);
     f.settle();
-    auto first = f.take_sent();
+    const auto first = device_events(f.take_sent());
     ASSERT_EQ(first.size(), 1u);
-    EXPECT_EQ(first[0].dump(),
-              R"({"type":"device","device":{"key":"ip:192.168.1.20","mac":null,"ips":["192.168.1.20"],)"
-              R"("interface":null,"product":"Unknown","firmware":null,"status":null,"starting":true,)"
-              R"("byDiscovery":true,"bySweep":false,"interfaces":[null],"unreachable":false,"network":null},)"
-              R"("replaces":null})");
+    EXPECT_EQ(first[0].device, (Device{.key = "ip:192.168.1.20",
+                                       .ips = {ip("192.168.1.20")},
+                                       .starting = true,
+                                       .by_discovery = true,
+                                       .interfaces = {std::nullopt}}));
+    EXPECT_EQ(first[0].replaces, std::nullopt);
 
     // Still starting, so the next report identifies it again; now it gives its MAC.
     f.report("192.168.1.20", FindSource::Sweep, MacAnswer{as_mac(mac_a), "eth0"});

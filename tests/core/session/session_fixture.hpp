@@ -1,7 +1,7 @@
 #pragma once
 // A scan session on a test-owned io_context whose identifications answer from a script: each
 // address gets the identities listed for it, one per identification, the last one repeating.
-// The sink keeps every message it is given.
+// The sink keeps every event it is given.
 
 #include <map>
 #include <memory>
@@ -12,7 +12,6 @@
 #include <asio/io_context.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
-#include <nlohmann/json.hpp>
 
 #include "base/common/constants.hpp"
 #include "base/runtime/as_values.hpp"
@@ -66,7 +65,7 @@ inline UnitIdentity unit(std::string mac, Product product = Product::Orb, std::o
 struct SessionFixture {
     asio::io_context context;
     std::shared_ptr<IdentifyScript> script = std::make_shared<IdentifyScript>();
-    std::shared_ptr<std::vector<nlohmann::ordered_json>> sent = std::make_shared<std::vector<nlohmann::ordered_json>>();
+    std::shared_ptr<std::vector<ScanEvent>> sent = std::make_shared<std::vector<ScanEvent>>();
     std::shared_ptr<StopSignal> stop = make_stop_signal();
     std::shared_ptr<ScanSession> session;
 
@@ -74,8 +73,7 @@ struct SessionFixture {
         auto messages = sent;
         auto answers = script;
         session = make_scan_session(
-            ProbeSettings{}, stop,
-            EventSink{[messages](const ScanEvent& event) { messages->push_back(to_json(event)); }},
+            ProbeSettings{}, stop, EventSink{[events = sent](const ScanEvent& event) { events->push_back(event); }},
             context.get_executor(),
             [answers](IdentifyRequest request, ProbeSettings) { return scripted_identify(answers, request); });
     }
@@ -111,11 +109,11 @@ struct SessionFixture {
         return script->requests.size();
     }
 
-    // The messages sent since the last call.
-    std::vector<nlohmann::ordered_json> take_sent() {
-        auto messages = std::move(*sent);
+    // The events sent since the last call.
+    std::vector<ScanEvent> take_sent() {
+        auto events = std::move(*sent);
         sent->clear();
-        return messages;
+        return events;
     }
 
     Device device(const std::string& key) {

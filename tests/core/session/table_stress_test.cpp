@@ -8,6 +8,7 @@
 #include <map>
 #include <random>
 #include <thread>
+#include <variant>
 
 #include <gtest/gtest.h>
 #include <asio/co_spawn.hpp>
@@ -75,7 +76,7 @@ asio::awaitable<UnitIdentity> stress_identify(std::shared_ptr<StressIdentify> st
 
 struct EventLog {
     std::mutex mutex;
-    std::vector<nlohmann::json> messages;
+    std::vector<ScanEvent> events;
     std::atomic<int> sending{0};
     std::atomic<bool> concurrent_sends{false};
 };
@@ -91,7 +92,7 @@ TEST(DeviceTableStress, ConcurrentReportsAndMergesKeepTheTableAndThePageConsiste
             }
             {
                 std::lock_guard lock(log->mutex);
-                log->messages.push_back(nlohmann::json::parse(to_json(event).dump()));
+                log->events.push_back(event);
             }
             log->sending.fetch_sub(1);
         }},
@@ -166,18 +167,17 @@ TEST(DeviceTableStress, ConcurrentReportsAndMergesKeepTheTableAndThePageConsiste
     std::map<std::string, Device> page;
     std::uint32_t last_progress = 0;
     std::lock_guard log_lock(log->mutex);
-    for (const auto& message : log->messages) {
-        if (message["type"] == "progress") {
-            last_progress = message["scanned"];
+    for (const ScanEvent& event : log->events) {
+        if (const auto* progress = std::get_if<ProgressEvent>(&event)) {
+            last_progress = progress->scanned;
             continue;
         }
-        ASSERT_EQ(message["type"], "device");
-        if (!message["replaces"].is_null()) {
-            page.erase(message["replaces"].get<std::string>());
+        const auto* change = std::get_if<DeviceEvent>(&event);
+        ASSERT_NE(change, nullptr);
+        if (change->replaces) {
+            page.erase(*change->replaces);
         }
-        auto device = device_from_json(message["device"]);
-        ASSERT_TRUE(device.ok()) << device.error().message;
-        page[device->key] = *device;
+        page[change->device.key] = change->device;
     }
     EXPECT_GT(last_progress, 0u);
     ASSERT_EQ(page.size(), table.devices().size());
