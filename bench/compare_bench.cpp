@@ -1,6 +1,6 @@
-// Reading back an earlier list of the largest size a scan can make and comparing it with the
-// units found now: 65536 units, every field filled, a quarter with new firmware and a quarter
-// gone. Prints the file's size and the time to read it and to compare.
+// Reading back an earlier list of the largest size a scan can make, as CSV and as a workbook, and
+// comparing it with the units found now: 65536 units, every field filled, a quarter with new
+// firmware and a quarter gone. Prints each file's size and the time to read it, and to compare.
 
 #include <chrono>
 #include <cstdio>
@@ -9,7 +9,9 @@
 
 #include "base/common/ipv4.hpp"
 #include "core/compare/comparison.hpp"
+#include "core/compare/earlier_workbook.hpp"
 #include "core/export/csv.hpp"
+#include "core/export/workbook.hpp"
 
 namespace {
 
@@ -32,9 +34,9 @@ std::vector<Device> site(bool updated) {
             continue;
         }
         Device device;
-        device.mac = mac_of(i);
-        device.key = *device.mac;
-        device.ips = {format_ipv4(Ipv4{make_ipv4(10, 77, 0, 0).value + i})};
+        device.key = mac_of(i);
+        device.mac = parse_mac(device.key);
+        device.ips = {Ipv4{make_ipv4(10, 77, 0, 0).value + i}};
         device.interface = "eth0";
         device.product = i % 2 == 0 ? Product::Orb : Product::Spire;
         device.firmware = updated && i % 4 == 0 ? "3.1.4" : "3.1.2";
@@ -51,20 +53,37 @@ double milliseconds_since(Clock::time_point start) {
 }  // namespace
 
 int main() {
-    const std::string earlier_text = csv_content(site(false));
+    const std::vector<Device> before = site(false);
+    const std::string earlier_text = csv_content(before);
+    const Result<std::string> earlier_book = workbook_content(before, {});
+    if (!earlier_book) {
+        std::fprintf(stderr, "no workbook: %s\n", earlier_book.error().message.c_str());
+        return 1;
+    }
     const std::vector<Device> now = site(true);
 
     const Clock::time_point read_start = Clock::now();
     const Result<std::vector<EarlierUnit>> earlier = read_earlier_csv(earlier_text);
     const double read_ms = milliseconds_since(read_start);
-    if (!earlier) {
-        std::fprintf(stderr, "refused: %s\n", earlier.error().c_str());
+    const Clock::time_point book_start = Clock::now();
+    const Result<std::vector<EarlierUnit>> from_book = read_earlier_workbook(*earlier_book);
+    const double book_ms = milliseconds_since(book_start);
+    for (const auto* read : {&earlier, &from_book}) {
+        if (!*read) {
+            std::fprintf(stderr, "refused: %s\n", read->error().message.c_str());
+            return 1;
+        }
+    }
+    if (*from_book != *earlier) {
+        std::fprintf(stderr, "the workbook read back differs from the CSV\n");
         return 1;
     }
     const Clock::time_point compare_start = Clock::now();
     const Comparison comparison = compare_with_earlier(*earlier, now);
     const double compare_ms = milliseconds_since(compare_start);
-    std::printf("%u units, %.1f MB: read %.0f ms, compared %.0f ms, %zu missing\n", unit_total,
-                static_cast<double>(earlier_text.size()) / 1e6, read_ms, compare_ms, comparison.missing.size());
+    std::printf(
+        "%u units: CSV %.1f MB read in %.0f ms, workbook %.1f MB read in %.0f ms; compared %.0f ms, %zu missing\n",
+        unit_total, static_cast<double>(earlier_text.size()) / 1e6, read_ms,
+        static_cast<double>(earlier_book->size()) / 1e6, book_ms, compare_ms, comparison.missing.size());
     return 0;
 }

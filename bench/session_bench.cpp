@@ -64,7 +64,7 @@ UnitIdentity ready_unit(Ipv4 address) {
     char mac[18];
     std::snprintf(mac, sizeof mac, "02:00:00:%02X:%02X:%02X", (address.value >> 16) & 0xFF, (address.value >> 8) & 0xFF,
                   address.value & 0xFF);
-    return UnitIdentity{.mac = mac, .product = Product::Orb, .firmware = "1.0", .status = "OK"};
+    return UnitIdentity{.mac = parse_mac(mac), .product = Product::Orb, .firmware = "1.0", .status = "OK"};
 }
 
 asio::awaitable<UnitIdentity> answer_at_once(Ipv4 address) {
@@ -153,7 +153,7 @@ void merge_on_strand(const std::shared_ptr<StrandSession>& session, Ipv4 address
         sources = std::move(found->second);
         session->pending.erase(found);
     }
-    send_on_strand(*session, session->table.merge(format_ipv4(address), identity, sources));
+    send_on_strand(*session, session->table.merge(address, identity, sources));
     --session->in_flight;
     settle_if_idle(*session);
 }
@@ -164,7 +164,7 @@ void report_to_strand(const std::shared_ptr<StrandSession>& session, Ipv4 addres
             found->second.insert(source);
             return;
         }
-        FoundMark mark = session->table.mark_found(format_ipv4(address), source);
+        FoundMark mark = session->table.mark_found(address, source);
         send_on_strand(*session, std::move(mark.events));
         if (mark.ready) {
             return;

@@ -93,13 +93,11 @@ void check_csv(const std::vector<Device>& devices) {
         const Record& record = (*records)[i + 1];
         require(record.size() == columns);
         require(record[0] == product_label(device.product));
-        std::string ips;
-        for (const std::string& ip : device.ips) {
-            ips += (ips.empty() ? "" : " ") + ip;
-        }
-        require(unguarded(record[1], ips) == ips);
-        for (const auto& [cell, value] : {std::pair{record[2], device.mac}, std::pair{record[3], device.interface},
-                                          std::pair{record[4], device.firmware}}) {
+        const std::string ips = format_ipv4_list(device.ips, " ");
+        require(record[1] == ips);  // addresses never start like a formula
+        require(record[2] == (device.mac ? format_mac(*device.mac) : ""));
+        for (const auto& [cell, value] :
+             {std::pair{record[3], device.interface}, std::pair{record[4], device.firmware}}) {
             require(unguarded(cell, value.value_or("")) == value.value_or(""));
         }
         const std::string status = device.starting ? "Starting up" : device.status.value_or("");

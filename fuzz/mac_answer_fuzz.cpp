@@ -15,10 +15,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!answer) {
         return 0;
     }
-    const std::string& mac = answer->mac;
+    const std::string mac = format_mac(answer->mac);
     require(fuzz::is_normal_mac(mac));
     require(mac != "00:00:00:00:00:00" && mac != "FF:FF:FF:FF:FF:FF");
-    require(parse_mac_answer(mac) == MacAnswer{mac, std::nullopt});
+    require(parse_mac_answer(mac) == MacAnswer{answer->mac, std::nullopt});
     if (answer->interface) {
         require(!answer->interface->empty() && answer->interface->size() <= 16);
         // The answer as a unit writes it gives the same again.

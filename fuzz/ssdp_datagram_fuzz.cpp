@@ -82,8 +82,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         require(is_valid_utf8(*find->server_text));
     }
     if (find->fallback_mac) {
-        require(fuzz::is_normal_mac(*find->fallback_mac) && *find->fallback_mac != "00:00:00:00:00:00");
-        require(usn_carries(bytes, *find->fallback_mac));
+        const std::string mac = format_mac(*find->fallback_mac);
+        require(fuzz::is_normal_mac(mac) && mac != "00:00:00:00:00:00");
+        require(usn_carries(bytes, mac));
     } else {
         require(names_our_service(bytes));
     }

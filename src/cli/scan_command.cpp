@@ -26,6 +26,7 @@
 #include "cli/usage.hpp"
 #include "core/adapters/adapter.hpp"
 #include "core/compare/comparison.hpp"
+#include "core/compare/comparison_json.hpp"
 #include "core/compare/constants.hpp"
 #include "core/export/constants.hpp"
 #include "core/export/csv.hpp"
@@ -93,9 +94,6 @@ Result<ScanOptions> parse_scan_options(const std::vector<std::string>& args) {
     if (options.json && options.csv_to_stdout) {
         return Error{"--json and --csv - would both write to standard output"};
     }
-    if (options.json && options.compare) {
-        return Error{"--compare marks the table and the files; --json prints no table"};
-    }
     return options;
 }
 
@@ -127,8 +125,7 @@ std::string seconds_text(Clock::duration elapsed) {
 // Table order: by the numeric value of the first address; devices without one last; stable.
 std::vector<Device> in_table_order(std::vector<Device> devices) {
     const auto first_address = [](const Device& device) -> std::uint64_t {
-        const auto address = device.ips.empty() ? std::nullopt : parse_ipv4(device.ips.front());
-        return address ? address->value : std::uint64_t{1} << 32;
+        return device.ips.empty() ? std::uint64_t{1} << 32 : device.ips.front().value;
     };
     std::stable_sort(devices.begin(), devices.end(),
                      [&](const Device& a, const Device& b) { return first_address(a) < first_address(b); });
@@ -293,19 +290,10 @@ Result<std::vector<EarlierUnit>> read_earlier_file(const std::filesystem::path& 
 
 // "Compared with FILE: 3 new, 2 changed, 40 unchanged, 1 missing."
 std::string comparison_sentence(const std::filesystem::path& path, const Comparison& comparison) {
-    std::size_t added = 0;
-    std::size_t changed = 0;
-    std::size_t unchanged = 0;
-    for (const UnitComparison& unit : comparison.units) {
-        switch (unit.change) {
-            case UnitChange::New: ++added; break;
-            case UnitChange::Changed: ++changed; break;
-            case UnitChange::Unchanged: ++unchanged; break;
-        }
-    }
-    return "Compared with " + path_text(path) + ": " + std::to_string(added) + " new, " + std::to_string(changed) +
-           " changed, " + std::to_string(unchanged) + " unchanged, " + std::to_string(comparison.missing.size()) +
-           " missing.";
+    const ChangeCounts counts = change_counts(comparison);
+    return "Compared with " + path_text(path) + ": " + std::to_string(counts.added) + " new, " +
+           std::to_string(counts.changed) + " changed, " + std::to_string(counts.unchanged) + " unchanged, " +
+           std::to_string(counts.missing) + " missing.";
 }
 
 // --adapter names one of the listed adapters by its address, as the window's list offers them.
@@ -455,6 +443,11 @@ int scan_command(AppContext& app, const std::vector<std::string>& args) {
         if (!errors.empty()) {
             std::cerr << "Auto-discovery could not use: " << join(errors, "; ") << ".\n";
         }
+    }
+    if (live.json && comparison) {
+        nlohmann::ordered_json line = {{"type", "comparison"}, {"file", path_text(*options->compare)}};
+        line.update(to_json(*comparison, devices));
+        std::cout << line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << std::endl;
     }
     const std::string content =
         options->csv ? (comparison ? compared_csv_content(devices, *comparison) : csv_content(devices)) : "";

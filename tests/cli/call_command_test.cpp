@@ -227,7 +227,7 @@ TEST(Cli, ExportOfTheLargestScanGoesThroughStandardInput) {
         out << R"({"fileName":"all.csv","devices":[)";
         for (std::uint32_t i = 0; i < 65536; ++i) {
             Device unit{.key = "k" + std::to_string(i),
-                        .ips = {format_ipv4(Ipv4{make_ipv4(10, 0, 0, 0).value + i})},
+                        .ips = {Ipv4{make_ipv4(10, 0, 0, 0).value + i}},
                         .product = Product::Spire,
                         .firmware = "3.1",
                         .status = "OK"};
@@ -248,8 +248,8 @@ TEST(Cli, ExportOfTheLargestScanGoesThroughStandardInput) {
 TEST(Cli, ExportCsvSavesWhereTheOptionsSay) {
     TempDir dir;
     Device unit{.key = "02:4B:37:00:00:0A",
-                .mac = "02:4B:37:00:00:0A",
-                .ips = {"10.77.0.10"},
+                .mac = parse_mac("02:4B:37:00:00:0A"),
+                .ips = {make_ipv4(10, 77, 0, 10)},
                 .interface = "eth0",
                 .product = Product::Orb,
                 .firmware = "=1+2",

@@ -16,6 +16,7 @@
 #include "cli/display_width.hpp"
 #include "core/compare/comparison.hpp"
 #include "core/export/csv.hpp"
+#include "core/export/workbook.hpp"
 #include "scanner_process.hpp"
 #include "support/fake_unit.hpp"
 #include "support/netns.hpp"
@@ -89,8 +90,8 @@ TEST(ScanCommand, FindsTheUnitsAndEndsWithTheTableAndTheSentence) {
     for (std::size_t i = 0; i < devices.size(); ++i) {
         const std::string& row = header[static_cast<long>(i) + 1];
         SCOPED_TRACE(row);
-        EXPECT_NE(row.find(devices[i].ips.front()), std::string::npos);
-        EXPECT_NE(row.find(*devices[i].mac), std::string::npos);
+        EXPECT_NE(row.find(format_ipv4(devices[i].ips.front())), std::string::npos);
+        EXPECT_NE(row.find(format_mac(*devices[i].mac)), std::string::npos);
         EXPECT_NE(row.find(*devices[i].interface), std::string::npos);
         EXPECT_EQ(row.find("Starting up") != std::string::npos, devices[i].starting);
     }
@@ -179,48 +180,78 @@ TEST(ScanCommand, CsvToStandardOutputAndTheTextToStandardError) {
     EXPECT_NE(run.err.find("Scan complete: 6 units found"), std::string::npos) << run.err;
 }
 
-TEST(ScanCommand, ComparesWithAnEarlierList) {
+TEST(ScanCommand, ComparesWithAnEarlierCsvOrWorkbook) {
     const auto site = start_unit_site();
     ASSERT_TRUE(site);
-    // The earlier visit: one unit with older firmware, one not there yet, one gone since.
-    std::vector<Device> before = site_devices(true);
+    // The earlier visit's export: one unit since updated, one since moved to a new address, and one
+    // since removed.
+    const std::vector<Device> now = site_devices(true);
+    std::vector<Device> before = now;
     ASSERT_GE(before.size(), 3U);
-    ASSERT_TRUE(before[0].firmware);
+    ASSERT_TRUE(before[0].firmware && before[1].mac);
     before[0].firmware = "0.9";
-    before.erase(before.begin() + 1);
-    Device gone = before.back();
-    gone.mac = "02:00:00:00:00:99";
-    gone.key = *gone.mac;
-    gone.ips = {"10.77.0.99"};
-    before.push_back(gone);
-    const auto earlier_path =
-        std::filesystem::temp_directory_path() / ("korvo-earlier-" + std::to_string(getpid()) + ".csv");
-    std::ofstream(earlier_path, std::ios::binary) << csv_content(before);
+    before[1].ips = {make_ipv4(10, 77, 0, 200)};
+    Device removed = before.back();
+    removed.mac = parse_mac("02:00:00:00:00:99");
+    removed.key = format_mac(*removed.mac);
+    removed.ips = {make_ipv4(10, 77, 0, 99)};
+    before.push_back(removed);
+    const TempFolder folder;
+    const auto earlier_csv = folder.path / "earlier.csv";
+    const auto earlier_book = folder.path / "earlier.xlsx";
+    std::ofstream(earlier_csv, std::ios::binary) << csv_content(before);
+    const auto book = workbook_content(before, {});
+    ASSERT_TRUE(book.ok()) << book.error().message;
+    std::ofstream(earlier_book, std::ios::binary) << *book;
 
     auto scanner =
-        scan_in(site->net.scanner, {"scan", "10.77.0.10", "30", "--csv", "-", "--compare", earlier_path.string()});
+        scan_in(site->net.scanner, {"scan", "10.77.0.10", "30", "--csv", "-", "--compare", earlier_csv.string()});
     const auto run = scanner.finish(60s);
     ASSERT_EQ(run.exit_code, 0) << run.err;
-
     const auto earlier = read_earlier_csv(csv_content(before));
     ASSERT_TRUE(earlier.ok());
-    const auto now = site_devices(true);
     EXPECT_EQ(run.out, compared_csv_content(now, compare_with_earlier(*earlier, now)));
     EXPECT_NE(run.out.find(",Firmware 0.9 \u2192 "), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(",Address 10.77.0.200 \u2192 "), std::string::npos) << run.out;
     EXPECT_TRUE(std::regex_search(
         run.err, std::regex(R"(\nProduct +IP Address +MAC Address +Interface +Firmware +Status +Change\n)")))
         << run.err;
-    EXPECT_NE(run.err.find("Compared with " + earlier_path.string() + ": 1 new, 1 changed, " +
+    EXPECT_NE(run.err.find("Compared with " + earlier_csv.string() + ": 0 new, 2 changed, " +
                            std::to_string(now.size() - 2) + " unchanged, 1 missing.\n"),
               std::string::npos)
         << run.err;
 
+    // The same visit saved as a workbook, compared in JSON: exactly the three units are flagged.
+    auto json_scanner =
+        scan_in(site->net.scanner, {"scan", "10.77.0.10", "30", "--json", "--compare", earlier_book.string()});
+    const auto json_run = json_scanner.finish(60s);
+    ASSERT_EQ(json_run.exit_code, 0) << json_run.err;
+    const std::vector<std::string> lines = lines_of(json_run.out);
+    ASSERT_FALSE(lines.empty());
+    const json comparison = json::parse(lines.back());
+    EXPECT_EQ(comparison["type"], "comparison");
+    EXPECT_EQ(comparison["file"], earlier_book.string());
+    EXPECT_EQ(comparison["counts"], json({{"new", 0}, {"changed", 2}, {"unchanged", now.size() - 2}, {"missing", 1}}));
+    std::map<std::string, json> flagged;
+    for (const json& unit : comparison["units"]) {
+        if (unit["change"] != "unchanged") {
+            flagged.emplace(unit["key"], unit);
+        }
+    }
+    ASSERT_EQ(flagged.size(), 2U) << comparison.dump();
+    EXPECT_EQ(flagged[now[0].key]["earlierFirmware"], "0.9");
+    EXPECT_EQ(flagged[now[0].key]["earlierIps"], nullptr);
+    EXPECT_EQ(flagged[now[1].key]["earlierIps"], json::array({"10.77.0.200"}));
+    EXPECT_EQ(flagged[now[1].key]["earlierFirmware"], nullptr);
+    ASSERT_EQ(comparison["missing"].size(), 1U);
+    EXPECT_EQ(comparison["missing"][0]["mac"], "02:00:00:00:00:99");
+    EXPECT_EQ(comparison["missing"][0]["ips"], json::array({"10.77.0.99"}));
+
     // A file this scanner did not write is refused before anything is searched.
-    std::ofstream(earlier_path, std::ios::binary) << "name,address\nunit,10.77.0.12\n";
-    const auto refused = run_scanner({"scan", "10.0.0.0/16", "--compare", earlier_path.string()}, {}, 20s);
-    std::filesystem::remove(earlier_path);
+    std::ofstream(earlier_csv, std::ios::binary) << "name,address\nunit,10.77.0.12\n";
+    const auto refused = run_scanner({"scan", "10.0.0.0/16", "--compare", earlier_csv.string()}, {}, 20s);
     EXPECT_EQ(refused.exit_code, 1);
-    EXPECT_EQ(refused.err, "korvo37-scan: Cannot compare with " + earlier_path.string() +
+    EXPECT_EQ(refused.err, "korvo37-scan: Cannot compare with " + earlier_csv.string() +
                                ": line 1: not a list of units saved by the Korvo 37 IP Scanner.\n");
 }
 
@@ -416,8 +447,6 @@ TEST(ScanCommand, RefusalsAndUsageErrors) {
         {{"scan", "--csv"}, "--csv needs a value"},
         {{"scan", "--json", "--csv", "-"}, "--json and --csv - would both write to standard output"},
         {{"scan", "--compare"}, "--compare needs a value"},
-        {{"scan", "--json", "--compare", "earlier.csv"},
-         "--compare marks the table and the files; --json prints no table"},
         {{"adapters", "x"}, "adapters takes no arguments"},
     };
     for (const auto& c : cases) {

@@ -154,7 +154,8 @@ TEST(ScanFaults, AdapterDownAndUpWhileListening) {
     const auto table = table_of(run.out);
     EXPECT_EQ(table.size(), site_devices(false).size());
     for (const auto& device : site_devices(false)) {
-        EXPECT_EQ(entries_with(table, device.ips.front()).size(), 1u) << device.ips.front();
+        const std::string address = format_ipv4(device.ips.front());
+        EXPECT_EQ(entries_with(table, address).size(), 1u) << address;
     }
 }
 

@@ -142,7 +142,8 @@ TEST(Channels, TextThatIsNoValidUtf8IsReplacedNotFatal) {
     announce_channels(registry, ids);
     std::string json;
     auto sink = open_channel(registry, q.queue, 1, [&json](const ChannelMessage& m) { json = m.json; });
-    sink->send(DeviceEvent{Device{.key = "ip:10.0.0.5", .ips = {"10.0.0.5"}, .status = "O\xFFK"}, std::nullopt});
+    sink->send(
+        DeviceEvent{Device{.key = "ip:10.0.0.5", .ips = {make_ipv4(10, 0, 0, 5)}, .status = "O\xFFK"}, std::nullopt});
     drain(q.queue);
     EXPECT_NE(json.find("\"status\":\"O\xEF\xBF\xBDK\""), std::string::npos) << json;
 }

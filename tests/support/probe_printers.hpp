@@ -6,6 +6,7 @@
 #include "core/identify/identify_unit.hpp"
 #include "core/probe/http_reply.hpp"
 #include "core/probe/mac_answer.hpp"
+#include "support/address_values.hpp"
 
 namespace korvo {
 
@@ -24,15 +25,18 @@ inline void PrintTo(const HttpReply& reply, std::ostream* out) {
 }
 
 inline void PrintTo(const MacAnswer& answer, std::ostream* out) {
-    *out << answer.mac << " (" << answer.interface.value_or("no interface") << ")";
+    *out << format_mac(answer.mac) << " (" << answer.interface.value_or("no interface") << ")";
 }
 
 inline void PrintTo(const UnitIdentity& identity, std::ostream* out) {
-    *out << "{mac " << identity.mac.value_or("-") << ", interface " << identity.interface.value_or("-") << ", "
-         << product_text(identity.product) << ", firmware " << identity.firmware.value_or("-") << ", status "
-         << identity.status.value_or("-") << (identity.starting ? ", starting" : "")
-         << (identity.silent ? ", silent" : "") << (identity.connects_unreachable ? ", connects unreachable" : "")
-         << (identity.unreachable ? ", unreachable via " + identity.network.value_or("-") : "") << "}";
+    *out << "{mac " << (identity.mac ? format_mac(*identity.mac) : "-") << ", interface "
+         << identity.interface.value_or("-") << ", " << product_text(identity.product) << ", firmware "
+         << identity.firmware.value_or("-") << ", status " << identity.status.value_or("-")
+         << (identity.starting ? ", starting" : "") << (identity.silent ? ", silent" : "")
+         << (identity.connects_unreachable ? ", connects unreachable" : "")
+         << (identity.unreachable ? ", unreachable via " + (identity.network ? format_network(*identity.network) : "-")
+                                  : "")
+         << "}";
 }
 
 }  // namespace korvo

@@ -49,12 +49,12 @@ std::string mac_digits(std::string mac) {
 }
 
 std::optional<Device> site_device(const std::vector<WebUnit>& units, const std::string& mac, bool with_sweep) {
-    Device device{.key = mac, .mac = mac};
+    Device device{.key = mac, .mac = parse_mac(mac)};
     for (const auto& unit : units) {
         if (unit.mac != mac || (!with_sweep && !unit.ssdp_server)) {
             continue;
         }
-        device.ips.push_back(format_ipv4(unit.address));
+        device.ips.push_back(unit.address);
         device.interfaces.emplace_back(unit.interface);
         device.interface = device.interfaces.front();
         device.by_discovery = unit.ssdp_server.has_value();

@@ -53,4 +53,15 @@ std::string format_ipv4(Ipv4 address) {
     return text;
 }
 
+std::string format_ipv4_list(const std::vector<Ipv4>& addresses, std::string_view separator) {
+    std::string text;
+    for (const Ipv4 address : addresses) {
+        if (!text.empty()) {
+            text += separator;
+        }
+        text += format_ipv4(address);
+    }
+    return text;
+}
+
 }  // namespace korvo

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace korvo {
 
@@ -28,6 +29,9 @@ std::optional<Ipv4> parse_ipv4(std::string_view text);
 
 // Canonical dotted decimal.
 std::string format_ipv4(Ipv4 address);
+
+// Each address in canonical dotted decimal, separator between them.
+std::string format_ipv4_list(const std::vector<Ipv4>& addresses, std::string_view separator);
 
 }  // namespace korvo
 

@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <utility>
 
+#include "base/common/base64.hpp"
 #include "base/common/json_fields.hpp"
+#include "core/compare/constants.hpp"
 
 namespace korvo {
 namespace {
@@ -96,6 +98,34 @@ Result<ScanRecord> scan_record_from_json(const json& scan) {
     return record;
 }
 
+// The devices a command works on, as the page lists them.
+std::vector<Device> devices_field(FieldReading& in, std::string_view command) {
+    const json* list = array_field(in, "devices");
+    if (list == nullptr) {
+        return {};
+    }
+    auto read = devices_from_json(*list);
+    if (!read) {
+        refuse(in, args_refusal(command, "devices", read.error().message));
+        return {};
+    }
+    return std::move(*read);
+}
+
+// A file's bytes, sent as base64 text; larger than any list of units is refused before decoding.
+std::string bytes_from_base64(FieldReading& in, std::string_view command, std::string_view key, std::string_view text) {
+    if (text.size() / 4 * 3 > compare::max_file_bytes) {
+        refuse(in, args_refusal(command, key, "the file is too large to be a list of units"));
+        return {};
+    }
+    Result<std::string> bytes = from_base64(text);
+    if (!bytes) {
+        refuse(in, args_refusal(command, key, bytes.error().message));
+        return {};
+    }
+    return std::move(*bytes);
+}
+
 }  // namespace
 
 Error args_refusal(std::string_view command, std::string_view key, const std::string& detail) {
@@ -132,15 +162,7 @@ Result<ExportCsvArgs> decode_export_csv_args(const json& args) {
     constexpr std::string_view command = "export_csv";
     const FieldWording wording = wording_of(command);
     FieldReading in{args, wording, std::nullopt};
-    std::vector<Device> devices;
-    if (const json* list = array_field(in, "devices")) {
-        auto read = devices_from_json(*list);
-        if (read) {
-            devices = std::move(*read);
-        } else {
-            refuse(in, args_refusal(command, "devices", read.error().message));
-        }
-    }
+    std::vector<Device> devices = devices_field(in, command);
     ExportCsvArgs decoded{.devices = std::move(devices), .file_name = text_field(in, "fileName")};
     if (!in.refusal && args.is_object() && args.contains("scan") && !args.at("scan").is_null()) {
         auto scan = scan_record_from_json(args.at("scan"));
@@ -150,6 +172,20 @@ Result<ExportCsvArgs> decode_export_csv_args(const json& args) {
             refuse(in, args_refusal(command, "scan", scan.error().message));
         }
     }
+    if (const std::optional<std::string> earlier = optional_text_field(in, "earlier")) {
+        decoded.earlier = bytes_from_base64(in, command, "earlier", *earlier);
+    }
+    return finish(in, std::move(decoded));
+}
+
+Result<CompareListArgs> decode_compare_list_args(const json& args) {
+    constexpr std::string_view command = "compare_list";
+    const FieldWording wording = wording_of(command);
+    FieldReading in{args, wording, std::nullopt};
+    std::vector<Device> devices = devices_field(in, command);
+    const std::string earlier = text_field(in, "earlier");
+    CompareListArgs decoded{.devices = std::move(devices),
+                            .earlier = bytes_from_base64(in, command, "earlier", earlier)};
     return finish(in, std::move(decoded));
 }
 

@@ -4,6 +4,7 @@
 // is the whole sentence the call is answered with: "invalid args `<key>` for command `<command>`:
 // <detail>".
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +37,14 @@ struct ExportCsvArgs {
     std::vector<Device> devices;
     std::string file_name;
     ScanRecord scan;  // for the workbook's second sheet; empty when the caller sends none
+    // The bytes of the list the devices are compared with, when a comparison is active: the file
+    // then gets the comparison's column.
+    std::optional<std::string> earlier;
+};
+
+struct CompareListArgs {
+    std::vector<Device> devices;
+    std::string earlier;  // the bytes of a CSV or workbook saved earlier
 };
 
 struct CopyTextArgs {
@@ -49,6 +58,7 @@ struct OpenUnitArgs {
 Result<PlanRangeArgs> decode_plan_range_args(const nlohmann::json& args);
 Result<StartScanCommandArgs> decode_start_scan_args(const nlohmann::json& args, const Facilities& facilities);
 Result<ExportCsvArgs> decode_export_csv_args(const nlohmann::json& args);
+Result<CompareListArgs> decode_compare_list_args(const nlohmann::json& args);
 Result<CopyTextArgs> decode_copy_text_args(const nlohmann::json& args);
 Result<OpenUnitArgs> decode_open_unit_args(const nlohmann::json& args);
 

@@ -9,6 +9,7 @@
 #include "base/common/ipv4.hpp"
 #include "core/adapters/adapter.hpp"
 #include "core/commands/command_args.hpp"
+#include "core/commands/compare_list.hpp"
 #include "core/commands/export_csv.hpp"
 #include "core/probe/constants.hpp"
 #include "core/ranges/ip_range.hpp"
@@ -89,8 +90,19 @@ asio::awaitable<void> export_csv_task(AppContext& app, json args, CommandAnswer 
         co_return;
     }
     auto saved = co_await export_csv(app.facilities, std::move(decoded->devices), std::move(decoded->file_name),
-                                     std::move(decoded->scan));
+                                     std::move(decoded->scan), std::move(decoded->earlier));
     answer(std::move(saved));
+}
+
+// A task: reading a list of 65536 units takes a moment the caller's thread need not wait.
+asio::awaitable<void> compare_list_task(AppContext& /*app*/, json args, CommandAnswer answer) {
+    auto decoded = decode_compare_list_args(args);
+    args = json();
+    if (!decoded) {
+        answer(pass_up(decoded));
+        co_return;
+    }
+    answer(compare_list(decoded->devices, decoded->earlier));
 }
 
 using AtOnce = Answer (*)(AppContext& app, const json& args);
@@ -106,7 +118,7 @@ constexpr Command commands[] = {
     {"list_adapters", run_list_adapters, nullptr}, {"plan_range", run_plan_range, nullptr},
     {"start_scan", nullptr, start_scan_task},      {"stop_scan", run_stop_scan, nullptr},
     {"export_csv", nullptr, export_csv_task},      {"copy_text", run_copy_text, nullptr},
-    {"open_unit", run_open_unit, nullptr},
+    {"open_unit", run_open_unit, nullptr},         {"compare_list", nullptr, compare_list_task},
 };
 
 }  // namespace

@@ -1,5 +1,5 @@
 #pragma once
-// The command dispatcher: seven named commands with JSON arguments, answered once each.
+// The command dispatcher: eight named commands with JSON arguments, answered once each.
 
 #include <functional>
 #include <string>
@@ -22,7 +22,7 @@ struct AppContext {
 using CommandAnswer = std::function<void(Result<nlohmann::ordered_json>)>;
 
 // Answers list_adapters, plan_range, stop_scan, copy_text and open_unit before returning; starts
-// start_scan and export_csv as tasks on the runtime and answers from there.
+// start_scan, export_csv and compare_list as tasks on the runtime and answers from there.
 void dispatch(AppContext& app, const std::string& name, nlohmann::json args, CommandAnswer answer);
 
 }  // namespace korvo

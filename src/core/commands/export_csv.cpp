@@ -9,6 +9,7 @@
 #include <asio/use_awaitable.hpp>
 
 #include "base/runtime/as_values.hpp"
+#include "core/commands/compare_list.hpp"
 #include "core/export/constants.hpp"
 #include "core/export/csv.hpp"
 #include "core/export/csv_file.hpp"
@@ -54,7 +55,17 @@ bool names_a_workbook(const std::filesystem::path& path) {
 }  // namespace
 
 asio::awaitable<Result<nlohmann::ordered_json>> export_csv(Facilities facilities, std::vector<Device> devices,
-                                                           std::string file_name, ScanRecord scan) {
+                                                           std::string file_name, ScanRecord scan,
+                                                           std::optional<std::string> earlier) {
+    std::optional<Comparison> comparison;
+    if (earlier) {
+        Result<Comparison> compared = compare_with_file(devices, *earlier);
+        earlier.reset();
+        if (!compared) {
+            co_return pass_up(compared);
+        }
+        comparison = std::move(*compared);
+    }
     SaveDialogAnswer answer = co_await ask_save_file(std::move(facilities), suggested_file_name(file_name));
     if (std::holds_alternative<DialogCancelled>(answer)) {
         co_return nlohmann::ordered_json(nullptr);
@@ -65,13 +76,15 @@ asio::awaitable<Result<nlohmann::ordered_json>> export_csv(Facilities facilities
     const auto& path = std::get<std::filesystem::path>(answer);
     std::string content;
     if (names_a_workbook(path)) {
-        auto made = workbook_content(devices, scan);
+        const std::optional<ExtraColumn> changes =
+            comparison ? std::optional(comparison_column(devices, *comparison)) : std::nullopt;
+        auto made = workbook_content(devices, scan, changes ? &*changes : nullptr);
         if (!made) {
             co_return pass_up(made);
         }
         content = std::move(*made);
     } else {
-        content = csv_content(devices);
+        content = comparison ? compared_csv_content(devices, *comparison) : csv_content(devices);
     }
     const auto saved = write_csv_file(path, content);
     if (!saved) {

@@ -2,6 +2,7 @@
 // The export_csv command: asks the front end where to save, then writes the device list there, as
 // the CSV or, for a name ending in .xlsx, as the workbook.
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,8 +17,11 @@
 namespace korvo {
 
 // Answers the saved file's path, null when the dialog was cancelled, or the failure sentence. Waits
-// for the dialog without holding a runtime thread.
+// for the dialog without holding a runtime thread. With the bytes of an earlier list, the file
+// carries the comparison with it in a column of its own; a list that cannot be read is refused
+// before the dialog.
 asio::awaitable<Result<nlohmann::ordered_json>> export_csv(Facilities facilities, std::vector<Device> devices,
-                                                           std::string file_name, ScanRecord scan);
+                                                           std::string file_name, ScanRecord scan,
+                                                           std::optional<std::string> earlier = std::nullopt);
 
 }  // namespace korvo

@@ -19,6 +19,22 @@ std::string identity(std::string_view mac, const std::vector<std::string>& ips) 
     return ips.empty() ? std::string() : "ip:" + ips.front();
 }
 
+std::string identity(const Device& device) {
+    if (device.mac) {
+        return format_mac(*device.mac);
+    }
+    return device.ips.empty() ? std::string() : "ip:" + format_ipv4(device.ips.front());
+}
+
+std::vector<std::string> address_texts(const std::vector<Ipv4>& addresses) {
+    std::vector<std::string> texts;
+    texts.reserve(addresses.size());
+    for (const Ipv4 address : addresses) {
+        texts.push_back(format_ipv4(address));
+    }
+    return texts;
+}
+
 std::vector<std::string> missing_cells(const EarlierUnit& unit, std::string_view separator) {
     std::vector<std::string> cells(csv::columns.size());
     cells[0] = unit.product;
@@ -42,7 +58,7 @@ Comparison compare_with_earlier(const std::vector<EarlierUnit>& earlier, const s
     Comparison result;
     result.units.reserve(now.size());
     for (const Device& device : now) {
-        const auto found = by_identity.find(identity(device.mac.value_or(""), device.ips));
+        const auto found = by_identity.find(identity(device));
         if (found == by_identity.end() || seen[found->second]) {
             result.units.push_back(UnitComparison{});
             continue;
@@ -53,7 +69,7 @@ Comparison compare_with_earlier(const std::vector<EarlierUnit>& earlier, const s
         if (device.firmware && !before.firmware.empty() && *device.firmware != before.firmware) {
             unit.earlier_firmware = before.firmware;
         }
-        if (!device.ips.empty() && !before.ips.empty() && device.ips != before.ips) {
+        if (!device.ips.empty() && !before.ips.empty() && address_texts(device.ips) != before.ips) {
             unit.earlier_ips = before.ips;
         }
         if (unit.earlier_firmware || unit.earlier_ips) {
@@ -69,6 +85,18 @@ Comparison compare_with_earlier(const std::vector<EarlierUnit>& earlier, const s
     return result;
 }
 
+ChangeCounts change_counts(const Comparison& comparison) {
+    ChangeCounts counts{.missing = comparison.missing.size()};
+    for (const UnitComparison& unit : comparison.units) {
+        switch (unit.change) {
+            case UnitChange::New: ++counts.added; break;
+            case UnitChange::Changed: ++counts.changed; break;
+            case UnitChange::Unchanged: ++counts.unchanged; break;
+        }
+    }
+    return counts;
+}
+
 std::string change_text(const UnitComparison& unit, const Device& device) {
     switch (unit.change) {
         case UnitChange::New: return std::string(compare::mark_new);
@@ -82,7 +110,7 @@ std::string change_text(const UnitComparison& unit, const Device& device) {
     }
     if (unit.earlier_ips) {
         text += (text.empty() ? "" : "; ") + std::string(compare::mark_address) + " " + join(*unit.earlier_ips, " ") +
-                std::string(compare::arrow) + join(device.ips, " ");
+                std::string(compare::arrow) + format_ipv4_list(device.ips, " ");
     }
     return text;
 }

@@ -27,6 +27,16 @@ struct Comparison {
     bool operator==(const Comparison&) const = default;
 };
 
+// How many units of each mark a comparison gives.
+struct ChangeCounts {
+    std::size_t added = 0;
+    std::size_t changed = 0;
+    std::size_t unchanged = 0;
+    std::size_t missing = 0;
+    bool operator==(const ChangeCounts&) const = default;
+};
+ChangeCounts change_counts(const Comparison& comparison);
+
 // A unit is the same unit when its MAC address matches, ignoring case; a unit without a MAC is
 // matched by its lowest address against earlier units without one. A firmware or an address list
 // not known on one side is not a change.

@@ -58,7 +58,7 @@ SsdpHeaders read_headers(std::string_view rest) {
 
 // The twelve hexadecimal digits after the unit prefix of the USN, as a MAC in normal form; the
 // all-zero value means the unit does not know its MAC.
-std::optional<std::string> mac_from_usn(std::string_view usn) {
+std::optional<Mac> mac_from_usn(std::string_view usn) {
     const auto prefix = ssdp::usn_prefix;
     if (usn.size() < prefix.size() + mac_digits || !istarts_with_ascii(usn, prefix)) {
         return std::nullopt;
@@ -70,14 +70,7 @@ std::optional<std::string> mac_from_usn(std::string_view usn) {
     if (!std::all_of(digits.begin(), digits.end(), is_hex) || digits.find_first_not_of('0') == std::string_view::npos) {
         return std::nullopt;
     }
-    std::string mac;
-    for (std::size_t i = 0; i < mac_digits; i += 2) {
-        if (i > 0) {
-            mac += ':';
-        }
-        mac += ascii_upper(digits.substr(i, 2));
-    }
-    return mac;
+    return parse_mac(digits);
 }
 
 }  // namespace

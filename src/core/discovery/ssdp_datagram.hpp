@@ -9,14 +9,15 @@
 #include <asio/ip/address.hpp>
 
 #include "base/common/ipv4.hpp"
+#include "base/common/mac.hpp"
 
 namespace korvo {
 
 // What one accepted datagram says.
 struct SsdpFind {
-    Ipv4 address;                             // the datagram's source; addresses in the text are ignored
-    std::optional<std::string> server_text;   // SERVER header of a search response only
-    std::optional<std::string> fallback_mac;  // from the unit's USN, normal form
+    Ipv4 address;                            // the datagram's source; addresses in the text are ignored
+    std::optional<std::string> server_text;  // SERVER header of a search response only
+    std::optional<Mac> fallback_mac;         // from the unit's USN
     bool operator==(const SsdpFind&) const = default;
 };
 

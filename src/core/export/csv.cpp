@@ -31,8 +31,8 @@ std::string status_cell(const Device& device) {
 
 std::vector<std::string> export_cells(const Device& device, std::string_view separator) {
     return {std::string(device.product == Product::Unknown ? csv::unknown_product : product_text(device.product)),
-            join(device.ips, separator),
-            device.mac.value_or(""),
+            format_ipv4_list(device.ips, separator),
+            device.mac ? format_mac(*device.mac) : std::string(),
             interfaces_cell(device, separator),
             device.firmware.value_or(""),
             status_cell(device)};

@@ -3,13 +3,13 @@
 #include <array>
 #include <cstdio>
 
+#include "base/common/ipv4_network.hpp"
 #include "platform/local_time.hpp"
 
 namespace korvo {
 
 std::string network_text(const ScanAdapter& adapter) {
-    const std::uint32_t mask = adapter.prefix == 0 ? 0 : ~std::uint32_t{0} << (32 - adapter.prefix);
-    return format_ipv4(Ipv4{adapter.ip.value & mask}) + "/" + std::to_string(adapter.prefix);
+    return format_network({adapter.ip, adapter.prefix});
 }
 
 std::string local_time_text(std::chrono::system_clock::time_point moment) {

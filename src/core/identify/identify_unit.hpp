@@ -8,6 +8,8 @@
 #include <asio/awaitable.hpp>
 
 #include "base/common/ipv4.hpp"
+#include "base/common/ipv4_network.hpp"
+#include "base/common/mac.hpp"
 #include "base/common/product.hpp"
 #include "core/probe/mac_answer.hpp"
 #include "core/probe/probe_settings.hpp"
@@ -16,14 +18,14 @@ namespace korvo {
 
 struct IdentifyRequest {
     Ipv4 address;
-    std::optional<MacAnswer> known_mac;       // the sweep's /api/mac answer
-    std::optional<std::string> server_text;   // SERVER header of an SSDP search response
-    std::optional<std::string> fallback_mac;  // MAC taken from the unit's USN, normal form
-    std::optional<Ipv4> heard_on;             // address of the adapter discovery heard the unit on
+    std::optional<MacAnswer> known_mac;      // the sweep's /api/mac answer
+    std::optional<std::string> server_text;  // SERVER header of an SSDP search response
+    std::optional<Mac> fallback_mac;         // MAC taken from the unit's USN
+    std::optional<Ipv4> heard_on;            // address of the adapter discovery heard the unit on
 };
 
 struct UnitIdentity {
-    std::optional<std::string> mac;
+    std::optional<Mac> mac;
     std::optional<std::string> interface;
     Product product = Product::Unknown;
     std::optional<std::string> firmware;
@@ -35,7 +37,7 @@ struct UnitIdentity {
     // Decided by the session for a silent unit out of reach of every adapter, or one it has no way
     // to (connects_unreachable); never starting then.
     bool unreachable = false;
-    std::optional<std::string> network;  // prefix form, of the adapter the unit was heard on
+    std::optional<Ipv4Network> network;  // of the adapter the unit was heard on, its own address
     bool operator==(const UnitIdentity&) const = default;
 };
 

@@ -7,12 +7,10 @@
 namespace korvo {
 namespace {
 
-constexpr std::size_t mac_digits = 12;
 constexpr std::size_t max_interface_length = 16;
-
-bool is_hex_digit(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+// Placeholders a unit without a MAC of its own answers with.
+constexpr Mac no_mac{};
+constexpr Mac broadcast_mac{{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}};
 
 bool is_interface_char(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
@@ -49,33 +47,12 @@ std::optional<MacAnswer> parse_mac_answer(std::string_view body) {
         }
     }
 
-    std::string digits;
-    digits.reserve(mac_digits);
-    for (const char c : token) {
-        if (c == '-' || c == '.' || c == ':') {
-            continue;
-        }
-        if (digits.size() == mac_digits || !is_hex_digit(c)) {
-            return std::nullopt;
-        }
-        digits.push_back(c);
-    }
-    if (digits.size() != mac_digits) {
-        return std::nullopt;
-    }
-    digits = ascii_upper(digits);
-    if (digits == "000000000000" || digits == "FFFFFFFFFFFF") {
+    const std::optional<Mac> mac = parse_mac(token);
+    if (!mac || *mac == no_mac || *mac == broadcast_mac) {
         return std::nullopt;
     }
 
-    MacAnswer answer;
-    answer.mac.reserve(3 * mac_digits / 2 - 1);
-    for (std::size_t i = 0; i < mac_digits; i += 2) {
-        if (i != 0) {
-            answer.mac.push_back(':');
-        }
-        answer.mac.append(digits, i, 2);
-    }
+    MacAnswer answer{.mac = *mac};
     if (!rest.empty()) {
         answer.interface = parse_interface(rest);
         if (!answer.interface) {

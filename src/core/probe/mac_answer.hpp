@@ -1,14 +1,16 @@
 #pragma once
-// The reply of a unit's /api/mac, which also defines the MAC normal form (00:1A:2B:3C:4D:5E).
+// The reply of a unit's /api/mac.
 
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "base/common/mac.hpp"
+
 namespace korvo {
 
 struct MacAnswer {
-    std::string mac;                       // normal form
+    Mac mac;
     std::optional<std::string> interface;  // the unit's interface, for example eth0
     bool operator==(const MacAnswer&) const = default;
 };

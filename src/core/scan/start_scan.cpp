@@ -118,8 +118,8 @@ std::vector<SearchAdapter> search_adapters(const std::vector<Adapter>& adapters,
     return kept;
 }
 
-std::vector<LocalNetwork> local_networks(const std::vector<Adapter>& adapters) {
-    std::vector<LocalNetwork> networks;
+std::vector<Ipv4Network> local_networks(const std::vector<Adapter>& adapters) {
+    std::vector<Ipv4Network> networks;
     for (const auto& adapter : adapters) {
         networks.push_back({adapter.ip, adapter.prefix});
     }

@@ -80,6 +80,6 @@ struct SearchAdapter {
 std::vector<SearchAdapter> search_adapters(const std::vector<Adapter>& adapters, std::optional<Ipv4> chosen);
 
 // Every listed adapter's network, virtual ones too: a unit within any of them can be reached.
-std::vector<LocalNetwork> local_networks(const std::vector<Adapter>& adapters);
+std::vector<Ipv4Network> local_networks(const std::vector<Adapter>& adapters);
 
 }  // namespace korvo

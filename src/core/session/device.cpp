@@ -16,6 +16,48 @@ json optional_text(const std::optional<std::string>& text) {
     return text ? json(*text) : json(nullptr);
 }
 
+void refuse_value(FieldReading& in, std::string_view key, std::string_view text, std::string_view expected) {
+    refuse(in, Error{"invalid value: string \"" + std::string(text) + "\" for field `" + std::string(key) +
+                     "`, expected " + std::string(expected)});
+}
+
+std::vector<Ipv4> addresses_field(FieldReading& in) {
+    std::vector<Ipv4> addresses;
+    for (const std::string& text : text_list_field(in, "ips")) {
+        const auto address = parse_ipv4(text);
+        if (!address) {
+            refuse_value(in, "ips", text, "an IPv4 address");
+            return {};
+        }
+        addresses.push_back(*address);
+    }
+    return addresses;
+}
+
+std::optional<Mac> mac_field(FieldReading& in) {
+    const auto text = optional_text_field(in, "mac");
+    if (!text) {
+        return std::nullopt;
+    }
+    const auto mac = parse_mac(*text);
+    if (!mac) {
+        refuse_value(in, "mac", *text, "a MAC address");
+    }
+    return mac;
+}
+
+std::optional<Ipv4Network> network_field(FieldReading& in) {
+    const auto text = optional_text_field(in, "network");
+    if (!text) {
+        return std::nullopt;
+    }
+    const auto network = parse_network(*text);
+    if (!network) {
+        refuse_value(in, "network", *text, "a network in prefix form");
+    }
+    return network;
+}
+
 // The Device reader's own words for a refusal.
 std::string expected_text(FieldType type) {
     switch (type) {
@@ -89,8 +131,11 @@ Product product_field(FieldReading& in) {
 nlohmann::ordered_json to_json(const Device& device) {
     nlohmann::ordered_json out;
     out["key"] = device.key;
-    out["mac"] = optional_text(device.mac);
-    out["ips"] = device.ips;
+    out["mac"] = device.mac ? nlohmann::ordered_json(format_mac(*device.mac)) : nlohmann::ordered_json();
+    out["ips"] = nlohmann::ordered_json::array();
+    for (const Ipv4 address : device.ips) {
+        out["ips"].push_back(format_ipv4(address));
+    }
     out["interface"] = optional_text(device.interface);
     out["product"] = product_text(device.product);
     out["firmware"] = optional_text(device.firmware);
@@ -104,7 +149,8 @@ nlohmann::ordered_json to_json(const Device& device) {
         out["interfaces"].push_back(known ? nlohmann::ordered_json(*device.interfaces[i]) : nlohmann::ordered_json());
     }
     out["unreachable"] = device.unreachable;
-    out["network"] = optional_text(device.network);
+    out["network"] =
+        device.network ? nlohmann::ordered_json(format_network(*device.network)) : nlohmann::ordered_json();
     return out;
 }
 
@@ -114,8 +160,8 @@ Result<Device> device_from_json(const nlohmann::json& value) {
     }
     FieldReading in{value, device_wording(), std::nullopt};
     Device device{.key = text_field(in, "key"),
-                  .mac = optional_text_field(in, "mac"),
-                  .ips = text_list_field(in, "ips"),
+                  .mac = mac_field(in),
+                  .ips = addresses_field(in),
                   .interface = optional_text_field(in, "interface"),
                   .product = product_field(in),
                   .firmware = optional_text_field(in, "firmware"),
@@ -125,7 +171,7 @@ Result<Device> device_from_json(const nlohmann::json& value) {
                   .by_sweep = flag_field(in, "bySweep")};
     device.interfaces = interfaces_field(in, device.ips.size());
     device.unreachable = optional_flag_field(in, "unreachable");
-    device.network = optional_text_field(in, "network");
+    device.network = network_field(in);
     return finish(in, std::move(device));
 }
 

@@ -8,6 +8,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/common/ipv4.hpp"
+#include "base/common/ipv4_network.hpp"
+#include "base/common/mac.hpp"
 #include "base/common/product.hpp"
 #include "base/common/result.hpp"
 
@@ -17,8 +20,8 @@ enum class FindSource { Discovery, Sweep };
 
 struct Device {
     std::string key;  // MAC in normal form, or "ip:" and the address
-    std::optional<std::string> mac;
-    std::vector<std::string> ips;          // ascending numeric order, no duplicates
+    std::optional<Mac> mac;
+    std::vector<Ipv4> ips;                 // ascending, no duplicates
     std::optional<std::string> interface;  // of the lowest address that has one
     Product product = Product::Unknown;
     std::optional<std::string> firmware;
@@ -30,7 +33,7 @@ struct Device {
     std::vector<std::optional<std::string>> interfaces;
     // Heard by discovery but out of this computer's reach; never starting at the same time.
     bool unreachable = false;
-    std::optional<std::string> network;  // prefix form, of the adapter it was heard on, when unreachable
+    std::optional<Ipv4Network> network;  // that of the adapter it was heard on (its own address), when unreachable
     bool operator==(const Device&) const = default;
 };
 

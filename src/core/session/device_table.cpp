@@ -20,29 +20,21 @@ void set_flags(Device& device, const std::set<FindSource>& sources) {
     }
 }
 
-std::uint32_t numeric_address(const std::string& text) {
-    const auto address = parse_ipv4(text);
-    return address ? address->value : 0;  // the table only ever holds addresses it formatted itself
-}
-
-// Adds the address in numeric order, keeping its interface beside it; the index of the address.
-std::size_t insert_address(Device& device, const std::string& text) {
-    const auto known = std::find(device.ips.begin(), device.ips.end(), text);
-    if (known != device.ips.end()) {
-        return static_cast<std::size_t>(known - device.ips.begin());
+// Adds the address in order, keeping its interface beside it; the index of the address.
+std::size_t insert_address(Device& device, Ipv4 address) {
+    const auto at = std::lower_bound(device.ips.begin(), device.ips.end(), address);
+    if (at != device.ips.end() && *at == address) {
+        return static_cast<std::size_t>(at - device.ips.begin());
     }
     device.interfaces.resize(device.ips.size());
-    const auto at = std::upper_bound(
-        device.ips.begin(), device.ips.end(), text,
-        [](const std::string& a, const std::string& b) { return numeric_address(a) < numeric_address(b); });
     const auto index = at - device.ips.begin();
-    device.ips.insert(at, text);
+    device.ips.insert(at, address);
     device.interfaces.insert(device.interfaces.begin() + index, std::nullopt);
     return static_cast<std::size_t>(index);
 }
 
-void remove_address(Device& device, const std::string& text) {
-    const auto known = std::find(device.ips.begin(), device.ips.end(), text);
+void remove_address(Device& device, Ipv4 address) {
+    const auto known = std::find(device.ips.begin(), device.ips.end(), address);
     if (known == device.ips.end()) {
         return;
     }
@@ -73,8 +65,7 @@ void set_reach(Device& device, const UnitIdentity& identity) {
 
 }  // namespace
 
-FoundMark DeviceTable::mark_found(const std::string& ip, FindSource source,
-                                  const std::optional<std::string>& heard_mac) {
+FoundMark DeviceTable::mark_found(Ipv4 ip, FindSource source, const std::optional<Mac>& heard_mac) {
     if (const auto known = by_ip_.find(ip); known != by_ip_.end()) {
         Device& device = devices_.at(known->second);
         if (device.mac && !device.starting && !device.unreachable && !heard_mac_is_new(ip, *device.mac, heard_mac)) {
@@ -95,8 +86,7 @@ FoundMark DeviceTable::mark_found(const std::string& ip, FindSource source,
 
 // A MAC heard at an address is new when it is neither the MAC of the unit there nor the one heard
 // when the address was last sent to identification.
-bool DeviceTable::heard_mac_is_new(const std::string& ip, const std::string& unit_mac,
-                                   const std::optional<std::string>& heard_mac) const {
+bool DeviceTable::heard_mac_is_new(Ipv4 ip, Mac unit_mac, const std::optional<Mac>& heard_mac) const {
     if (!heard_mac || *heard_mac == unit_mac) {
         return false;
     }
@@ -104,7 +94,7 @@ bool DeviceTable::heard_mac_is_new(const std::string& ip, const std::string& uni
     return before == heard_macs_.end() || before->second != *heard_mac;
 }
 
-std::vector<DeviceEvent> DeviceTable::merge(const std::string& ip, const UnitIdentity& identity,
+std::vector<DeviceEvent> DeviceTable::merge(Ipv4 ip, const UnitIdentity& identity,
                                             const std::set<FindSource>& sources) {
     std::vector<DeviceEvent> events;
     if (identity.mac) {
@@ -117,20 +107,20 @@ std::vector<DeviceEvent> DeviceTable::merge(const std::string& ip, const UnitIde
 
 // Merges an identity without a MAC: a new "ip:" entry, or flags and an undecided product on the
 // entry the address already belongs to.
-void DeviceTable::merge_without_mac(const std::string& text, const UnitIdentity& identity,
-                                    const std::set<FindSource>& sources, std::vector<DeviceEvent>& events) {
-    const auto known = by_ip_.find(text);
+void DeviceTable::merge_without_mac(Ipv4 address, const UnitIdentity& identity, const std::set<FindSource>& sources,
+                                    std::vector<DeviceEvent>& events) {
+    const auto known = by_ip_.find(address);
     if (known == by_ip_.end()) {
         Device device;
-        device.key = "ip:" + text;
-        device.ips = {text};
+        device.key = "ip:" + format_ipv4(address);
+        device.ips = {address};
         device.interfaces = {std::nullopt};
         device.product = identity.product;
         device.firmware = identity.firmware;
         device.starting = true;
         set_reach(device, identity);
         set_flags(device, sources);
-        by_ip_[text] = device.key;
+        by_ip_[address] = device.key;
         events.push_back(DeviceEvent{device, std::nullopt});
         devices_[device.key] = std::move(device);
         return;
@@ -151,19 +141,20 @@ void DeviceTable::merge_without_mac(const std::string& text, const UnitIdentity&
     }
 }
 
-void DeviceTable::merge_with_mac(const std::string& text, const UnitIdentity& identity,
-                                 const std::set<FindSource>& sources, std::vector<DeviceEvent>& events) {
-    const std::string& mac = *identity.mac;
+void DeviceTable::merge_with_mac(Ipv4 address, const UnitIdentity& identity, const std::set<FindSource>& sources,
+                                 std::vector<DeviceEvent>& events) {
+    const Mac mac = *identity.mac;
+    const std::string key = format_mac(mac);
     std::optional<std::string> replaced;
     bool carried_discovery = false;
     bool carried_sweep = false;
 
-    const auto known = by_ip_.find(text);
-    if (known != by_ip_.end() && known->second != mac) {
+    const auto known = by_ip_.find(address);
+    if (known != by_ip_.end() && known->second != key) {
         const std::string old_key = known->second;
         auto node = devices_.extract(old_key);
         Device& old = node.mapped();
-        remove_address(old, text);
+        remove_address(old, address);
         old.interface = first_interface(old);
         if (!old.mac) {
             carried_discovery = old.by_discovery;
@@ -178,17 +169,17 @@ void DeviceTable::merge_with_mac(const std::string& text, const UnitIdentity& id
     }
 
     std::optional<Device> before;
-    auto entry = devices_.find(mac);
+    auto entry = devices_.find(key);
     if (entry == devices_.end()) {
         Device device;
-        device.key = mac;
+        device.key = key;
         device.mac = mac;
-        entry = devices_.emplace(mac, std::move(device)).first;
+        entry = devices_.emplace(key, std::move(device)).first;
     } else {
         before = entry->second;
     }
     Device& device = entry->second;
-    const std::size_t index = insert_address(device, text);
+    const std::size_t index = insert_address(device, address);
     if (identity.interface) {
         device.interfaces[index] = identity.interface;
     }
@@ -205,7 +196,7 @@ void DeviceTable::merge_with_mac(const std::string& text, const UnitIdentity& id
     device.by_discovery = device.by_discovery || carried_discovery;
     device.by_sweep = device.by_sweep || carried_sweep;
     set_flags(device, sources);
-    by_ip_[text] = mac;
+    by_ip_[address] = key;
 
     if (replaced || !before || device != *before) {
         events.push_back(DeviceEvent{device, replaced});

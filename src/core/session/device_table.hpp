@@ -28,28 +28,25 @@ public:
     // report itself carries (a unit's SSDP answer names one): when it differs from the ready
     // unit's MAC, another unit may have taken the address over, so it is identified again, once
     // per MAC heard there, since a unit may announce a MAC other than the one it answers with.
-    FoundMark mark_found(const std::string& ip, FindSource source,
-                         const std::optional<std::string>& heard_mac = std::nullopt);
+    FoundMark mark_found(Ipv4 ip, FindSource source, const std::optional<Mac>& heard_mac = std::nullopt);
 
     // Merges the identity of ip, found by sources, and returns the events it causes in order.
-    std::vector<DeviceEvent> merge(const std::string& ip, const UnitIdentity& identity,
-                                   const std::set<FindSource>& sources);
+    std::vector<DeviceEvent> merge(Ipv4 ip, const UnitIdentity& identity, const std::set<FindSource>& sources);
 
-    const std::unordered_map<std::string, Device>& devices() const { return devices_; }   // by key
-    const std::unordered_map<std::string, std::string>& by_ip() const { return by_ip_; }  // address -> key
+    const std::unordered_map<std::string, Device>& devices() const { return devices_; }  // by key
+    const std::unordered_map<Ipv4, std::string>& by_ip() const { return by_ip_; }        // address -> key
 
 private:
-    bool heard_mac_is_new(const std::string& ip, const std::string& unit_mac,
-                          const std::optional<std::string>& heard_mac) const;
-    void merge_without_mac(const std::string& ip, const UnitIdentity& identity, const std::set<FindSource>& sources,
+    bool heard_mac_is_new(Ipv4 ip, Mac unit_mac, const std::optional<Mac>& heard_mac) const;
+    void merge_without_mac(Ipv4 ip, const UnitIdentity& identity, const std::set<FindSource>& sources,
                            std::vector<DeviceEvent>& events);
-    void merge_with_mac(const std::string& ip, const UnitIdentity& identity, const std::set<FindSource>& sources,
+    void merge_with_mac(Ipv4 ip, const UnitIdentity& identity, const std::set<FindSource>& sources,
                         std::vector<DeviceEvent>& events);
 
     std::unordered_map<std::string, Device> devices_;
-    std::unordered_map<std::string, std::string> by_ip_;
+    std::unordered_map<Ipv4, std::string> by_ip_;
     // address -> MAC carried by the last report that sent it to identification
-    std::unordered_map<std::string, std::string> heard_macs_;
+    std::unordered_map<Ipv4, Mac> heard_macs_;
 };
 
 }  // namespace korvo

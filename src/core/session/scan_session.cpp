@@ -17,21 +17,12 @@ namespace korvo {
 
 namespace {
 
-std::uint32_t prefix_mask(std::uint8_t prefix) {
-    return prefix == 0 ? 0 : prefix >= 32 ? 0xFFFFFFFFu : ~std::uint32_t{0} << (32 - prefix);
-}
-
-bool contains(const LocalNetwork& network, Ipv4 address) {
-    const std::uint32_t mask = prefix_mask(network.prefix);
-    return (network.address.value & mask) == (address.value & mask);
-}
-
 // Whether the address lies in one of this computer's networks, or none is known.
 bool within_reach(ScanSession& session, Ipv4 address) {
     std::lock_guard lock(session.networks_mutex);
     const auto& networks = session.networks;
     return networks.empty() ||
-           std::any_of(networks.begin(), networks.end(), [&](const LocalNetwork& n) { return contains(n, address); });
+           std::any_of(networks.begin(), networks.end(), [&](const Ipv4Network& n) { return contains(n, address); });
 }
 
 std::vector<ScanEvent> as_scan_events(std::vector<DeviceEvent> changes) {
@@ -98,10 +89,9 @@ bool join_pending(ScanSession& session, Ipv4 address, FindSource source) {
 
 // A ready unit is not identified again: the report only sets its flag. True when it was ready and
 // the report names no other unit's MAC.
-bool mark_if_ready(ScanSession& session, const std::string& text, FindSource source,
-                   const std::optional<std::string>& heard_mac) {
+bool mark_if_ready(ScanSession& session, Ipv4 address, FindSource source, const std::optional<Mac>& heard_mac) {
     std::lock_guard lock(session.table_mutex);
-    FoundMark mark = session.table.mark_found(text, source, heard_mac);
+    FoundMark mark = session.table.mark_found(address, source, heard_mac);
     if (!mark.events.empty()) {
         queue_events(session, QueuedEvents{as_scan_events(std::move(mark.events))});
     }
@@ -205,7 +195,7 @@ void recheck(const std::shared_ptr<ScanSession>& session, bool (*picked)(const D
     if (stopped(*session)) {
         return;
     }
-    std::vector<LocalNetwork> networks;
+    std::vector<Ipv4Network> networks;
     {
         std::lock_guard lock(session->networks_mutex);
         networks = session->networks;
@@ -219,14 +209,12 @@ void recheck(const std::shared_ptr<ScanSession>& session, bool (*picked)(const D
             }
             std::optional<Ipv4> heard_on;
             const auto heard = std::find_if(networks.begin(), networks.end(),
-                                            [&](const LocalNetwork& n) { return device.network == network_text(n); });
+                                            [&](const Ipv4Network& n) { return device.network == network_of(n); });
             if (heard != networks.end()) {
                 heard_on = heard->address;
             }
-            for (const std::string& text : device.ips) {
-                if (const auto address = parse_ipv4(text)) {
-                    requests.push_back(IdentifyRequest{.address = *address, .heard_on = heard_on});
-                }
+            for (const Ipv4 address : device.ips) {
+                requests.push_back(IdentifyRequest{.address = address, .heard_on = heard_on});
             }
         }
     }
@@ -271,7 +259,7 @@ void report_found(const std::shared_ptr<ScanSession>& session, IdentifyRequest r
     if (join_pending(s, address, source)) {
         return;
     }
-    if (mark_if_ready(s, format_ipv4(address), source, request.fallback_mac)) {
+    if (mark_if_ready(s, address, source, request.fallback_mac)) {
         send_queued(s);
         return;
     }
@@ -286,14 +274,14 @@ void recheck_unreachable(const std::shared_ptr<ScanSession>& session) {
     recheck(session, [](const Device& device) { return device.unreachable; });
 }
 
-bool renew_local_networks(const std::shared_ptr<ScanSession>& session, std::vector<LocalNetwork> networks) {
-    const auto order = [](const LocalNetwork& a, const LocalNetwork& b) {
+bool renew_local_networks(const std::shared_ptr<ScanSession>& session, std::vector<Ipv4Network> networks) {
+    const auto order = [](const Ipv4Network& a, const Ipv4Network& b) {
         return std::pair(a.address.value, a.prefix) < std::pair(b.address.value, b.prefix);
     };
     std::sort(networks.begin(), networks.end(), order);
     {
         std::lock_guard lock(session->networks_mutex);
-        std::vector<LocalNetwork> held = session->networks;
+        std::vector<Ipv4Network> held = session->networks;
         std::sort(held.begin(), held.end(), order);
         if (held == networks) {
             return false;
@@ -310,12 +298,7 @@ bool holds_unreachable(ScanSession& session) {
     return std::any_of(devices.begin(), devices.end(), [](const auto& entry) { return entry.second.unreachable; });
 }
 
-std::string network_text(const LocalNetwork& network) {
-    return format_ipv4(Ipv4{network.address.value & prefix_mask(network.prefix)}) + "/" +
-           std::to_string(network.prefix);
-}
-
-void set_local_networks(ScanSession& session, std::vector<LocalNetwork> networks) {
+void set_local_networks(ScanSession& session, std::vector<Ipv4Network> networks) {
     std::lock_guard lock(session.networks_mutex);
     session.networks = std::move(networks);
 }
@@ -331,18 +314,17 @@ void decide_reach(ScanSession& session, UnitIdentity& identity, Ipv4 address, st
     identity.unreachable = true;
     identity.starting = false;
     const auto heard = std::find_if(networks.begin(), networks.end(),
-                                    [&](const LocalNetwork& n) { return heard_on && n.address == *heard_on; });
+                                    [&](const Ipv4Network& n) { return heard_on && n.address == *heard_on; });
     if (heard != networks.end()) {
-        identity.network = network_text(*heard);
+        identity.network = network_of(*heard);
     }
 }
 
 void apply_identity(ScanSession& session, Ipv4 address, const UnitIdentity& identity) {
-    const std::string text = format_ipv4(address);
     {
         std::lock_guard lock(session.table_mutex);
         const std::set<FindSource> sources = take_pending(session, address);
-        std::vector<DeviceEvent> events = session.table.merge(text, identity, sources);
+        std::vector<DeviceEvent> events = session.table.merge(address, identity, sources);
         if (!events.empty()) {
             queue_events(session, QueuedEvents{as_scan_events(std::move(events))});
         }

@@ -17,6 +17,7 @@
 
 #include "base/common/constants.hpp"
 #include "base/common/ipv4.hpp"
+#include "base/common/ipv4_network.hpp"
 #include "core/identify/identify_unit.hpp"
 #include "core/probe/mac_answer.hpp"
 #include "core/session/constants.hpp"
@@ -38,16 +39,6 @@ struct QueuedEvents {
     std::vector<ScanEvent> events;
     bool ends_identification = false;
 };
-
-// The network of one up adapter of this computer: its address and prefix length.
-struct LocalNetwork {
-    Ipv4 address;
-    std::uint8_t prefix = 0;
-    bool operator==(const LocalNetwork&) const = default;
-};
-
-// The network in prefix form, "10.77.0.0/24".
-std::string network_text(const LocalNetwork& network);
 
 struct ScanSession {
     ProbeSettings identify_settings;
@@ -75,7 +66,7 @@ struct ScanSession {
     // them is out of reach. None known: every unit counts as within reach. Taken after
     // pending_mutex when both are needed.
     std::mutex networks_mutex;
-    std::vector<LocalNetwork> networks;
+    std::vector<Ipv4Network> networks;
 
     // Events are queued under the table lock, so they leave in the order the table changed, and
     // sent by one task at a time with no lock held; a task that finds another one sending leaves
@@ -107,11 +98,11 @@ void recheck_starting(const std::shared_ptr<ScanSession>& session);
 void recheck_unreachable(const std::shared_ptr<ScanSession>& session);
 
 // Replaces the networks of this computer that decide whether a silent unit is in reach.
-void set_local_networks(ScanSession& session, std::vector<LocalNetwork> networks);
+void set_local_networks(ScanSession& session, std::vector<Ipv4Network> networks);
 
 // The same, and when the networks differ from those held (in any order) every unit not reachable
 // is asked again: this computer may reach it now. True when they changed.
-bool renew_local_networks(const std::shared_ptr<ScanSession>& session, std::vector<LocalNetwork> networks);
+bool renew_local_networks(const std::shared_ptr<ScanSession>& session, std::vector<Ipv4Network> networks);
 
 // Whether the table holds a unit not reachable.
 bool holds_unreachable(ScanSession& session);

@@ -10,6 +10,7 @@
 #include "platform/os_error.hpp"
 #include "support/temp_folder.hpp"
 #ifdef __linux__
+#include "support/address_values.hpp"
 #include "support/workbook_reader.hpp"
 #endif
 
@@ -27,8 +28,8 @@ std::string read_all(const fs::path& path) {
 Device unit() {
     Device device;
     device.key = "AA:BB:CC:DD:EE:01";
-    device.mac = "AA:BB:CC:DD:EE:01";
-    device.ips = {"192.168.1.20", "10.0.0.7"};
+    device.mac = testing::as_mac("AA:BB:CC:DD:EE:01");
+    device.ips = testing::ips({"192.168.1.20", "10.0.0.7"});
     device.interface = "eth0";
     device.product = Product::Spire;
     device.firmware = "-1.2";
@@ -114,6 +115,25 @@ TEST_F(ExportCsvTest, ANameEndingInXlsxGetsTheWorkbookWithTheScanRecord) {
     answer_dialog_with(other);
     call("export_csv", {{"devices", devices_json({unit()})}, {"fileName", "a.csv"}, {"scan", scan}});
     EXPECT_EQ(read_all(other), csv_content({unit()}));
+}
+
+TEST_F(ExportCsvTest, WhileAComparisonIsActiveTheFileCarriesItsColumn) {
+    Device earlier_unit = unit();
+    earlier_unit.firmware = "-1.1";
+    const std::string earlier = csv_content({earlier_unit});
+    const fs::path path = dir.path / "compared.csv";
+    answer_dialog_with(path);
+    const json args = {{"devices", devices_json({unit()})}, {"fileName", "a.csv"}, {"earlier", to_base64(earlier)}};
+    EXPECT_EQ(shown(call("export_csv", args)), json(path.string()).dump());
+    EXPECT_EQ(read_all(path),
+              "\xEF\xBB\xBFProduct,IP Address,MAC Address,Interface,Firmware,Status,Change\r\n"
+              "Spire,192.168.1.20 10.0.0.7,AA:BB:CC:DD:EE:01,eth0,'-1.2,OK,Firmware -1.1 \u2192 -1.2\r\n");
+
+    // A list that cannot be read is refused before the dialog is shown.
+    const json unreadable = {{"devices", devices_json({unit()})}, {"fileName", "a.csv"}, {"earlier", to_base64("x")}};
+    EXPECT_EQ(shown(call("export_csv", unreadable)),
+              "error: Cannot compare with this file: line 1: not a list of units saved by the Korvo 37 IP Scanner.");
+    EXPECT_EQ(requests.size(), 1u);
 }
 
 TEST_F(ExportCsvTest, AnEmptyListStillWritesTheHeader) {

@@ -6,16 +6,20 @@
 #include <vector>
 
 #include "core/session/device.hpp"
+#include "support/address_values.hpp"
 
 namespace korvo::testing {
 
-inline Device orb_unit(const std::string& mac, std::vector<std::string> ips, std::optional<std::string> firmware) {
+inline Device orb_unit(const std::string& mac, const std::vector<std::string>& ips,
+                       std::optional<std::string> firmware) {
     Device device;
     device.key = mac.empty() ? "ip:" + ips.front() : mac;
     if (!mac.empty()) {
-        device.mac = mac;
+        device.mac = as_mac(mac);
     }
-    device.ips = std::move(ips);
+    for (const std::string& text : ips) {
+        device.ips.push_back(ip(text));
+    }
     device.product = Product::Orb;
     device.firmware = std::move(firmware);
     device.status = "OK";

@@ -22,12 +22,16 @@
 #include "core/discovery/constants.hpp"
 #include "core/discovery/discover_units.hpp"
 #include "core/discovery/ssdp_datagram.hpp"
+#include "support/address_values.hpp"
 #include "support/netns.hpp"
 #include "support/ssdp_units.hpp"
 #include "support/unit_site.hpp"
 
 namespace korvo {
 namespace {
+
+using testing::as_mac;
+using testing::texts;
 
 using namespace std::chrono_literals;
 using testing::korvo_unit;
@@ -173,16 +177,16 @@ TEST(DiscoverUnits, FindsUnitsThroughEveryAdapterAndDropsEverythingElse) {
     }
     EXPECT_EQ(found, (std::set<std::string>{"10.77.0.11", "10.77.0.12", "10.77.0.13", "10.77.0.18"}));
     if (requests.contains("10.77.0.11")) {
-        EXPECT_EQ(requests.at("10.77.0.11").fallback_mac, "00:11:AA:BB:CC:11");
+        EXPECT_EQ(requests.at("10.77.0.11").fallback_mac, as_mac("00:11:AA:BB:CC:11"));
         EXPECT_EQ(requests.at("10.77.0.11").server_text, orb_server);
         EXPECT_EQ(requests.at("10.77.0.11").known_mac, std::nullopt);
     }
     if (requests.contains("10.77.0.12")) {  // a notification's SERVER is not used
-        EXPECT_EQ(requests.at("10.77.0.12").fallback_mac, "00:11:AA:BB:CC:12");
+        EXPECT_EQ(requests.at("10.77.0.12").fallback_mac, as_mac("00:11:AA:BB:CC:12"));
         EXPECT_EQ(requests.at("10.77.0.12").server_text, std::nullopt);
     }
     if (requests.contains("10.77.0.13")) {
-        EXPECT_EQ(requests.at("10.77.0.13").fallback_mac, "00:11:AA:BB:CC:13");
+        EXPECT_EQ(requests.at("10.77.0.13").fallback_mac, as_mac("00:11:AA:BB:CC:13"));
     }
     {
         std::lock_guard lock(net->session->table_mutex);
@@ -190,7 +194,7 @@ TEST(DiscoverUnits, FindsUnitsThroughEveryAdapterAndDropsEverythingElse) {
         const Device& orb = net->session->table.devices().at("00:11:AA:BB:CC:11");
         EXPECT_TRUE(orb.by_discovery);
         EXPECT_FALSE(orb.by_sweep);
-        EXPECT_EQ(orb.ips, std::vector<std::string>{"10.77.0.11"});
+        EXPECT_EQ(texts(orb.ips), std::vector<std::string>{"10.77.0.11"});
     }
 
     // Exactly three searches left each socket, byte for byte, to the group, with a TTL of 2, the

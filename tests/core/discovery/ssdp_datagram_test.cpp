@@ -114,7 +114,7 @@ TEST(HandleSsdpDatagram, AcceptsUnitsAndDropsEverythingElse) {
         ASSERT_TRUE(find.has_value());
         EXPECT_EQ(find->address, unit_ipv4);
         EXPECT_EQ(find->server_text, c.server_text);
-        EXPECT_EQ(find->fallback_mac, c.fallback_mac);
+        EXPECT_EQ(find->fallback_mac, c.fallback_mac ? parse_mac(*c.fallback_mac) : std::nullopt);
     }
 }
 

@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "support/address_values.hpp"
+
 namespace korvo {
 namespace {
+
+using testing::as_mac;
+using testing::ips;
+using testing::network;
 
 const std::string bom = "\xEF\xBB\xBF";
 const std::string header = "Product,IP Address,MAC Address,Interface,Firmware,Status\r\n";
@@ -11,8 +17,8 @@ const std::string header = "Product,IP Address,MAC Address,Interface,Firmware,St
 Device ready_unit() {
     Device device;
     device.key = "AA:BB:CC:DD:EE:01";
-    device.mac = "AA:BB:CC:DD:EE:01";
-    device.ips = {"192.168.1.20"};
+    device.mac = as_mac("AA:BB:CC:DD:EE:01");
+    device.ips = ips({"192.168.1.20"});
     device.interface = "eth0";
     device.product = Product::Orb;
     device.firmware = "1.4.2";
@@ -28,14 +34,14 @@ TEST(CsvContent, EmptyListIsByteOrderMarkAndHeaderOnly) {
 TEST(CsvContent, OneLinePerDeviceInTheOrderGiven) {
     Device spire = ready_unit();
     spire.key = "AA:BB:CC:DD:EE:02";
-    spire.mac = "AA:BB:CC:DD:EE:02";
+    spire.mac = as_mac("AA:BB:CC:DD:EE:02");
     spire.product = Product::Spire;
-    spire.ips = {"192.168.1.20", "10.0.0.7"};
+    spire.ips = ips({"192.168.1.20", "10.0.0.7"});
     spire.interface = "wlan0";
 
     Device unknown;  // an entry without a MAC, still starting up
     unknown.key = "ip:192.168.1.30";
-    unknown.ips = {"192.168.1.30"};
+    unknown.ips = ips({"192.168.1.30"});
     unknown.status = "READY";  // overridden by starting
     unknown.starting = true;
     unknown.by_sweep = true;
@@ -57,7 +63,7 @@ TEST(CsvContent, OneLinePerDeviceInTheOrderGiven) {
 
 TEST(CsvContent, InterfacePerAddressAndTheUnreachableStatus) {
     Device two = ready_unit();  // each address with the interface that answered there
-    two.ips = {"10.0.0.7", "192.168.1.20"};
+    two.ips = ips({"10.0.0.7", "192.168.1.20"});
     two.interfaces = {"wlan0", "eth0"};
     two.interface = "wlan0";
     Device one_known = two;
@@ -67,12 +73,12 @@ TEST(CsvContent, InterfacePerAddressAndTheUnreachableStatus) {
     none_known.interfaces = {std::nullopt, std::nullopt};
     none_known.interface.reset();
     Device away = ready_unit();
-    away.ips = {"192.168.250.7"};
+    away.ips = ips({"192.168.250.7"});
     away.interfaces = {std::nullopt};
     away.interface.reset();
     away.status.reset();
     away.unreachable = true;
-    away.network = "10.77.0.0/24";
+    away.network = network("10.77.0.0/24");
 
     EXPECT_EQ(csv_content({two, one_known, none_known, away}),
               bom + header +
@@ -83,18 +89,16 @@ TEST(CsvContent, InterfacePerAddressAndTheUnreachableStatus) {
                   "ORB,192.168.250.7,AA:BB:CC:DD:EE:01,,1.4.2,Not reachable from this computer\r\n");
 }
 
-// The page sends the values, so each of them may start like a formula; the product column holds
-// only the export's own names.
-TEST(CsvContent, EveryFieldIsGuardedAndQuoted) {
+// The page sends the texts, so each of them may start like a formula; the product column holds
+// only the export's own names, and addresses are read as addresses.
+TEST(CsvContent, EveryTextFieldIsGuardedAndQuoted) {
     Device device = ready_unit();
     device.product = Product::Unknown;
-    device.ips = {"+1.2.3.4", "10.0.0.7"};
-    device.mac = "=HYPERLINK(\"x\")";
     device.interface = "@a,b";
     device.firmware = "-1.2";
     device.status = "=cmd";
     EXPECT_EQ(csv_content({device}),
-              bom + header + "Korvo 37,'+1.2.3.4 10.0.0.7,\"'=HYPERLINK(\"\"x\"\")\",\"'@a,b\",'-1.2,'=cmd\r\n");
+              bom + header + "Korvo 37,192.168.1.20,AA:BB:CC:DD:EE:01,\"'@a,b\",'-1.2,'=cmd\r\n");
 }
 
 TEST(CsvEscape, FormulaGuardThenQuoting) {

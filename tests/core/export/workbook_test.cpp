@@ -9,6 +9,7 @@
 #include "base/common/constants.hpp"
 #include "core/export/constants.hpp"
 #include "core/export/csv.hpp"
+#include "support/address_values.hpp"
 #include "support/temp_folder.hpp"
 #include "support/workbook_reader.hpp"
 
@@ -22,8 +23,10 @@ Device unit(std::string mac, std::vector<std::string> ips, Product product, std:
             std::optional<std::string> status) {
     Device device;
     device.key = mac;
-    device.mac = std::move(mac);
-    device.ips = std::move(ips);
+    device.mac = parse_mac(mac);  // none when empty
+    for (const std::string& text : ips) {
+        device.ips.push_back(testing::ip(text));
+    }
     device.interface = "eth0";
     device.product = product;
     device.firmware = std::move(firmware);

@@ -105,7 +105,7 @@ TEST(IdentifyWithBusybox, IdentifiesTheUnitBehindARealWebServer) {
     const ProbeSettings settings{.connect_timeout = 5s, .exchange_timeout = 5s, .port = httpd.port};
     const Ipv4 loopback = make_ipv4(127, 0, 0, 1);
     EXPECT_EQ(testing::run_task(identify_unit(IdentifyRequest{.address = loopback}, settings)),
-              (UnitIdentity{.mac = "00:1A:2B:3C:4D:5E",
+              (UnitIdentity{.mac = parse_mac("00:1A:2B:3C:4D:5E"),
                             .interface = "eth0",
                             .product = Product::Spire,
                             .firmware = "3.25",

@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include "core/identify/identify_unit.hpp"
+#include "support/address_values.hpp"
 #include "support/fake_unit.hpp"
 #include "support/probe_printers.hpp"
 #include "support/run_task.hpp"
 
 namespace korvo {
 namespace {
+
+using testing::as_mac;
 
 using testing::FakeAnswer;
 using testing::FakeUnit;
@@ -60,8 +63,12 @@ std::optional<UnitIdentity> identify(const FakeUnit& unit, IdentifyRequest reque
 
 UnitIdentity identity(std::optional<std::string> mac_text, std::optional<std::string> interface, Product product,
                       std::optional<std::string> firmware, std::optional<std::string> status_text, bool starting) {
-    return UnitIdentity{std::move(mac_text), std::move(interface),   product,
-                        std::move(firmware), std::move(status_text), starting};
+    return UnitIdentity{mac_text ? parse_mac(*mac_text) : std::nullopt,
+                        std::move(interface),
+                        product,
+                        std::move(firmware),
+                        std::move(status_text),
+                        starting};
 }
 
 struct Case {
@@ -113,7 +120,7 @@ TEST(IdentifyUnit, ModelFromTheIdentityName) {
          {1, 1, 0, 1}},
         {"a MAC known from the sweep is not asked again",
          {{"/api/mac", ok("00:00:00:00:00:01")}, {"/api/identity", ok(R"({"NAME":"orb"})")}},
-         {.known_mac = MacAnswer{mac, "wlan0"}},
+         {.known_mac = MacAnswer{as_mac(mac), "wlan0"}},
          identity(mac, "wlan0", Product::Orb, std::nullopt, std::nullopt, false),
          {0, 1, 0, 1}},
     });
@@ -191,7 +198,7 @@ TEST(IdentifyUnit, VersionAsTextOrNumber) {
     for (const auto& c : cases) {
         FakeUnit unit;
         unit.answer("/api/identity", ok(std::string(R"({"NAME":"orb","VERSION":)") + c.version + "}"));
-        const auto found = identify(unit, {.known_mac = MacAnswer{mac, std::nullopt}}, patient(unit));
+        const auto found = identify(unit, {.known_mac = MacAnswer{as_mac(mac), std::nullopt}}, patient(unit));
         ASSERT_TRUE(found) << c.version;
         EXPECT_EQ(found->firmware, c.firmware) << c.version;
         EXPECT_EQ(found->product, Product::Orb) << c.version;
@@ -199,7 +206,7 @@ TEST(IdentifyUnit, VersionAsTextOrNumber) {
     // A double always reads back as the same number.
     FakeUnit unit;
     unit.answer("/api/identity", ok(R"({"NAME":"orb","VERSION":0.30000000000000004})"));
-    const auto found = identify(unit, {.known_mac = MacAnswer{mac, std::nullopt}}, patient(unit));
+    const auto found = identify(unit, {.known_mac = MacAnswer{as_mac(mac), std::nullopt}}, patient(unit));
     ASSERT_TRUE(found && found->firmware);
     EXPECT_EQ(std::stod(*found->firmware), 0.30000000000000004);
 }
@@ -296,7 +303,7 @@ TEST(IdentifyUnit, StatusWord) {
         FakeUnit unit;
         unit.answer("/api/identity", ok(R"({"NAME":"orb"})"));
         unit.answer("/api/status", ok(c.body));
-        EXPECT_EQ(identify(unit, {.known_mac = MacAnswer{mac, "eth0"}}, patient(unit)),
+        EXPECT_EQ(identify(unit, {.known_mac = MacAnswer{as_mac(mac), "eth0"}}, patient(unit)),
                   identity(mac, "eth0", Product::Orb, std::nullopt, c.status, c.starting))
             << c.body;
     }
@@ -331,19 +338,19 @@ TEST(IdentifyUnit, WithoutAMacAnswerOnlyTheIdentityIsAsked) {
          {1, 1, 0, 0}},
         {"fallback MAC from discovery",
          orb_without_mac,
-         {.server_text = "korvo37-spire/1", .fallback_mac = mac},
+         {.server_text = "korvo37-spire/1", .fallback_mac = as_mac(mac)},
          identity(mac, std::nullopt, Product::Orb, "1.0", std::nullopt, true),
          {1, 1, 0, 0}},
         // The fallbacks need a MAC answer: a 404 decides no model. Without one, what the SSDP
         // SERVER text names fills what /api/identity left open.
         {"without a MAC answer the server text names model and firmware",
          spire_404,
-         {.server_text = "Linux/5.4 UPnP/1.0 korvo37-spire/1.2 extra", .fallback_mac = mac},
+         {.server_text = "Linux/5.4 UPnP/1.0 korvo37-spire/1.2 extra", .fallback_mac = as_mac(mac)},
          identity(mac, std::nullopt, Product::Spire, "1.2", std::nullopt, true),
          {1, 1, 0, 0}},
         {"a server text without a version names the model only",
          spire_404,
-         {.server_text = "KORVO37-ORB", .fallback_mac = mac},
+         {.server_text = "KORVO37-ORB", .fallback_mac = as_mac(mac)},
          identity(mac, std::nullopt, Product::Orb, std::nullopt, std::nullopt, true),
          {1, 1, 0, 0}},
     });
@@ -364,7 +371,7 @@ TEST(IdentifyUnit, AddressThatAnswersNothingIsSilent) {
     // Nothing listening at all, with a fallback MAC and the SSDP answer's SERVER text.
     const IdentifyRequest request{.address = make_ipv4(127, 0, 0, 1),
                                   .server_text = "Linux/4.14 UPnP/1.0 korvo37-orb/1.4.2",
-                                  .fallback_mac = mac};
+                                  .fallback_mac = as_mac(mac)};
     const ProbeSettings refused{.connect_timeout = 5s, .exchange_timeout = 3s, .port = testing::unused_port()};
     EXPECT_EQ(testing::run_task(identify_unit(request, refused)),
               silent(identity(mac, std::nullopt, Product::Orb, "1.4.2", std::nullopt, true)));

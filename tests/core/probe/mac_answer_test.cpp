@@ -29,7 +29,7 @@ TEST(ParseMacAnswer, AcceptsEverySpellingOfTheAddress) {
         {"00:1a:2b:3c:4d:5e (abcdefghijklmnop)", "abcdefghijklmnop"},  // 16 characters
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(parse_mac_answer(c.body), (MacAnswer{mac, c.interface})) << c.body;
+        EXPECT_EQ(parse_mac_answer(c.body), (MacAnswer{*parse_mac(mac), c.interface})) << c.body;
     }
 }
 

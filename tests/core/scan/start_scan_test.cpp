@@ -23,12 +23,16 @@
 #include "core/scan/site_scan.hpp"
 #include "core/scan/start_scan.hpp"
 #include "core/session/device_list.hpp"
+#include "support/address_values.hpp"
 #include "support/fake_unit.hpp"
 #include "support/netns.hpp"
 #include "support/unit_site.hpp"
 
 namespace korvo {
 namespace {
+
+using testing::network;
+using testing::texts;
 
 using nlohmann::json;
 using testing::answered;
@@ -89,9 +93,8 @@ std::vector<Device> page_devices(const std::vector<json>& events) {
                 DeviceEvent{*device, replaces.is_string() ? std::optional(replaces.get<std::string>()) : std::nullopt});
         }
     }
-    std::stable_sort(devices.begin(), devices.end(), [](const Device& a, const Device& b) {
-        return parse_ipv4(a.ips.front())->value < parse_ipv4(b.ips.front())->value;
-    });
+    std::stable_sort(devices.begin(), devices.end(),
+                     [](const Device& a, const Device& b) { return a.ips.front() < b.ips.front(); });
     return devices;
 }
 
@@ -493,10 +496,10 @@ TEST_F(StartScanTest, ListeningPassesAskAgainTheUnitsStartingAndThoseOutOfReach)
     Device unit = device_keyed(log->snapshot(), "02:4B:37:00:00:77");
     EXPECT_TRUE(unit.unreachable);
     EXPECT_FALSE(unit.starting);
-    EXPECT_EQ(unit.network, "10.77.0.0/24");
+    EXPECT_EQ(unit.network, network("10.77.0.0/24"));
     EXPECT_EQ(unit.product, Product::Orb);
     EXPECT_EQ(unit.firmware, "1.6.0");
-    EXPECT_EQ(unit.ips, std::vector<std::string>{"192.168.250.7"});
+    EXPECT_EQ(texts(unit.ips), std::vector<std::string>{"192.168.250.7"});
     EXPECT_TRUE(device_keyed(log->snapshot(), "02:4B:37:00:00:25").starting);
 
     // The sweep's unit finishes starting; the far unit's network gets an address of this computer.
@@ -551,7 +554,7 @@ TEST_F(StartScanTest, AUnitWhoseConnectionsFailAsUnreachableIsNotReachable) {
     const Device unit = device_keyed(log->snapshot(), "02:4B:37:00:00:40");
     EXPECT_TRUE(unit.unreachable);
     EXPECT_FALSE(unit.starting);
-    EXPECT_EQ(unit.network, "10.77.0.0/24");
+    EXPECT_EQ(unit.network, network("10.77.0.0/24"));
     EXPECT_EQ(unit.product, Product::Spire);
     EXPECT_EQ(unit.firmware, "3.2");
 }

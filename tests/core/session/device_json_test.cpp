@@ -2,14 +2,19 @@
 
 #include "core/session/device.hpp"
 #include "core/session/scan_event.hpp"
+#include "support/address_values.hpp"
 
 namespace korvo {
 namespace {
 
+using testing::as_mac;
+using testing::ips;
+using testing::network;
+
 Device full_device() {
     return Device{.key = "00:1A:2B:3C:4D:5E",
-                  .mac = "00:1A:2B:3C:4D:5E",
-                  .ips = {"192.168.1.9", "192.168.1.100"},
+                  .mac = as_mac("00:1A:2B:3C:4D:5E"),
+                  .ips = ips({"192.168.1.9", "192.168.1.100"}),
                   .interface = "eth0",
                   .product = Product::Spire,
                   .firmware = "2",
@@ -25,20 +30,20 @@ TEST(DeviceJson, WritesEveryKeyInOrderWithNullForAbsentMembers) {
               R"({"key":"00:1A:2B:3C:4D:5E","mac":"00:1A:2B:3C:4D:5E","ips":["192.168.1.9","192.168.1.100"],)"
               R"("interface":"eth0","product":"Spire","firmware":"2","status":"OK","starting":false,)"
               R"("byDiscovery":true,"bySweep":false,"interfaces":["eth0",null],"unreachable":false,"network":null})");
-    const Device bare{.key = "ip:10.0.0.7", .ips = {"10.0.0.7"}, .starting = true};
+    const Device bare{.key = "ip:10.0.0.7", .ips = ips({"10.0.0.7"}), .starting = true};
     EXPECT_EQ(to_json(bare).dump(),
               R"({"key":"ip:10.0.0.7","mac":null,"ips":["10.0.0.7"],"interface":null,"product":"Unknown",)"
               R"("firmware":null,"status":null,"starting":true,"byDiscovery":false,"bySweep":false,)"
               R"("interfaces":[null],"unreachable":false,"network":null})");
     const Device away{.key = "02:4B:37:00:00:0A",
-                      .mac = "02:4B:37:00:00:0A",
-                      .ips = {"192.168.250.7"},
+                      .mac = as_mac("02:4B:37:00:00:0A"),
+                      .ips = ips({"192.168.250.7"}),
                       .product = Product::Orb,
                       .firmware = "1.4.2",
                       .by_discovery = true,
                       .interfaces = {std::nullopt},
                       .unreachable = true,
-                      .network = "10.77.0.0/24"};
+                      .network = network("10.77.0.0/24")};
     EXPECT_EQ(to_json(away).dump(),
               R"({"key":"02:4B:37:00:00:0A","mac":"02:4B:37:00:00:0A","ips":["192.168.250.7"],"interface":null,)"
               R"("product":"ORB","firmware":"1.4.2","status":null,"starting":false,"byDiscovery":true,)"
@@ -114,7 +119,9 @@ TEST(DeviceJson, RefusesDevicesThatBreakTheRules) {
         {with("product", "null"), "product"},
         {with("starting", R"("false")"), "starting"},
         {with("mac", "5"), "mac"},
+        {with("mac", R"("00:1A:2B:3C:4D")"), "00:1A:2B:3C:4D"},
         {with("ips", R"(["10.0.0.1", 7])"), "ips"},
+        {with("ips", R"(["10.0.0.1", "10.0.0.01"])"), "10.0.0.01"},
         {with("ips", R"("10.0.0.1")"), "ips"},
         {with("interfaces", R"(["eth0"])"), "interfaces"},  // one per address
         {with("interfaces", R"(["eth0", null, null])"), "interfaces"},
@@ -122,6 +129,7 @@ TEST(DeviceJson, RefusesDevicesThatBreakTheRules) {
         {with("interfaces", R"("eth0")"), "interfaces"},
         {with("unreachable", "null"), "unreachable"},
         {with("network", "24"), "network"},
+        {with("network", R"("10.77.0.0/33")"), "10.77.0.0/33"},
         {R"({"key":"k","key":"k","ips":[],"product":"ORB","starting":false,"byDiscovery":false,"bySweep":false})",
          "key"},
         {R"({"key":"k","mac":null,"mac":null,"ips":[],"product":"ORB","starting":false,"byDiscovery":false,)"

@@ -3,15 +3,20 @@
 #include <gtest/gtest.h>
 
 #include "core/session/device_table.hpp"
+#include "support/address_values.hpp"
 
 namespace korvo {
 namespace {
+
+using testing::as_mac;
+using testing::ip;
+using testing::texts;
 
 constexpr const char* mac_a = "00:1A:2B:3C:4D:5E";
 constexpr const char* mac_b = "00:1A:2B:3C:4D:5F";
 
 UnitIdentity ready(const std::string& mac) {
-    return UnitIdentity{.mac = mac, .interface = "eth0", .product = Product::Orb, .status = "OK"};
+    return UnitIdentity{.mac = as_mac(mac), .interface = "eth0", .product = Product::Orb, .status = "OK"};
 }
 
 UnitIdentity silent() {
@@ -43,7 +48,7 @@ std::ostream& operator<<(std::ostream& out, const Seen& seen) {
 std::vector<Seen> seen(const std::vector<DeviceEvent>& events) {
     std::vector<Seen> out;
     for (const auto& event : events) {
-        out.push_back({event.device.key, event.replaces, event.device.ips});
+        out.push_back({event.device.key, event.replaces, texts(event.device.ips)});
     }
     return out;
 }
@@ -97,13 +102,13 @@ TEST(DeviceTableMerge, EventsOfEachKindOfChange) {
         SCOPED_TRACE(c.name);
         DeviceTable table;
         for (const Step& step : c.before) {
-            table.merge(step.ip, step.identity, step.sources);
+            table.merge(ip(step.ip), step.identity, step.sources);
         }
-        EXPECT_EQ(seen(table.merge(c.step.ip, c.step.identity, c.step.sources)), c.events);
+        EXPECT_EQ(seen(table.merge(ip(c.step.ip), c.step.identity, c.step.sources)), c.events);
         EXPECT_EQ(table.devices().size(), c.entries);
         for (const auto& [key, device] : table.devices()) {
-            for (const auto& ip : device.ips) {
-                EXPECT_EQ(table.by_ip().at(ip), key);
+            for (const Ipv4 address : device.ips) {
+                EXPECT_EQ(table.by_ip().at(address), key);
             }
         }
     }
@@ -111,8 +116,8 @@ TEST(DeviceTableMerge, EventsOfEachKindOfChange) {
 
 TEST(DeviceTableMerge, ReplacingEntryKeepsTheFlagsOfTheIpEntry) {
     DeviceTable table;
-    table.merge("10.0.0.5", silent(), {FindSource::Discovery});
-    const auto events = table.merge("10.0.0.5", ready(mac_a), {FindSource::Sweep});
+    table.merge(ip("10.0.0.5"), silent(), {FindSource::Discovery});
+    const auto events = table.merge(ip("10.0.0.5"), ready(mac_a), {FindSource::Sweep});
     ASSERT_EQ(events.size(), 1u);
     EXPECT_TRUE(events[0].device.by_discovery);
     EXPECT_TRUE(events[0].device.by_sweep);
@@ -122,22 +127,22 @@ TEST(DeviceTableMerge, ReplacingEntryKeepsTheFlagsOfTheIpEntry) {
 
 TEST(DeviceTableMerge, OnlyReadyUnitsAreMarkedWithoutIdentification) {
     DeviceTable table;
-    EXPECT_FALSE(table.mark_found("10.0.0.5", FindSource::Sweep).ready);  // unknown
+    EXPECT_FALSE(table.mark_found(ip("10.0.0.5"), FindSource::Sweep).ready);  // unknown
 
-    table.merge("10.0.0.6", silent(), {FindSource::Sweep});
-    EXPECT_FALSE(table.mark_found("10.0.0.6", FindSource::Discovery).ready);  // no MAC
+    table.merge(ip("10.0.0.6"), silent(), {FindSource::Sweep});
+    EXPECT_FALSE(table.mark_found(ip("10.0.0.6"), FindSource::Discovery).ready);  // no MAC
 
     UnitIdentity starting = ready(mac_b);
     starting.starting = true;
-    table.merge("10.0.0.7", starting, {FindSource::Sweep});
-    EXPECT_FALSE(table.mark_found("10.0.0.7", FindSource::Discovery).ready);
+    table.merge(ip("10.0.0.7"), starting, {FindSource::Sweep});
+    EXPECT_FALSE(table.mark_found(ip("10.0.0.7"), FindSource::Discovery).ready);
 
-    table.merge("10.0.0.5", ready(mac_a), {FindSource::Sweep});
-    const FoundMark first = table.mark_found("10.0.0.5", FindSource::Discovery);
+    table.merge(ip("10.0.0.5"), ready(mac_a), {FindSource::Sweep});
+    const FoundMark first = table.mark_found(ip("10.0.0.5"), FindSource::Discovery);
     EXPECT_TRUE(first.ready);
     ASSERT_EQ(first.events.size(), 1u);
     EXPECT_TRUE(first.events[0].device.by_discovery);
-    const FoundMark again = table.mark_found("10.0.0.5", FindSource::Discovery);
+    const FoundMark again = table.mark_found(ip("10.0.0.5"), FindSource::Discovery);
     EXPECT_TRUE(again.ready);
     EXPECT_TRUE(again.events.empty());
 }
@@ -145,29 +150,29 @@ TEST(DeviceTableMerge, OnlyReadyUnitsAreMarkedWithoutIdentification) {
 TEST(DeviceTableMerge, MacHeardAtAReadyUnitsAddressSendsItToIdentificationOncePerMac) {
     constexpr const char* announced = "00:1A:2B:3C:4D:60";
     DeviceTable table;
-    EXPECT_FALSE(table.mark_found("10.0.0.5", FindSource::Discovery, mac_a).ready);
-    table.merge("10.0.0.5", ready(mac_a), {FindSource::Discovery});
-    EXPECT_TRUE(table.mark_found("10.0.0.5", FindSource::Discovery, mac_a).ready);
-    EXPECT_TRUE(table.mark_found("10.0.0.5", FindSource::Sweep).ready);
+    EXPECT_FALSE(table.mark_found(ip("10.0.0.5"), FindSource::Discovery, as_mac(mac_a)).ready);
+    table.merge(ip("10.0.0.5"), ready(mac_a), {FindSource::Discovery});
+    EXPECT_TRUE(table.mark_found(ip("10.0.0.5"), FindSource::Discovery, as_mac(mac_a)).ready);
+    EXPECT_TRUE(table.mark_found(ip("10.0.0.5"), FindSource::Sweep).ready);
 
     // Another unit has taken the address: identified again, it replaces the unit that had only it.
-    EXPECT_FALSE(table.mark_found("10.0.0.5", FindSource::Discovery, mac_b).ready);
-    EXPECT_EQ(seen(table.merge("10.0.0.5", ready(mac_b), {FindSource::Discovery})),
+    EXPECT_FALSE(table.mark_found(ip("10.0.0.5"), FindSource::Discovery, as_mac(mac_b)).ready);
+    EXPECT_EQ(seen(table.merge(ip("10.0.0.5"), ready(mac_b), {FindSource::Discovery})),
               (std::vector<Seen>{{mac_b, mac_a, {"10.0.0.5"}}}));
-    EXPECT_TRUE(table.mark_found("10.0.0.5", FindSource::Discovery, mac_b).ready);
+    EXPECT_TRUE(table.mark_found(ip("10.0.0.5"), FindSource::Discovery, as_mac(mac_b)).ready);
     EXPECT_FALSE(table.devices().contains(mac_a));
 
     // The first unit comes back to it.
-    EXPECT_FALSE(table.mark_found("10.0.0.5", FindSource::Discovery, mac_a).ready);
-    EXPECT_EQ(seen(table.merge("10.0.0.5", ready(mac_a), {FindSource::Discovery})),
+    EXPECT_FALSE(table.mark_found(ip("10.0.0.5"), FindSource::Discovery, as_mac(mac_a)).ready);
+    EXPECT_EQ(seen(table.merge(ip("10.0.0.5"), ready(mac_a), {FindSource::Discovery})),
               (std::vector<Seen>{{mac_a, mac_b, {"10.0.0.5"}}}));
 
     // A unit announcing a MAC other than the one it answers with is identified once, not at
     // every report.
-    EXPECT_FALSE(table.mark_found("10.0.0.6", FindSource::Discovery, announced).ready);
-    table.merge("10.0.0.6", ready(mac_b), {FindSource::Discovery});
-    EXPECT_TRUE(table.mark_found("10.0.0.6", FindSource::Discovery, announced).ready);
-    EXPECT_TRUE(table.mark_found("10.0.0.6", FindSource::Discovery, announced).ready);
+    EXPECT_FALSE(table.mark_found(ip("10.0.0.6"), FindSource::Discovery, as_mac(announced)).ready);
+    table.merge(ip("10.0.0.6"), ready(mac_b), {FindSource::Discovery});
+    EXPECT_TRUE(table.mark_found(ip("10.0.0.6"), FindSource::Discovery, as_mac(announced)).ready);
+    EXPECT_TRUE(table.mark_found(ip("10.0.0.6"), FindSource::Discovery, as_mac(announced)).ready);
 }
 
 }  // namespace
@@ -186,25 +191,25 @@ using Interfaces = std::vector<std::optional<std::string>>;
 
 TEST(DeviceTableMerge, EachAddressKeepsItsOwnInterfaceAndTheUnitShowsThatOfItsLowestAddress) {
     DeviceTable table;
-    table.merge("10.0.0.9", via(mac_a, "wlan0"), {});
-    table.merge("10.0.0.5", via(mac_a, "eth0"), {});
-    table.merge("10.0.0.9", via(mac_a, "wlan0"), {});  // the last to answer does not decide
+    table.merge(ip("10.0.0.9"), via(mac_a, "wlan0"), {});
+    table.merge(ip("10.0.0.5"), via(mac_a, "eth0"), {});
+    table.merge(ip("10.0.0.9"), via(mac_a, "wlan0"), {});  // the last to answer does not decide
     Device unit = table.devices().at(mac_a);
-    EXPECT_EQ(unit.ips, (std::vector<std::string>{"10.0.0.5", "10.0.0.9"}));
+    EXPECT_EQ(texts(unit.ips), (std::vector<std::string>{"10.0.0.5", "10.0.0.9"}));
     EXPECT_EQ(unit.interfaces, (Interfaces{"eth0", "wlan0"}));
     EXPECT_EQ(unit.interface, "eth0");
 
     // An answer that names no interface keeps the one known at that address; a new address
     // without one has none.
-    table.merge("10.0.0.5", via(mac_a, std::nullopt), {});
-    table.merge("10.0.0.7", via(mac_a, std::nullopt), {});
+    table.merge(ip("10.0.0.5"), via(mac_a, std::nullopt), {});
+    table.merge(ip("10.0.0.7"), via(mac_a, std::nullopt), {});
     unit = table.devices().at(mac_a);
     EXPECT_EQ(unit.interfaces, (Interfaces{"eth0", std::nullopt, "wlan0"}));
 
     // Another unit takes the lowest address: its interface goes with it.
-    table.merge("10.0.0.5", via(mac_b, "eth1"), {});
+    table.merge(ip("10.0.0.5"), via(mac_b, "eth1"), {});
     unit = table.devices().at(mac_a);
-    EXPECT_EQ(unit.ips, (std::vector<std::string>{"10.0.0.7", "10.0.0.9"}));
+    EXPECT_EQ(texts(unit.ips), (std::vector<std::string>{"10.0.0.7", "10.0.0.9"}));
     EXPECT_EQ(unit.interfaces, (Interfaces{std::nullopt, "wlan0"}));
     EXPECT_EQ(unit.interface, "wlan0");
     EXPECT_EQ(table.devices().at(mac_b).interfaces, (Interfaces{"eth1"}));

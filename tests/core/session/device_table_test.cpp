@@ -5,6 +5,10 @@
 namespace korvo {
 namespace {
 
+using testing::as_mac;
+using testing::ip;
+using testing::texts;
+
 using testing::SessionFixture;
 using testing::unit;
 
@@ -44,21 +48,21 @@ TEST(DeviceTable, EntryWithoutMacIsReplacedByItsMacEntryAndHandsOverItsFlags) {
               R"("replaces":null})");
 
     // Still starting, so the next report identifies it again; now it gives its MAC.
-    f.report("192.168.1.20", FindSource::Sweep, MacAnswer{mac_a, "eth0"});
+    f.report("192.168.1.20", FindSource::Sweep, MacAnswer{as_mac(mac_a), "eth0"});
     f.settle();
     const auto second = device_events(f.take_sent());
     ASSERT_EQ(second.size(), 1u);
     EXPECT_EQ(second[0].replaces, "ip:192.168.1.20");
     EXPECT_EQ(second[0].device.key, mac_a);
-    EXPECT_EQ(second[0].device.mac, mac_a);
-    EXPECT_EQ(second[0].device.ips, std::vector<std::string>{"192.168.1.20"});
+    EXPECT_EQ(second[0].device.mac, as_mac(mac_a));
+    EXPECT_EQ(texts(second[0].device.ips), std::vector<std::string>{"192.168.1.20"});
     EXPECT_TRUE(second[0].device.by_discovery);  // carried from the ip: entry
     EXPECT_TRUE(second[0].device.by_sweep);
     EXPECT_FALSE(second[0].device.starting);
     EXPECT_EQ(f.device_count(), 1u);
-    EXPECT_EQ(f.session->table.by_ip().at("192.168.1.20"), mac_a);
+    EXPECT_EQ(f.session->table.by_ip().at(ip("192.168.1.20")), mac_a);
     ASSERT_EQ(f.script->requests.size(), 2u);
-    EXPECT_EQ(f.script->requests[1].known_mac, (MacAnswer{mac_a, "eth0"}));
+    EXPECT_EQ(f.script->requests[1].known_mac, (MacAnswer{as_mac(mac_a), "eth0"}));
 }
 
 TEST(DeviceTable, UnitTakingOverAnotherUnitsOnlyAddressReplacesIt) {
@@ -86,7 +90,7 @@ TEST(DeviceTable, UnitTakingOneOfSeveralAddressesLeavesTheOtherUnitWithTheRestAn
     f.report("10.0.0.5", FindSource::Sweep);
     f.report("10.0.0.6", FindSource::Sweep);
     f.settle();
-    EXPECT_EQ(f.device(mac_a).ips, (std::vector<std::string>{"10.0.0.5", "10.0.0.6"}));
+    EXPECT_EQ(texts(f.device(mac_a).ips), (std::vector<std::string>{"10.0.0.5", "10.0.0.6"}));
     f.take_sent();
 
     f.report("10.0.0.5", FindSource::Discovery);  // A is starting, so the address is asked again: B answers
@@ -94,13 +98,13 @@ TEST(DeviceTable, UnitTakingOneOfSeveralAddressesLeavesTheOtherUnitWithTheRestAn
     const auto events = device_events(f.take_sent());
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[0].device.key, mac_a);
-    EXPECT_EQ(events[0].device.ips, std::vector<std::string>{"10.0.0.6"});
+    EXPECT_EQ(texts(events[0].device.ips), std::vector<std::string>{"10.0.0.6"});
     EXPECT_EQ(events[0].replaces, std::nullopt);
     EXPECT_EQ(events[1].device.key, mac_b);
-    EXPECT_EQ(events[1].device.ips, std::vector<std::string>{"10.0.0.5"});
+    EXPECT_EQ(texts(events[1].device.ips), std::vector<std::string>{"10.0.0.5"});
     EXPECT_EQ(events[1].replaces, std::nullopt);
-    EXPECT_EQ(f.session->table.by_ip().at("10.0.0.6"), mac_a);
-    EXPECT_EQ(f.session->table.by_ip().at("10.0.0.5"), mac_b);
+    EXPECT_EQ(f.session->table.by_ip().at(ip("10.0.0.6")), mac_a);
+    EXPECT_EQ(f.session->table.by_ip().at(ip("10.0.0.5")), mac_b);
 }
 
 TEST(DeviceTable, AddressesAreKeptInNumericOrder) {
@@ -110,8 +114,8 @@ TEST(DeviceTable, AddressesAreKeptInNumericOrder) {
         f.report(address, FindSource::Sweep);
         f.settle();
     }
-    EXPECT_EQ(f.device(mac_a).ips, (std::vector<std::string>{"9.255.255.255", "10.0.0.200", "192.168.1.9",
-                                                             "192.168.1.10", "192.168.1.100"}));
+    EXPECT_EQ(texts(f.device(mac_a).ips), (std::vector<std::string>{"9.255.255.255", "10.0.0.200", "192.168.1.9",
+                                                                    "192.168.1.10", "192.168.1.100"}));
 }
 
 TEST(DeviceTable, MergesThatChangeNothingSendNothing) {
@@ -152,7 +156,7 @@ TEST(DeviceTable, MergesThatChangeNothingSendNothing) {
 TEST(DeviceTable, MergeKeepsInterfaceAndProductWhenTheIdentityLacksThem) {
     SessionFixture f;
     f.answer("10.0.0.5", {unit(mac_a, Product::Spire, "STARTING", true),
-                          UnitIdentity{.mac = mac_a, .product = Product::Unknown, .starting = true}});
+                          UnitIdentity{.mac = as_mac(mac_a), .product = Product::Unknown, .starting = true}});
     f.answer("10.0.0.7", {UnitIdentity{.product = Product::Orb, .firmware = "9", .starting = true}});
     f.report("10.0.0.5", FindSource::Sweep);
     f.settle();
@@ -185,7 +189,7 @@ TEST(DeviceTable, ReportsFromBothSourcesDuringAnIdentificationAreIdentifiedOnce)
     SessionFixture f;
     f.answer("192.168.1.20", {unit(mac_a)});
     f.report("192.168.1.20", FindSource::Discovery);
-    f.report("192.168.1.20", FindSource::Sweep, MacAnswer{mac_a, "eth0"});
+    f.report("192.168.1.20", FindSource::Sweep, MacAnswer{as_mac(mac_a), "eth0"});
     f.report("192.168.1.20", FindSource::Discovery);
     EXPECT_EQ(f.session->in_flight.load(), 1u);
     f.settle();
@@ -227,7 +231,8 @@ TEST(DeviceTable, HintsReachIdentification) {
     SessionFixture f;
     report_found(
         f.session,
-        IdentifyRequest{.address = testing::ip("10.0.0.9"), .server_text = "KORVO37-SPIRE/1.0", .fallback_mac = mac_b},
+        IdentifyRequest{
+            .address = testing::ip("10.0.0.9"), .server_text = "KORVO37-SPIRE/1.0", .fallback_mac = as_mac(mac_b)},
         FindSource::Discovery);
     f.settle();
     ASSERT_EQ(f.script->requests.size(), 1u);
@@ -235,7 +240,7 @@ TEST(DeviceTable, HintsReachIdentification) {
     EXPECT_EQ(format_ipv4(request.address), "10.0.0.9");
     EXPECT_EQ(request.known_mac, std::nullopt);
     EXPECT_EQ(request.server_text, "KORVO37-SPIRE/1.0");
-    EXPECT_EQ(request.fallback_mac, mac_b);
+    EXPECT_EQ(request.fallback_mac, as_mac(mac_b));
 }
 
 }  // namespace

@@ -10,6 +10,9 @@
 namespace korvo {
 namespace {
 
+using testing::as_mac;
+using testing::network;
+
 using testing::ip;
 using testing::SessionFixture;
 using testing::unit;
@@ -109,8 +112,8 @@ TEST(ScanSession, ARecheckAsksEveryUnitStillStartingAgainWhoeverFoundIt) {
     SessionFixture f;
     f.answer("10.0.0.5", {unit(mac_a, Product::Orb, "STARTING", true), unit(mac_a)});
     f.answer("10.0.0.6", {unit("00:1A:2B:3C:4D:60")});
-    f.report("10.0.0.5", FindSource::Sweep, MacAnswer{mac_a, "eth0"});
-    f.report("10.0.0.6", FindSource::Sweep, MacAnswer{"00:1A:2B:3C:4D:60", "eth0"});
+    f.report("10.0.0.5", FindSource::Sweep, MacAnswer{as_mac(mac_a), "eth0"});
+    f.report("10.0.0.6", FindSource::Sweep, MacAnswer{as_mac("00:1A:2B:3C:4D:60"), "eth0"});
     f.report("10.0.0.7", FindSource::Discovery);  // answers nothing: an "ip:" entry, starting
     f.settle();
     ASSERT_TRUE(f.device(mac_a).starting);
@@ -134,8 +137,11 @@ TEST(ScanSession, ARecheckAsksEveryUnitStillStartingAgainWhoeverFoundIt) {
 }
 
 UnitIdentity silent_unit(std::optional<std::string> mac) {
-    return UnitIdentity{
-        .mac = std::move(mac), .product = Product::Orb, .firmware = "1.4.2", .starting = true, .silent = true};
+    return UnitIdentity{.mac = mac ? std::optional(as_mac(*mac)) : std::nullopt,
+                        .product = Product::Orb,
+                        .firmware = "1.4.2",
+                        .starting = true,
+                        .silent = true};
 }
 
 TEST(ScanSession, ASilentUnitOutsideEveryNetworkIsUnreachableUntilItCanBeReached) {
@@ -156,7 +162,7 @@ TEST(ScanSession, ASilentUnitOutsideEveryNetworkIsUnreachableUntilItCanBeReached
     Device away = f.device(mac_a);
     EXPECT_TRUE(away.unreachable);
     EXPECT_FALSE(away.starting);
-    EXPECT_EQ(away.network, "10.77.0.0/24");
+    EXPECT_EQ(away.network, network("10.77.0.0/24"));
     EXPECT_EQ(away.product, Product::Orb);
     const Device no_mac = f.device("ip:192.168.250.8");
     EXPECT_TRUE(no_mac.unreachable);
@@ -186,12 +192,12 @@ TEST(ScanSession, ASilentUnitOutsideEveryNetworkIsUnreachableUntilItCanBeReached
 TEST(ScanSession, ASilentUnitThisComputerHasNoWayToIsUnreachable) {
     const struct {
         const char* name;
-        std::vector<LocalNetwork> networks;
+        std::vector<Ipv4Network> networks;
         bool connects_unreachable;
         bool unreachable;
-        std::optional<std::string> network;
+        std::optional<Ipv4Network> network;
     } cases[] = {
-        {"inside, connects unreachable", {{ip("10.77.0.1"), 24}}, true, true, "10.77.0.0/24"},
+        {"inside, connects unreachable", {{ip("10.77.0.1"), 24}}, true, true, network("10.77.0.0/24")},
         {"inside, connects timed out", {{ip("10.77.0.1"), 24}}, false, false, std::nullopt},
         {"no network known, connects unreachable", {}, true, true, std::nullopt},
     };

@@ -17,6 +17,7 @@
 #include "base/common/constants.hpp"
 #include "base/runtime/as_values.hpp"
 #include "core/session/scan_session.hpp"
+#include "support/address_values.hpp"
 
 namespace korvo::testing {
 
@@ -54,16 +55,12 @@ inline asio::awaitable<UnitIdentity> scripted_identify(std::shared_ptr<IdentifyS
 
 inline UnitIdentity unit(std::string mac, Product product = Product::Orb, std::optional<std::string> status = "OK",
                          bool starting = false) {
-    return UnitIdentity{.mac = std::move(mac),
+    return UnitIdentity{.mac = as_mac(mac),
                         .interface = "eth0",
                         .product = product,
                         .firmware = "1.0",
                         .status = std::move(status),
                         .starting = starting};
-}
-
-inline Ipv4 ip(const std::string& text) {
-    return *parse_ipv4(text);
 }
 
 struct SessionFixture {

@@ -16,9 +16,12 @@
 
 #include "base/runtime/runtime.hpp"
 #include "core/session/scan_session.hpp"
+#include "support/address_values.hpp"
 
 namespace korvo {
 namespace {
+
+using testing::texts;
 
 constexpr std::uint32_t address_count = 768;
 constexpr int unit_count = 48;
@@ -49,7 +52,8 @@ UnitIdentity random_identity(std::uint32_t seed, std::uint32_t index) {
         identity.firmware = pick(2) ? std::optional<std::string>("1.0") : std::nullopt;
         return identity;
     }
-    identity.mac = unit_mac(static_cast<int>((index + static_cast<std::uint32_t>(pick(3)) * 17) % unit_count));
+    identity.mac =
+        testing::as_mac(unit_mac(static_cast<int>((index + static_cast<std::uint32_t>(pick(3)) * 17) % unit_count)));
     identity.interface = pick(2) ? std::optional<std::string>("eth0") : std::nullopt;
     identity.firmware = std::to_string(pick(3));
     identity.status = std::array<std::optional<std::string>, 3>{"OK", "STARTING", std::nullopt}[pick(3)];
@@ -75,10 +79,6 @@ struct EventLog {
     std::atomic<int> sending{0};
     std::atomic<bool> concurrent_sends{false};
 };
-
-std::uint32_t numeric(const std::string& text) {
-    return parse_ipv4(text)->value;
-}
 
 TEST(DeviceTableStress, ConcurrentReportsAndMergesKeepTheTableAndThePageConsistent) {
     auto runtime = start_runtime(4);
@@ -145,16 +145,16 @@ TEST(DeviceTableStress, ConcurrentReportsAndMergesKeepTheTableAndThePageConsiste
         EXPECT_FALSE(device.ips.empty()) << key;
         if (key.starts_with("ip:")) {
             EXPECT_FALSE(device.mac.has_value()) << key;
-            EXPECT_EQ(device.ips, std::vector<std::string>{key.substr(3)});
+            EXPECT_EQ(texts(device.ips), std::vector<std::string>{key.substr(3)});
         } else {
-            EXPECT_EQ(device.mac, key);
+            EXPECT_EQ(format_mac(*device.mac), key);
         }
         for (std::size_t i = 0; i < device.ips.size(); ++i) {
             const auto owner = table.by_ip().find(device.ips[i]);
-            ASSERT_NE(owner, table.by_ip().end()) << device.ips[i];
-            EXPECT_EQ(owner->second, key) << device.ips[i];
+            ASSERT_NE(owner, table.by_ip().end()) << format_ipv4(device.ips[i]);
+            EXPECT_EQ(owner->second, key) << format_ipv4(device.ips[i]);
             if (i > 0) {
-                EXPECT_LT(numeric(device.ips[i - 1]), numeric(device.ips[i])) << key;
+                EXPECT_LT(device.ips[i - 1], device.ips[i]) << key;
             }
         }
         addresses_in_entries += device.ips.size();

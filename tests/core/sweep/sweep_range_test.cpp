@@ -24,11 +24,14 @@
 
 #include "core/sweep/constants.hpp"
 #include "core/sweep/sweep_range.hpp"
+#include "support/address_values.hpp"
 #include "support/fake_unit.hpp"
 #include "support/netns.hpp"
 
 namespace korvo {
 namespace {
+
+using testing::as_mac;
 
 using testing::FakeAnswer;
 using testing::FakeUnit;
@@ -213,9 +216,9 @@ TEST_F(SweepRun, ReportsTheAddressesThatGiveAMacAndCountsAllOthers) {
               [](const IdentifyRequest& a, const IdentifyRequest& b) { return a.address < b.address; });
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[0].address, ip("127.0.1.5"));
-    EXPECT_EQ(requests[0].known_mac, (MacAnswer{mac_a, std::nullopt}));
+    EXPECT_EQ(requests[0].known_mac, (MacAnswer{as_mac(mac_a), std::nullopt}));
     EXPECT_EQ(requests[1].address, ip("127.0.1.200"));
-    EXPECT_EQ(requests[1].known_mac, (MacAnswer{mac_b, "wlan0"}));
+    EXPECT_EQ(requests[1].known_mac, (MacAnswer{as_mac(mac_b), "wlan0"}));
     EXPECT_EQ(requests[1].server_text, std::nullopt);
     EXPECT_EQ(requests[1].fallback_mac, std::nullopt);
     expect_progress_runs_from_zero_to(progress_events(), 256);

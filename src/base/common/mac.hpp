@@ -1,0 +1,24 @@
+#pragma once
+// MAC addresses as six octets; the normal form is 00:1A:2B:3C:4D:5E.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace korvo {
+
+struct Mac {
+    std::array<std::uint8_t, 6> octets{};
+    auto operator<=>(const Mac&) const = default;
+};
+
+// Twelve hexadecimal digits in either case, with any number of '-', '.' or ':' before, between
+// or after them; nothing else.
+std::optional<Mac> parse_mac(std::string_view text);
+
+// Normal form: upper-case digit pairs joined by colons.
+std::string format_mac(Mac mac);
+
+}  // namespace korvo
