@@ -16,6 +16,16 @@ decltype(Facilities::save_file) save_file_facility(ShellState& state, ShowSaveDi
     };
 }
 
+std::optional<WindowPlacement> saved_placement(const ShellState& state) {
+    return state.placement_file ? read_placement(*state.placement_file) : std::nullopt;
+}
+
+void keep_placement(const ShellState& state) {
+    if (state.placement_file) {
+        write_placement(*state.placement_file, state.placement);
+    }
+}
+
 decltype(Facilities::open_channel) open_channel_facility(ShellState& state, DeliverFunction deliver) {
     return [&state, deliver = std::move(deliver)](std::uint64_t id) {
         return open_channel(state.channels, state.queue, id, deliver);

@@ -1,9 +1,12 @@
 #pragma once
 // The window's portable state, the same under every toolkit: how it was started, the bridge's
-// token, the queue to the window's thread, the page's channels and the handler of its calls. Each
-// backend keeps one beside its transport and widgets, and builds its facilities on it.
+// token, the queue to the window's thread, the page's channels, the handler of its calls and the
+// window's placement. Each backend keeps one beside its transport and widgets, and builds its
+// facilities on it.
 
+#include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -13,6 +16,7 @@
 #include "shell/channels.hpp"
 #include "shell/launch_options.hpp"
 #include "shell/main_thread_queue.hpp"
+#include "shell/window_placement.hpp"
 
 namespace korvo::shell {
 
@@ -25,8 +29,17 @@ struct ShellState {
     std::string token;      // known only to the bridge script in the app's own page
     MainThreadQueue queue;  // its wake is the toolkit's
     ChannelRegistry channels;
-    CommandHandler handler;  // set before the window opens
+    CommandHandler handler;                               // set before the window opens
+    std::optional<std::filesystem::path> placement_file;  // none: the placement is not kept
+    WindowPlacement placement;  // the window's, in the backend's units, kept up to date while it runs
 };
+
+// The placement the last run kept, if it is kept and the file holds one.
+std::optional<WindowPlacement> saved_placement(const ShellState& state);
+
+// Keeps the window's placement for the next run, where it is kept. A failed write is not told:
+// the next run then opens at the default.
+void keep_placement(const ShellState& state);
 
 // Shows the toolkit's save dialog on the window's thread and calls done once with the answer.
 using ShowSaveDialog =

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/temp_folder.hpp"
+
 namespace korvo::shell {
 namespace {
 
@@ -95,6 +97,24 @@ TEST(OpenChannelFacility, SinksOnlyForTheCurrentPagesChannelsDeliveredOnTheWindo
     drain(test.state.queue);
     EXPECT_EQ(delivered.size(), 1u);
     EXPECT_FALSE(open(3).has_value());
+}
+
+TEST(KeptPlacement, IsWrittenAndReadOnlyWhereTheStateNamesAFile) {
+    const testing::TempFolder folder;
+    const WindowPlacement moved{{120, 80, 600, 700}, true};
+
+    TestState kept({});
+    kept.state.placement_file = folder.path / "window";
+    EXPECT_EQ(saved_placement(kept.state), std::nullopt);  // the first run
+    kept.state.placement = moved;
+    keep_placement(kept.state);
+    EXPECT_EQ(saved_placement(kept.state), moved);
+
+    // A driven window without a state folder keeps nothing and reads nothing.
+    TestState not_kept({.automation = true});
+    not_kept.state.placement = {{1, 2, 3, 4}, false};
+    keep_placement(not_kept.state);
+    EXPECT_EQ(saved_placement(not_kept.state), std::nullopt);
 }
 
 }  // namespace

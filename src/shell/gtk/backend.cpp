@@ -63,7 +63,7 @@ Result<BackendHandle> start_backend(int& argc, char**& argv, const LaunchOptions
     backend->clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
     backend->web_context = make_web_context(options);
     backend->content_manager = adopt(webkit_user_content_manager_new());
-    backend->placement_file = placement_file(options, g_get_user_state_dir());
+    backend->shell.placement_file = placement_file(options, g_get_user_state_dir());
     return backend;
 }
 

@@ -2,8 +2,6 @@
 // The GTK backend: its widgets and WebKit objects around the portable ShellState. One per process,
 // created by start_backend before the window opens.
 
-#include <filesystem>
-#include <optional>
 #include <vector>
 
 #include <gtk/gtk.h>
@@ -12,7 +10,6 @@
 #include "shell/gtk/gobject_ptr.hpp"
 #include "shell/shell.hpp"
 #include "shell/shell_state.hpp"
-#include "shell/window_placement.hpp"
 
 namespace korvo::shell {
 
@@ -24,9 +21,7 @@ struct Backend {
     const ShellContext* context = nullptr;  // while the window runs
     GObjectPtr<GtkWidget> window;           // a reference of our own; empty once the window is destroyed
     GObjectPtr<WebKitWebView> view;
-    std::optional<std::filesystem::path> placement_file;  // none: the placement is not kept
-    WindowPlacement placement;                            // the window's, kept up to date while it runs
-    std::vector<SignalConnection> connections;            // declared last: disconnected before anything goes
+    std::vector<SignalConnection> connections;  // declared last: disconnected before anything goes
 
     ~Backend();
 };

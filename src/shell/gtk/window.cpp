@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "shell/gtk/backend.hpp"
+#include "shell/window_placement.hpp"
 
 namespace korvo::shell {
 namespace {
@@ -35,18 +36,18 @@ void place_window(Backend& backend, GtkWindow* window, const WindowSettings& set
     const auto areas = work_areas(gtk_widget_get_display(GTK_WIDGET(window)));
     const Size wanted{settings.width, settings.height};
     const Size least{settings.min_width, settings.min_height};
-    backend.placement = {{0, 0, wanted.width, wanted.height}, false};
+    auto& placement = backend.shell.placement;
+    placement = {{0, 0, wanted.width, wanted.height}, false};
     if (!areas.empty()) {
-        const auto saved = backend.placement_file ? read_placement(*backend.placement_file) : std::nullopt;
-        backend.placement = initial_placement(saved, wanted, least, areas, areas.front());
-        gtk_window_move(window, backend.placement.bounds.x, backend.placement.bounds.y);
+        placement = initial_placement(saved_placement(backend.shell), wanted, least, areas, areas.front());
+        gtk_window_move(window, placement.bounds.x, placement.bounds.y);
     }
-    const auto& bounds = backend.placement.bounds;
+    const auto& bounds = placement.bounds;
     const Size fitted = fit_within(least, {bounds.width, bounds.height});
     // The view fills the window, so its minimum is the window's minimum inner size.
     gtk_widget_set_size_request(GTK_WIDGET(backend.view.get()), fitted.width, fitted.height);
     gtk_window_set_default_size(window, bounds.width, bounds.height);
-    if (backend.placement.maximised) {
+    if (placement.maximised) {
         gtk_window_maximize(window);
     }
 }
@@ -54,7 +55,7 @@ void place_window(Backend& backend, GtkWindow* window, const WindowSettings& set
 // The normal rectangle is followed while the window is neither maximised nor minimised, so that a
 // maximised window is restored to it on the next run.
 gboolean window_configured(GtkWidget* widget, GdkEvent*, gpointer data) {
-    auto& placement = static_cast<Backend*>(data)->placement;
+    auto& placement = static_cast<Backend*>(data)->shell.placement;
     auto* window = GTK_WINDOW(widget);
     GdkWindow* shown = gtk_widget_get_window(widget);
     const bool normal = gtk_window_is_maximized(window) == FALSE && shown != nullptr &&
@@ -69,7 +70,8 @@ gboolean window_configured(GtkWidget* widget, GdkEvent*, gpointer data) {
 
 gboolean window_state_changed(GtkWidget*, GdkEventWindowState* event, gpointer data) {
     if ((event->changed_mask & GDK_WINDOW_STATE_MAXIMIZED) != 0) {
-        static_cast<Backend*>(data)->placement.maximised = (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+        static_cast<Backend*>(data)->shell.placement.maximised =
+            (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
     }
     return FALSE;
 }
@@ -151,9 +153,7 @@ gboolean key_pressed(GtkWidget*, GdkEventKey* event, gpointer) {
 
 void window_destroyed(GtkWidget*, gpointer data) {
     auto& backend = *static_cast<Backend*>(data);
-    if (backend.placement_file) {
-        write_placement(*backend.placement_file, backend.placement);  // not kept: the next run opens at the default
-    }
+    keep_placement(backend.shell);
     backend.window.reset();
     gtk_main_quit();
 }

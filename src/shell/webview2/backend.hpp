@@ -3,14 +3,12 @@
 // per process, created by start_backend before the window opens.
 
 #include <atomic>
-#include <filesystem>
 #include <optional>
 #include <string>
 
 #include "shell/shell.hpp"
 #include "shell/shell_state.hpp"
 #include "shell/webview2/com.hpp"
-#include "shell/window_placement.hpp"
 
 namespace korvo::shell {
 
@@ -32,10 +30,8 @@ struct Backend {
     // The app's page is being loaded (at start, or again after its renderer ended) until its
     // navigation completes; a failed load then ends the window.
     bool loading_page = false;
-    std::optional<UINT64> page_navigation;                // that load's navigation, once it has started
-    std::optional<Error> failure;                         // why the window closed itself, if it did
-    std::optional<std::filesystem::path> placement_file;  // none: the placement is not kept
-    WindowPlacement placement;  // the window's, in physical pixels, kept up to date while it runs
+    std::optional<UINT64> page_navigation;  // that load's navigation, once it has started
+    std::optional<Error> failure;           // why the window closed itself, if it did
 
     ~Backend();
 };

@@ -13,6 +13,7 @@
 #include "shell/constants.hpp"
 #include "shell/webview2/backend.hpp"
 #include "shell/webview2/window_messages.hpp"
+#include "shell/window_placement.hpp"
 
 namespace korvo::shell {
 namespace {
@@ -73,11 +74,11 @@ bool place(Backend& backend, HWND window, const WindowSettings& settings) {
         SetWindowPos(window, nullptr, 0, 0, wanted.cx, wanted.cy, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOMOVE);
         return false;
     }
-    const auto saved = backend.placement_file ? read_placement(*backend.placement_file) : std::nullopt;
-    const auto opening = initial_placement(saved, {wanted.cx, wanted.cy}, {least.cx, least.cy}, areas, areas.front());
+    const auto opening = initial_placement(saved_placement(backend.shell), {wanted.cx, wanted.cy}, {least.cx, least.cy},
+                                           areas, areas.front());
     const auto& bounds = opening.bounds;
     SetWindowPos(window, nullptr, bounds.x, bounds.y, bounds.width, bounds.height, SWP_NOZORDER | SWP_NOACTIVATE);
-    backend.placement = opening;
+    backend.shell.placement = opening;
     return opening.maximised;
 }
 
@@ -86,7 +87,7 @@ bool place(Backend& backend, HWND window, const WindowSettings& settings) {
 void follow_placement(Backend& backend, HWND window) {
     RECT bounds{};
     if (IsIconic(window) == FALSE && IsZoomed(window) == FALSE && GetWindowRect(window, &bounds) != FALSE) {
-        backend.placement.bounds = rect_of(bounds);
+        backend.shell.placement.bounds = rect_of(bounds);
     }
 }
 
@@ -148,7 +149,7 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
             }
             if (wparam != SIZE_MINIMIZED) {
                 fit_view(*backend);
-                backend->placement.maximised = wparam == SIZE_MAXIMIZED;
+                backend->shell.placement.maximised = wparam == SIZE_MAXIMIZED;
             }
             follow_placement(*backend, window);
             return 0;
@@ -168,10 +169,7 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
         }
         case drain_message: drain(backend->shell.queue); return 0;
         case WM_DESTROY:
-            if (backend->placement_file) {
-                // Not kept: the next run opens at the default.
-                write_placement(*backend->placement_file, backend->placement);
-            }
+            keep_placement(backend->shell);
             backend->window.store(nullptr);
             close_view(*backend);
             PostQuitMessage(0);
@@ -405,7 +403,7 @@ Result<Done> run_window(Backend& backend, const ShellContext& context) {
         return pass_up(local);
     }
     const std::wstring folder = (local.value() / wide_from_utf8(data_folder)).wstring();
-    backend.placement_file = placement_file(backend.shell.options, local.value());
+    backend.shell.placement_file = placement_file(backend.shell.options, local.value());
     auto made = make_window(backend, context.window);
     if (!made) {
         report_failure(backend.shell.options, made.error().message);
