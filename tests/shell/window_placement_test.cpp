@@ -138,11 +138,11 @@ TEST(WindowPlacement, InitialPlacementFallsBackToTheDefault) {
               (WindowPlacement{{0, 0, 440, 360}, false}));
 }
 
-class PlacementFile : public testing::Test {
+class PlacementFile : public ::testing::Test {
 protected:
     void SetUp() override {
         folder = std::filesystem::temp_directory_path() /
-                 ("korvo-placement-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+                 ("korvo-placement-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         std::filesystem::remove_all(folder);
     }
     void TearDown() override { std::filesystem::remove_all(folder); }

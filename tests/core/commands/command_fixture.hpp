@@ -16,6 +16,7 @@
 
 #include "base/runtime/runtime.hpp"
 #include "core/commands/dispatcher.hpp"
+#include "core/session/device.hpp"
 
 namespace korvo {
 
@@ -33,6 +34,15 @@ struct FrontEnd {
 };
 
 inline constexpr std::uint64_t known_channel = 1;
+
+// The units as the page sends them in a command's arguments.
+inline nlohmann::json devices_json(const std::vector<Device>& devices) {
+    nlohmann::json list = nlohmann::json::array();
+    for (const Device& device : devices) {
+        list.push_back(nlohmann::json(to_json(device)));
+    }
+    return list;
+}
 
 inline Facilities stand_in_facilities(std::shared_ptr<FrontEnd> front) {
     Facilities facilities;

@@ -20,14 +20,6 @@ Device orb(const std::string& mac, const std::string& ip, const std::string& fir
     return device;
 }
 
-json devices_json(const std::vector<Device>& devices) {
-    json list = json::array();
-    for (const Device& device : devices) {
-        list.push_back(json(to_json(device)));
-    }
-    return list;
-}
-
 // The earlier visit, and now: one unit updated, one moved, one unchanged, one removed, one added.
 const std::vector<Device> before = {
     orb("AA:BB:CC:DD:EE:01", "10.0.0.1", "3.1.2"), orb("AA:BB:CC:DD:EE:02", "10.0.0.2", "3.1.2"),

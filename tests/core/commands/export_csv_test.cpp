@@ -37,14 +37,6 @@ Device unit() {
     return device;
 }
 
-json devices_json(const std::vector<Device>& devices) {
-    json list = json::array();
-    for (const Device& device : devices) {
-        list.push_back(json(to_json(device)));
-    }
-    return list;
-}
-
 class ExportCsvTest : public CommandsTest {
 protected:
     const testing::TempFolder dir{"korvo-export"};

@@ -6,7 +6,7 @@
 namespace korvo {
 namespace {
 
-const asio::ip::address unit_address = asio::ip::make_address("192.168.1.20");
+const asio::ip::address datagram_sender = asio::ip::make_address("192.168.1.20");
 const Ipv4 unit_ipv4 = *parse_ipv4("192.168.1.20");
 
 TEST(SearchDatagram, IsTheExact165ByteSearch) {
@@ -106,7 +106,7 @@ TEST(HandleSsdpDatagram, AcceptsUnitsAndDropsEverythingElse) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto find = handle_ssdp_datagram(c.datagram, unit_address);
+        const auto find = handle_ssdp_datagram(c.datagram, datagram_sender);
         if (!c.accepted) {
             EXPECT_EQ(find, std::nullopt);
             continue;
@@ -137,7 +137,7 @@ TEST(HandleSsdpDatagram, AcceptsUtf8TextBeyondAscii) {
         "HTTP/1.1 200 OK\r\nSERVER: Orb \xE2\x80\x93 K\xC3\xBC"
         "che\xC2\xA0\r\nUSN: " +
         usn_0011 + "\r\n\r\n";
-    const auto find = handle_ssdp_datagram(datagram, unit_address);
+    const auto find = handle_ssdp_datagram(datagram, datagram_sender);
     ASSERT_TRUE(find.has_value());
     EXPECT_EQ(find->server_text,
               "Orb \xE2\x80\x93 K\xC3\xBC"
