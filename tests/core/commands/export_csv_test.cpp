@@ -8,9 +8,9 @@
 #include "command_fixture.hpp"
 #include "core/export/csv.hpp"
 #include "platform/os_error.hpp"
+#include "support/address_values.hpp"
 #include "support/temp_folder.hpp"
 #ifdef __linux__
-#include "support/address_values.hpp"
 #include "support/workbook_reader.hpp"
 #endif
 
