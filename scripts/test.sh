@@ -54,7 +54,8 @@ step "build asan" bash -c "cmake --preset asan -DKORVO_UNITY_BUILD=$KORVO_UNITY_
 # descriptor the process may have, and UBSan's vptr check needs one of its own (a pipe) to read a
 # vtable; finding none it reports a fault that is not there.
 asan_left_out="ScanFaults.TooFewDescriptors"
-step "tests asan" ctest --test-dir build/asan -j"$jobs" --timeout 600 -E "$asan_left_out"
+# These wait too: four at a time took 121 s in place of 241 on 2 cores, using 1.4 cores.
+step "tests asan" ctest --test-dir build/asan -j"$((2 * jobs))" --timeout 600 -E "$asan_left_out"
 step "fuzz every parser (30 s each)" bash scripts/fuzz.sh
 
 steps_finish
