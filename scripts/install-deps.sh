@@ -7,6 +7,8 @@ cd "$(dirname "$0")/.."
 packages=(
   # toolchain
   build-essential cmake ninja-build pkg-config git clang-16 libclang-rt-16-dev clang-format clang-tidy
+  # links the sanitizer build and the fuzz targets
+  lld-16
   # a compiler cache kept on the machine between builds; every build works without it
   ccache
   # core libraries
