@@ -11,6 +11,7 @@ namespace korvo {
 
 struct Mac {
     std::array<std::uint8_t, 6> octets{};
+    // NOLINTNEXTLINE(modernize-use-nullptr): the check misreads the comparison with 0 that <=> implies
     auto operator<=>(const Mac&) const = default;
 };
 
