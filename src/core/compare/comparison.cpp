@@ -1,7 +1,7 @@
 #include "core/compare/comparison.hpp"
 
 #include <algorithm>
-#include <map>
+#include <unordered_map>
 #include <variant>
 
 #include "base/common/mac.hpp"
@@ -47,7 +47,8 @@ std::vector<std::string> missing_cells(const EarlierUnit& unit, std::string_view
 }  // namespace
 
 Comparison compare_with_earlier(const std::vector<EarlierUnit>& earlier, const std::vector<Device>& now) {
-    std::map<UnitIdentity, std::size_t> by_identity;
+    std::unordered_map<UnitIdentity, std::size_t> by_identity;
+    by_identity.reserve(earlier.size());
     for (std::size_t i = 0; i < earlier.size(); ++i) {
         if (const auto identity = unit_identity(earlier[i].mac, earlier[i].ips)) {
             by_identity.emplace(*identity, i);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/compare/comparison_json.hpp"
 #include "orb_unit.hpp"
 
 namespace korvo {
@@ -80,6 +81,25 @@ TEST(Comparison, TheCsvCarriesTheMarksAndReadsBackAsTheUnitsFoundThen) {
     const Result<std::vector<EarlierUnit>> read = read_earlier_csv(content);
     ASSERT_TRUE(read.ok()) << read.error().message;
     EXPECT_EQ(*read, (std::vector<EarlierUnit>{earlier_unit("ORB", {"10.0.0.5"}, "AA:BB:CC:DD:EE:01", "3.1.4", "OK")}));
+}
+
+TEST(Comparison, ShowsTheEarlierValuesAsTheFileGaveThem) {
+    const std::vector<EarlierUnit> earlier = {
+        earlier_unit("ORB", {"10.0.0.5"}, "AA:BB:CC:DD:EE:01", "3.1.2", "OK"),
+        earlier_unit("Korvo 37", {"10.0.0.9", "10.0.0.3"}, "", "", "Starting up"),
+    };
+    const std::vector<Device> now = {orb_unit("AA:BB:CC:DD:EE:01", {"10.0.0.6", "10.0.1.6"}, "3.1.2")};
+
+    const Comparison comparison = compare_with_earlier(earlier, now);
+    const nlohmann::ordered_json json = to_json(comparison, now);
+
+    EXPECT_EQ(json["units"][0].dump(),
+              R"({"key":"AA:BB:CC:DD:EE:01","change":"changed","earlierFirmware":null,"earlierIps":["10.0.0.5"],)"
+              "\"mark\":\"Address 10.0.0.5 \u2192 10.0.0.6 10.0.1.6\"}");
+    EXPECT_EQ(json["missing"].dump(), R"([{"product":"Korvo 37","ips":["10.0.0.9","10.0.0.3"],"mac":"",)"
+                                      R"("firmware":"","status":"Starting up"}])");
+    EXPECT_EQ(compared_rows(now, comparison).back(),
+              (std::vector<std::string>{"Korvo 37", "10.0.0.9 10.0.0.3", "", "", "", "Starting up", "Missing"}));
 }
 
 }  // namespace
