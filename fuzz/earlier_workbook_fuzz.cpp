@@ -1,13 +1,12 @@
 // Arbitrary bytes as a workbook given to compare with: the first byte chooses whether the rest is
 // the whole file, or the units sheet or the shared strings inside an archive that is otherwise
 // sound, so that the XML is reached past the archive's checksums. Every answer is a list of units
-// with an address or a MAC, each address a real one, or a refusal with words.
+// with an address or a MAC, or a refusal with words.
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-#include "base/common/ipv4.hpp"
 #include "core/compare/earlier_list.hpp"
 #include "fuzz_check.hpp"
 #include "support/zip_builder.hpp"
@@ -58,10 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     for (const EarlierUnit& unit : *units) {
-        require(!unit.ips.empty() || !unit.mac.empty());
-        for (const std::string& ip : unit.ips) {
-            require(parse_ipv4(ip).has_value());
-        }
+        require(!unit.ips.empty() || unit.mac.has_value());
     }
     return 0;
 }

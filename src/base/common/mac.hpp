@@ -2,7 +2,9 @@
 // MAC addresses as six octets; the normal form is 00:1A:2B:3C:4D:5E.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +13,7 @@ namespace korvo {
 
 struct Mac {
     std::array<std::uint8_t, 6> octets{};
+    // NOLINTNEXTLINE(modernize-use-nullptr): the check misreads the comparison with 0 that <=> implies
     auto operator<=>(const Mac&) const = default;
 };
 
@@ -22,3 +25,14 @@ std::optional<Mac> parse_mac(std::string_view text);
 std::string format_mac(Mac mac);
 
 }  // namespace korvo
+
+template <>
+struct std::hash<korvo::Mac> {
+    std::size_t operator()(const korvo::Mac& mac) const noexcept {
+        std::uint64_t value = 0;
+        for (const std::uint8_t octet : mac.octets) {
+            value = (value << 8) | octet;
+        }
+        return std::hash<std::uint64_t>{}(value);
+    }
+};

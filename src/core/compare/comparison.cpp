@@ -1,8 +1,10 @@
 #include "core/compare/comparison.hpp"
 
+#include <algorithm>
 #include <unordered_map>
+#include <variant>
 
-#include "base/common/text.hpp"
+#include "base/common/mac.hpp"
 #include "core/compare/constants.hpp"
 #include "core/export/constants.hpp"
 #include "core/export/csv.hpp"
@@ -11,35 +13,31 @@ namespace korvo {
 
 namespace {
 
-// The identity both lists share: the MAC in upper case, or the lowest address of a unit with none.
-std::string identity(std::string_view mac, const std::vector<std::string>& ips) {
-    if (!mac.empty()) {
-        return ascii_upper(mac);
+// Who a unit is in both lists: its MAC, or the lowest address of a unit with none.
+using UnitIdentity = std::variant<Mac, Ipv4>;
+
+std::optional<UnitIdentity> unit_identity(const std::optional<Mac>& mac, const std::vector<Ipv4>& ips) {
+    if (mac) {
+        return *mac;
     }
-    return ips.empty() ? std::string() : "ip:" + ips.front();
+    if (ips.empty()) {
+        return std::nullopt;
+    }
+    return *std::min_element(ips.begin(), ips.end());
 }
 
-std::string identity(const Device& device) {
-    if (device.mac) {
-        return format_mac(*device.mac);
-    }
-    return device.ips.empty() ? std::string() : "ip:" + format_ipv4(device.ips.front());
-}
-
-std::vector<std::string> address_texts(const std::vector<Ipv4>& addresses) {
-    std::vector<std::string> texts;
-    texts.reserve(addresses.size());
-    for (const Ipv4 address : addresses) {
-        texts.push_back(format_ipv4(address));
-    }
-    return texts;
+// The addresses ascending and once each: the earlier list holds them in the order its cell gave.
+std::vector<Ipv4> address_set(std::vector<Ipv4> addresses) {
+    std::sort(addresses.begin(), addresses.end());
+    addresses.erase(std::unique(addresses.begin(), addresses.end()), addresses.end());
+    return addresses;
 }
 
 std::vector<std::string> missing_cells(const EarlierUnit& unit, std::string_view separator) {
     std::vector<std::string> cells(csv::columns.size());
     cells[0] = unit.product;
-    cells[1] = join(unit.ips, separator);
-    cells[2] = unit.mac;
+    cells[1] = format_ipv4_list(unit.ips, separator);
+    cells[2] = unit.mac ? format_mac(*unit.mac) : std::string();
     cells[csv::firmware_column] = unit.firmware;
     cells[csv::status_column] = unit.status;
     cells.emplace_back(compare::mark_missing);
@@ -49,16 +47,19 @@ std::vector<std::string> missing_cells(const EarlierUnit& unit, std::string_view
 }  // namespace
 
 Comparison compare_with_earlier(const std::vector<EarlierUnit>& earlier, const std::vector<Device>& now) {
-    std::unordered_map<std::string, std::size_t> by_identity;
+    std::unordered_map<UnitIdentity, std::size_t> by_identity;
     by_identity.reserve(earlier.size());
     for (std::size_t i = 0; i < earlier.size(); ++i) {
-        by_identity.emplace(identity(earlier[i].mac, earlier[i].ips), i);
+        if (const auto identity = unit_identity(earlier[i].mac, earlier[i].ips)) {
+            by_identity.emplace(*identity, i);
+        }
     }
     std::vector<bool> seen(earlier.size(), false);
     Comparison result;
     result.units.reserve(now.size());
     for (const Device& device : now) {
-        const auto found = by_identity.find(identity(device));
+        const auto identity = unit_identity(device.mac, device.ips);
+        const auto found = identity ? by_identity.find(*identity) : by_identity.end();
         if (found == by_identity.end() || seen[found->second]) {
             result.units.push_back(UnitComparison{});
             continue;
@@ -69,7 +70,7 @@ Comparison compare_with_earlier(const std::vector<EarlierUnit>& earlier, const s
         if (device.firmware && !before.firmware.empty() && *device.firmware != before.firmware) {
             unit.earlier_firmware = before.firmware;
         }
-        if (!device.ips.empty() && !before.ips.empty() && address_texts(device.ips) != before.ips) {
+        if (!device.ips.empty() && !before.ips.empty() && address_set(device.ips) != address_set(before.ips)) {
             unit.earlier_ips = before.ips;
         }
         if (unit.earlier_firmware || unit.earlier_ips) {
@@ -109,8 +110,9 @@ std::string change_text(const UnitComparison& unit, const Device& device) {
                 device.firmware.value_or("");
     }
     if (unit.earlier_ips) {
-        text += (text.empty() ? "" : "; ") + std::string(compare::mark_address) + " " + join(*unit.earlier_ips, " ") +
-                std::string(compare::arrow) + format_ipv4_list(device.ips, " ");
+        text += (text.empty() ? "" : "; ") + std::string(compare::mark_address) + " " +
+                format_ipv4_list(*unit.earlier_ips, " ") + std::string(compare::arrow) +
+                format_ipv4_list(device.ips, " ");
     }
     return text;
 }

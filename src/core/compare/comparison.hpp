@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/common/ipv4.hpp"
 #include "core/compare/earlier_list.hpp"
 #include "core/export/workbook.hpp"
 #include "core/session/device.hpp"
@@ -16,8 +17,8 @@ enum class UnitChange { New, Changed, Unchanged };
 
 struct UnitComparison {
     UnitChange change = UnitChange::New;
-    std::optional<std::string> earlier_firmware;          // set when the firmware changed
-    std::optional<std::vector<std::string>> earlier_ips;  // set when the addresses changed
+    std::optional<std::string> earlier_firmware;   // set when the firmware changed
+    std::optional<std::vector<Ipv4>> earlier_ips;  // set when the addresses changed
     bool operator==(const UnitComparison&) const = default;
 };
 
@@ -37,9 +38,10 @@ struct ChangeCounts {
 };
 ChangeCounts change_counts(const Comparison& comparison);
 
-// A unit is the same unit when its MAC address matches, ignoring case; a unit without a MAC is
-// matched by its lowest address against earlier units without one. A firmware or an address list
-// not known on one side is not a change.
+// A unit is the same unit when its MAC address matches; a unit without a MAC is matched by its
+// lowest address against earlier units without one. The addresses changed when the two lists do
+// not hold the same addresses, in whatever order. A firmware or an address list not known on one
+// side is not a change.
 Comparison compare_with_earlier(const std::vector<EarlierUnit>& earlier, const std::vector<Device>& now);
 
 // The mark of one unit for the list and the export's column: "New", "Unchanged",

@@ -1,5 +1,8 @@
 #include "core/compare/comparison_json.hpp"
 
+#include "base/common/ipv4.hpp"
+#include "base/common/mac.hpp"
+
 namespace korvo {
 
 namespace {
@@ -13,9 +16,13 @@ std::string_view change_name(UnitChange change) {
     return {};
 }
 
-template <class T>
-nlohmann::ordered_json or_null(const std::optional<T>& value) {
-    return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
+// Each address in dotted decimal.
+nlohmann::ordered_json address_texts(const std::vector<Ipv4>& addresses) {
+    nlohmann::ordered_json texts = nlohmann::ordered_json::array();
+    for (const Ipv4 address : addresses) {
+        texts.push_back(format_ipv4(address));
+    }
+    return texts;
 }
 
 }  // namespace
@@ -24,17 +31,18 @@ nlohmann::ordered_json to_json(const Comparison& comparison, const std::vector<D
     nlohmann::ordered_json units = nlohmann::ordered_json::array();
     for (std::size_t i = 0; i < now.size() && i < comparison.units.size(); ++i) {
         const UnitComparison& unit = comparison.units[i];
-        units.push_back({{"key", now[i].key},
-                         {"change", change_name(unit.change)},
-                         {"earlierFirmware", or_null(unit.earlier_firmware)},
-                         {"earlierIps", or_null(unit.earlier_ips)},
-                         {"mark", change_text(unit, now[i])}});
+        units.push_back(
+            {{"key", now[i].key},
+             {"change", change_name(unit.change)},
+             {"earlierFirmware", unit.earlier_firmware ? nlohmann::ordered_json(*unit.earlier_firmware) : nullptr},
+             {"earlierIps", unit.earlier_ips ? address_texts(*unit.earlier_ips) : nullptr},
+             {"mark", change_text(unit, now[i])}});
     }
     nlohmann::ordered_json missing = nlohmann::ordered_json::array();
     for (const EarlierUnit& unit : comparison.missing) {
         missing.push_back({{"product", unit.product},
-                           {"ips", unit.ips},
-                           {"mac", unit.mac},
+                           {"ips", address_texts(unit.ips)},
+                           {"mac", unit.mac ? format_mac(*unit.mac) : std::string()},
                            {"firmware", unit.firmware},
                            {"status", unit.status}});
     }

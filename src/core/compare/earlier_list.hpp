@@ -1,19 +1,23 @@
 #pragma once
 // A list of units saved earlier by this scanner, read back for a comparison.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/common/ipv4.hpp"
+#include "base/common/mac.hpp"
 #include "base/common/result.hpp"
 
 namespace korvo {
 
-// One row of an earlier list, its cells as the file holds them without the formula guard.
+// One row of an earlier list: its addresses read as values, its other cells as the file holds them
+// without the formula guard.
 struct EarlierUnit {
     std::string product;
-    std::vector<std::string> ips;  // the IP Address cell split at spaces
-    std::string mac;               // empty when the unit gave none
+    std::vector<Ipv4> ips;   // the IP Address cell's addresses, in the order the cell gives them
+    std::optional<Mac> mac;  // none when the cell is empty
     std::string firmware;
     std::string status;
     bool operator==(const EarlierUnit&) const = default;

@@ -4,6 +4,7 @@
 
 #include "base/common/constants.hpp"
 #include "base/common/ipv4.hpp"
+#include "base/common/mac.hpp"
 #include "core/compare/constants.hpp"
 #include "core/export/constants.hpp"
 
@@ -49,16 +50,23 @@ Result<EarlierUnit> unit_from(const EarlierRow& row, std::size_t columns, const 
     }
     EarlierUnit unit;
     unit.product = unguarded(row.cells[0], form);
-    for (std::string& address : split_addresses(unguarded(row.cells[1], form))) {
-        if (!parse_ipv4(address)) {
-            return row_refusal(form, row.number, "\"" + address + "\" is not an IPv4 address.");
+    for (const std::string& text : split_addresses(unguarded(row.cells[1], form))) {
+        const std::optional<Ipv4> address = parse_ipv4(text);
+        if (!address) {
+            return row_refusal(form, row.number, "\"" + text + "\" is not an IPv4 address.");
         }
-        unit.ips.push_back(std::move(address));
+        unit.ips.push_back(*address);
     }
-    unit.mac = unguarded(row.cells[2], form);
+    // The export writes the normal form; any form of the twelve digits is the same MAC.
+    if (const std::string mac = unguarded(row.cells[2], form); !mac.empty()) {
+        unit.mac = parse_mac(mac);
+        if (!unit.mac) {
+            return row_refusal(form, row.number, "\"" + mac + "\" is not a MAC address.");
+        }
+    }
     unit.firmware = unguarded(row.cells[csv::firmware_column], form);
     unit.status = unguarded(row.cells[csv::status_column], form);
-    if (unit.ips.empty() && unit.mac.empty()) {
+    if (unit.ips.empty() && !unit.mac) {
         return row_refusal(form, row.number, "a unit with neither an address nor a MAC address.");
     }
     return unit;

@@ -12,12 +12,13 @@
 namespace korvo {
 namespace {
 
+using testing::earlier_unit;
 using testing::orb_unit;
 
 TEST(ComparedWorkbook, CarriesTheMarksInAColumnOfItsOwn) {
     const std::vector<EarlierUnit> earlier = {
-        {"ORB", {"10.0.0.5"}, "AA:BB:CC:DD:EE:01", "3.1.2", "OK"},
-        {"Spire", {"10.0.0.7", "10.0.1.7"}, "AA:BB:CC:DD:EE:03", "7.1", "OK"},
+        earlier_unit("ORB", {"10.0.0.5"}, "AA:BB:CC:DD:EE:01", "3.1.2", "OK"),
+        earlier_unit("Spire", {"10.0.0.7", "10.0.1.7"}, "AA:BB:CC:DD:EE:03", "7.1", "OK"),
     };
     const std::vector<Device> now = {orb_unit("AA:BB:CC:DD:EE:01", {"10.0.0.5"}, "3.1.4"),
                                      orb_unit("AA:BB:CC:DD:EE:02", {"10.0.0.6"}, "3.1.4")};

@@ -2,21 +2,25 @@
 
 #include <gtest/gtest.h>
 
+#include "core/compare/comparison_json.hpp"
 #include "orb_unit.hpp"
 
 namespace korvo {
 namespace {
 
+using testing::earlier_unit;
 using testing::orb_unit;
 
 TEST(Comparison, MarksEachUnitAndListsTheMissing) {
     const std::vector<EarlierUnit> earlier = {
-        {"ORB", {"10.0.0.5"}, "AA:BB:CC:DD:EE:01", "3.1.2", "OK"},       // firmware changed
-        {"ORB", {"10.0.0.6"}, "aa:bb:cc:dd:ee:02", "3.1.4", "OK"},       // unchanged, MAC case differs
-        {"Spire", {"10.0.0.7"}, "AA:BB:CC:DD:EE:03", "7.1", "OK"},       // missing now
-        {"ORB", {"10.0.0.8"}, "AA:BB:CC:DD:EE:04", "3.1.2", "OK"},       // moved and updated
-        {"Korvo 37", {"10.0.0.9"}, "", "", "Starting up"},               // no MAC: matched by address
-        {"ORB", {"10.0.0.10"}, "AA:BB:CC:DD:EE:06", "", "Starting up"},  // firmware unknown before
+        earlier_unit("ORB", {"10.0.0.5"}, "AA:BB:CC:DD:EE:01", "3.1.2", "OK"),       // firmware changed
+        earlier_unit("ORB", {"10.0.0.6"}, "AA:BB:CC:DD:EE:02", "3.1.4", "OK"),       // unchanged
+        earlier_unit("Spire", {"10.0.0.7"}, "AA:BB:CC:DD:EE:03", "7.1", "OK"),       // missing now
+        earlier_unit("ORB", {"10.0.0.8"}, "AA:BB:CC:DD:EE:04", "3.1.2", "OK"),       // moved and updated
+        earlier_unit("Korvo 37", {"10.0.0.9"}, "", "", "Starting up"),               // no MAC: matched by address
+        earlier_unit("ORB", {"10.0.0.10"}, "AA:BB:CC:DD:EE:06", "", "Starting up"),  // firmware unknown before
+        // No MAC, its addresses in another order: matched by the lowest, and the same addresses.
+        earlier_unit("Spire", {"10.0.0.13", "10.0.0.12"}, "", "7.1", "OK"),
     };
     const std::vector<Device> now = {
         orb_unit("AA:BB:CC:DD:EE:01", {"10.0.0.5"}, "3.1.4"),
@@ -25,6 +29,7 @@ TEST(Comparison, MarksEachUnitAndListsTheMissing) {
         orb_unit("", {"10.0.0.9"}, std::nullopt),
         orb_unit("AA:BB:CC:DD:EE:06", {"10.0.0.10"}, "3.1.4"),
         orb_unit("AA:BB:CC:DD:EE:07", {"10.0.0.11"}, "3.1.4"),  // new
+        orb_unit("", {"10.0.0.12", "10.0.0.13"}, "7.1"),
     };
 
     const Comparison result = compare_with_earlier(earlier, now);
@@ -41,14 +46,15 @@ TEST(Comparison, MarksEachUnitAndListsTheMissing) {
                          "Unchanged",
                          "Unchanged",
                          "New",
+                         "Unchanged",
                      }));
     EXPECT_EQ(result.missing, (std::vector<EarlierUnit>{earlier[2]}));
 }
 
 TEST(Comparison, AUnitListedTwiceEarlierIsMatchedOnce) {
     const std::vector<EarlierUnit> earlier = {
-        {"ORB", {"10.0.0.5"}, "AA:BB:CC:DD:EE:01", "3.1.2", "OK"},
-        {"ORB", {"10.0.0.5"}, "AA:BB:CC:DD:EE:01", "3.1.2", "OK"},
+        earlier_unit("ORB", {"10.0.0.5"}, "AA:BB:CC:DD:EE:01", "3.1.2", "OK"),
+        earlier_unit("ORB", {"10.0.0.5"}, "AA:BB:CC:DD:EE:01", "3.1.2", "OK"),
     };
     const std::vector<Device> now = {orb_unit("AA:BB:CC:DD:EE:01", {"10.0.0.5"}, "3.1.2"),
                                      orb_unit("AA:BB:CC:DD:EE:01", {"10.0.0.5"}, "3.1.2")};
@@ -60,8 +66,8 @@ TEST(Comparison, AUnitListedTwiceEarlierIsMatchedOnce) {
 
 TEST(Comparison, TheCsvCarriesTheMarksAndReadsBackAsTheUnitsFoundThen) {
     const std::vector<EarlierUnit> earlier = {
-        {"ORB", {"10.0.0.5"}, "AA:BB:CC:DD:EE:01", "3.1.2", "OK"},
-        {"Spire", {"10.0.0.7"}, "AA:BB:CC:DD:EE:03", "7.1", "FAULT"},
+        earlier_unit("ORB", {"10.0.0.5"}, "AA:BB:CC:DD:EE:01", "3.1.2", "OK"),
+        earlier_unit("Spire", {"10.0.0.7"}, "AA:BB:CC:DD:EE:03", "7.1", "FAULT"),
     };
     const std::vector<Device> now = {orb_unit("AA:BB:CC:DD:EE:01", {"10.0.0.5"}, "3.1.4")};
 
@@ -74,7 +80,26 @@ TEST(Comparison, TheCsvCarriesTheMarksAndReadsBackAsTheUnitsFoundThen) {
               "Spire,10.0.0.7,AA:BB:CC:DD:EE:03,,7.1,FAULT,Missing\r\n");
     const Result<std::vector<EarlierUnit>> read = read_earlier_csv(content);
     ASSERT_TRUE(read.ok()) << read.error().message;
-    EXPECT_EQ(*read, (std::vector<EarlierUnit>{{"ORB", {"10.0.0.5"}, "AA:BB:CC:DD:EE:01", "3.1.4", "OK"}}));
+    EXPECT_EQ(*read, (std::vector<EarlierUnit>{earlier_unit("ORB", {"10.0.0.5"}, "AA:BB:CC:DD:EE:01", "3.1.4", "OK")}));
+}
+
+TEST(Comparison, ShowsTheEarlierValuesAsTheFileGaveThem) {
+    const std::vector<EarlierUnit> earlier = {
+        earlier_unit("ORB", {"10.0.0.5"}, "AA:BB:CC:DD:EE:01", "3.1.2", "OK"),
+        earlier_unit("Korvo 37", {"10.0.0.9", "10.0.0.3"}, "", "", "Starting up"),
+    };
+    const std::vector<Device> now = {orb_unit("AA:BB:CC:DD:EE:01", {"10.0.0.6", "10.0.1.6"}, "3.1.2")};
+
+    const Comparison comparison = compare_with_earlier(earlier, now);
+    const nlohmann::ordered_json json = to_json(comparison, now);
+
+    EXPECT_EQ(json["units"][0].dump(),
+              R"({"key":"AA:BB:CC:DD:EE:01","change":"changed","earlierFirmware":null,"earlierIps":["10.0.0.5"],)"
+              "\"mark\":\"Address 10.0.0.5 \u2192 10.0.0.6 10.0.1.6\"}");
+    EXPECT_EQ(json["missing"].dump(), R"([{"product":"Korvo 37","ips":["10.0.0.9","10.0.0.3"],"mac":"",)"
+                                      R"("firmware":"","status":"Starting up"}])");
+    EXPECT_EQ(compared_rows(now, comparison).back(),
+              (std::vector<std::string>{"Korvo 37", "10.0.0.9 10.0.0.3", "", "", "", "Starting up", "Missing"}));
 }
 
 }  // namespace

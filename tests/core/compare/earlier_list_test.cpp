@@ -11,6 +11,7 @@ namespace {
 const std::string bom = "\xEF\xBB\xBF";
 const std::string header = "Product,IP Address,MAC Address,Interface,Firmware,Status\r\n";
 
+using testing::earlier_unit;
 using testing::orb_unit;
 
 TEST(EarlierList, ReadsBackWhatTheExportWrites) {
@@ -26,20 +27,22 @@ TEST(EarlierList, ReadsBackWhatTheExportWrites) {
         read_earlier_csv(csv_content({orb_unit("AA:BB:CC:DD:EE:01", {"10.0.0.5"}, "2.10"), guarded, starting}));
 
     ASSERT_TRUE(read.ok()) << read.error().message;
-    EXPECT_EQ(*read, (std::vector<EarlierUnit>{
-                         {"ORB", {"10.0.0.5"}, "AA:BB:CC:DD:EE:01", "2.10", "OK"},
-                         {"ORB", {"10.0.0.7", "192.168.1.20"}, "AA:BB:CC:DD:EE:02", "-2.10", "FAULT, \"PSU\""},
-                         {"Korvo 37", {"10.0.0.9"}, "", "", "Starting up"},
-                     }));
+    EXPECT_EQ(*read,
+              (std::vector<EarlierUnit>{
+                  earlier_unit("ORB", {"10.0.0.5"}, "AA:BB:CC:DD:EE:01", "2.10", "OK"),
+                  earlier_unit("ORB", {"10.0.0.7", "192.168.1.20"}, "AA:BB:CC:DD:EE:02", "-2.10", "FAULT, \"PSU\""),
+                  earlier_unit("Korvo 37", {"10.0.0.9"}, "", "", "Starting up"),
+              }));
 }
 
 TEST(EarlierList, AcceptsTheFormsSpreadsheetsSaveAgain) {
-    // No byte-order mark, LF line ends, the comparison's column, no line end after the last row.
+    // No byte-order mark, LF line ends, the comparison's column, no line end after the last row, a
+    // MAC in lower case with dashes.
     const Result<std::vector<EarlierUnit>> read = read_earlier_csv(
         "Product,IP Address,MAC Address,Interface,Firmware,Status,Change\n"
-        "Spire,10.0.0.5,AA:BB:CC:DD:EE:01,eth0,7.1,OK,New");
+        "Spire,10.0.0.5,aa-bb-cc-dd-ee-01,eth0,7.1,OK,New");
     ASSERT_TRUE(read.ok()) << read.error().message;
-    EXPECT_EQ(*read, (std::vector<EarlierUnit>{{"Spire", {"10.0.0.5"}, "AA:BB:CC:DD:EE:01", "7.1", "OK"}}));
+    EXPECT_EQ(*read, (std::vector<EarlierUnit>{earlier_unit("Spire", {"10.0.0.5"}, "AA:BB:CC:DD:EE:01", "7.1", "OK")}));
     EXPECT_TRUE(read_earlier_csv(bom + header).ok());
 }
 
@@ -53,6 +56,8 @@ TEST(EarlierList, RefusesWhatThisScannerDidNotWriteNamingTheLine) {
         {header + "ORB,10.0.0.5,AA:BB:CC:DD:EE:01,eth0,2.1,OK,extra\r\n", "line 2: 7 cells where the list has 6."},
         {header + "ORB,10.0.0.5,,eth0,2.1,OK\r\nORB,10.0.0,,eth0,2.1,OK\r\n",
          "line 3: \"10.0.0\" is not an IPv4 address."},
+        {header + "ORB,10.0.0.5,AA:BB:CC:DD:EE,eth0,2.1,OK\r\n", "line 2: \"AA:BB:CC:DD:EE\" is not a MAC address."},
+        {header + "ORB,,00:1A:2B:3C:4D:5E:6F,,,\r\n", "line 2: \"00:1A:2B:3C:4D:5E:6F\" is not a MAC address."},
         {header + "ORB,\"10.0.0.5,,eth0,2.1,OK\r\n", "line 2: a quoted cell is not closed."},
         {header + "ORB,\"10.0.0.5\"x,,eth0,2.1,OK\r\n", "line 2: text after a quoted cell's closing quote."},
         {header + "OR\"B,10.0.0.5,,eth0,2.1,OK\r\n", "line 2: a quote inside a cell that is not quoted."},

@@ -12,6 +12,7 @@
 namespace korvo {
 namespace {
 
+using testing::earlier_unit;
 using testing::orb_unit;
 using testing::zip_archive;
 using testing::ZipPart;
@@ -67,32 +68,36 @@ TEST(EarlierWorkbook, ReadsBackWhatTheExportWritesAsTheCsvDoes) {
     ASSERT_TRUE(from_csv.ok()) << from_csv.error().message;
     EXPECT_EQ(*read, *from_csv);
     EXPECT_EQ((*read)[1].status, "FAULT, \"PSU\" <&> \x01 _x0041_ é");
-    EXPECT_EQ((*read)[1].ips, (std::vector<std::string>{"10.0.0.7", "192.168.1.20"}));
+    EXPECT_EQ((*read)[1].ips, testing::ips({"10.0.0.7", "192.168.1.20"}));
 }
 
 TEST(EarlierWorkbook, LeavesOutTheUnitsAComparisonMarkedMissing) {
     const std::vector<Device> now = {orb_unit("AA:BB:CC:DD:EE:01", {"10.0.0.5"}, "3.1.4")};
-    const std::vector<EarlierUnit> earlier = {{"ORB", {"10.0.0.5"}, "AA:BB:CC:DD:EE:01", "3.1.2", "OK"},
-                                              {"ORB", {"10.0.0.6"}, "AA:BB:CC:DD:EE:09", "3.1.2", "OK"}};
+    const std::vector<EarlierUnit> earlier = {earlier_unit("ORB", {"10.0.0.5"}, "AA:BB:CC:DD:EE:01", "3.1.2", "OK"),
+                                              earlier_unit("ORB", {"10.0.0.6"}, "AA:BB:CC:DD:EE:09", "3.1.2", "OK")};
     const ExtraColumn column = comparison_column(now, compare_with_earlier(earlier, now));
     const Result<std::string> book = workbook_content(now, {}, &column);
     ASSERT_TRUE(book.ok()) << book.error().message;
 
     const Result<std::vector<EarlierUnit>> read = read_earlier_workbook(*book);
     ASSERT_TRUE(read.ok()) << read.error().message;
-    EXPECT_EQ(*read, (std::vector<EarlierUnit>{{"ORB", {"10.0.0.5"}, "AA:BB:CC:DD:EE:01", "3.1.4", "OK"}}));
+    EXPECT_EQ(*read, (std::vector<EarlierUnit>{earlier_unit("ORB", {"10.0.0.5"}, "AA:BB:CC:DD:EE:01", "3.1.4", "OK")}));
 }
 
 TEST(EarlierWorkbook, ReadsSharedStringsRunsAndCellsLeftOut) {
     // Row 2 leaves out the interface and everything after the firmware; its firmware is a shared
-    // string of two runs with a phonetic guide that is not part of the text.
+    // string of two runs with a phonetic guide that is not part of the text; its MAC is written in
+    // lower case with dashes, as a spreadsheet's user may have typed it.
     const std::string sheet = header_row + R"(<row r="2"><c r="A2" t="s"><v>0</v></c><c r="B2" t="s"><v>1</v></c>)"
-                                           R"(<c r="C2" t="s"><v>0</v></c><c r="E2" t="s"><v>2</v></c></row>)";
+                                           R"(<c r="C2" t="s"><v>3</v></c><c r="E2" t="s"><v>2</v></c></row>)";
     const std::string strings = R"(<si><t>ORB</t></si><si><t xml:space="preserve">10.0.0.5&#10;10.0.0.6</t></si>)"
-                                R"(<si><r><t>2.</t></r><r><t>10</t></r><rPh><t>x</t></rPh></si>)";
+                                R"(<si><r><t>2.</t></r><r><t>10</t></r><rPh><t>x</t></rPh></si>)"
+                                R"(<si><t>aa-bb-cc-dd-ee-01</t></si>)";
     const Result<std::vector<EarlierUnit>> read = read_earlier_workbook(zip_archive(parts_with(sheet, strings)));
     ASSERT_TRUE(read.ok()) << read.error().message;
-    EXPECT_EQ(*read, (std::vector<EarlierUnit>{{"ORB", {"10.0.0.5", "10.0.0.6"}, "ORB", "2.10", ""}}));
+    EXPECT_EQ(
+        *read,
+        (std::vector<EarlierUnit>{earlier_unit("ORB", {"10.0.0.5", "10.0.0.6"}, "AA:BB:CC:DD:EE:01", "2.10", "")}));
 }
 
 TEST(EarlierWorkbook, RefusesWhatThisScannerDidNotWriteNamingTheSheetAndRow) {
@@ -114,6 +119,8 @@ TEST(EarlierWorkbook, RefusesWhatThisScannerDidNotWriteNamingTheSheetAndRow) {
          "sheet Units, row 2: cell A2 names a text the workbook does not hold."},
         {zip_archive(parts_with(header_row + inline_row(3, {"ORB", "10.0.0", "", "", "", ""}))),
          "sheet Units, row 3: \"10.0.0\" is not an IPv4 address."},
+        {zip_archive(parts_with(header_row + inline_row(2, {"ORB", "10.0.0.5", "ORB", "", "", ""}))),
+         "sheet Units, row 2: \"ORB\" is not a MAC address."},
         {zip_archive(parts_with(header_row + unit_row + unit_row)),
          "sheet Units, row 3: the rows are not numbered in order."},
         {zip_archive(parts_with(header_row + R"(<row r="2"><c r="H2" t="inlineStr"><is><t>x</t></is></c></row>)")),

@@ -1,10 +1,14 @@
 #pragma once
-// A ready ORB as the comparison tests need it: its MAC (none when empty), addresses and firmware.
+// A ready ORB as the comparison tests need it: its MAC (none when empty), addresses and firmware;
+// and a unit of an earlier list written the same way.
 
+#include <initializer_list>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "core/compare/earlier_list.hpp"
 #include "core/session/device.hpp"
 #include "support/address_values.hpp"
 
@@ -24,6 +28,15 @@ inline Device orb_unit(const std::string& mac, const std::vector<std::string>& i
     device.firmware = std::move(firmware);
     device.status = "OK";
     return device;
+}
+
+inline EarlierUnit earlier_unit(std::string product, std::initializer_list<std::string_view> addresses,
+                                std::string_view mac, std::string firmware, std::string status) {
+    EarlierUnit unit{std::move(product), ips(addresses), std::nullopt, std::move(firmware), std::move(status)};
+    if (!mac.empty()) {
+        unit.mac = as_mac(mac);
+    }
+    return unit;
 }
 
 }  // namespace korvo::testing
