@@ -1,7 +1,9 @@
-#include "core/session/device.hpp"
+#include "core/commands/device_json.hpp"
 
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "base/common/json_fields.hpp"
 #include "base/common/optional_json.hpp"
@@ -133,8 +135,8 @@ Product product_field(FieldReading& in) {
 
 }  // namespace
 
-nlohmann::ordered_json to_json(const Device& device) {
-    nlohmann::ordered_json out;
+void to_json(nlohmann::ordered_json& out, const Device& device) {
+    out = nlohmann::ordered_json::object();
     out["key"] = device.key;
     out["mac"] = mac_text(device.mac);
     out["ips"] = nlohmann::ordered_json::array();
@@ -154,7 +156,6 @@ nlohmann::ordered_json to_json(const Device& device) {
     }
     out["unreachable"] = device.unreachable;
     out["network"] = network_text(device.network);
-    return out;
 }
 
 Result<Device> device_from_json(const nlohmann::json& value) {
