@@ -66,7 +66,7 @@ std::optional<Ipv4Network> network_field(FieldReading& in) {
 }
 
 // The Device reader's own words for a refusal.
-std::string expected_text(FieldType type) {
+std::string device_expected_text(FieldType type) {
     switch (type) {
         case FieldType::Text: return "a string";
         case FieldType::OptionalText: return "a string or null";
@@ -84,7 +84,7 @@ const FieldWording& device_wording() {
         .wrong_type =
             [](std::string_view key, FieldType expected, const json& found) {
                 return "invalid type: " + std::string(found.type_name()) + " for field `" + std::string(key) +
-                       "`, expected " + expected_text(expected);
+                       "`, expected " + device_expected_text(expected);
             },
     };
     return wording;

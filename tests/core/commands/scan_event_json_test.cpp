@@ -12,7 +12,7 @@ namespace {
 using nlohmann::ordered_json;
 using testing::ips;
 
-Device unit() {
+Device swept_unit() {
     return Device{.key = "ip:192.168.1.9", .ips = ips({"192.168.1.9"}), .product = Product::Orb, .by_sweep = true};
 }
 
@@ -23,10 +23,10 @@ TEST(ScanEventJson, WritesEachEventKindWithTypeFirst) {
         ordered_json(ScanEvent{ProgressEvent{253, 254, {make_ipv4(10, 77, 0, 200), make_ipv4(10, 77, 0, 253)}}}).dump(),
         R"({"type":"progress","scanned":253,"total":254,"waiting":["10.77.0.200","10.77.0.253"]})");
     EXPECT_EQ(ordered_json(ScanEvent{ListenEndedEvent{}}).dump(), R"({"type":"listenEnded","timedOut":true})");
-    const auto change = ordered_json(ScanEvent{DeviceEvent{unit(), "ip:192.168.1.9"}});
+    const auto change = ordered_json(ScanEvent{DeviceEvent{swept_unit(), "ip:192.168.1.9"}});
     EXPECT_EQ(change.dump(),
-              R"({"type":"device","device":)" + ordered_json(unit()).dump() + R"(,"replaces":"ip:192.168.1.9"})");
-    EXPECT_TRUE(ordered_json(ScanEvent{DeviceEvent{unit(), std::nullopt}})["replaces"].is_null());
+              R"({"type":"device","device":)" + ordered_json(swept_unit()).dump() + R"(,"replaces":"ip:192.168.1.9"})");
+    EXPECT_TRUE(ordered_json(ScanEvent{DeviceEvent{swept_unit(), std::nullopt}})["replaces"].is_null());
 }
 
 }  // namespace
