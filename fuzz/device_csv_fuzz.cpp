@@ -9,10 +9,12 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "base/common/text.hpp"
+#include "core/commands/device_json.hpp"
 #include "core/export/constants.hpp"
 #include "core/export/csv.hpp"
-#include "core/session/device.hpp"
 #include "fuzz_check.hpp"
 
 namespace {
@@ -115,7 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     nlohmann::ordered_json written = nlohmann::ordered_json::array();
     for (const Device& device : *devices) {
-        written.push_back(to_json(device));
+        written.push_back(device);
     }
     const auto read_back = devices_from_json_text(written.dump());
     require(read_back.ok() && *read_back == *devices);

@@ -14,6 +14,7 @@
 #include "cli/interrupt.hpp"
 #include "cli/usage.hpp"
 #include "core/commands/args_text.hpp"
+#include "core/commands/scan_event_json.hpp"
 #include "platform/os_error.hpp"
 #include "platform/path_text.hpp"
 
@@ -164,7 +165,7 @@ EventSink printing_sink(std::shared_ptr<CallOutput> output) {
             return;
         }
         ordered_json line;
-        line["event"] = to_json(event);
+        line["event"] = event;
         print_line(line);
         if (std::holds_alternative<ListenEndedEvent>(event)) {
             output->listen_ended = true;

@@ -25,6 +25,8 @@
 #include "cli/text_table.hpp"
 #include "cli/usage.hpp"
 #include "core/adapters/adapter.hpp"
+#include "core/commands/scan_event_json.hpp"
+#include "core/commands/scan_summary_json.hpp"
 #include "core/compare/comparison.hpp"
 #include "core/compare/comparison_json.hpp"
 #include "core/compare/constants.hpp"
@@ -207,7 +209,9 @@ void on_event(LiveScan& live, const ScanEvent& event) {
     }
     clear_progress_line(live);
     if (live.json) {
-        std::cout << to_json(event).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << std::endl;
+        std::cout << nlohmann::ordered_json(event).dump(-1, ' ', false,
+                                                        nlohmann::ordered_json::error_handler_t::replace)
+                  << std::endl;
     }
     std::visit(EventTaker{live}, event);
     draw_progress_line(live);
@@ -223,7 +227,7 @@ void on_answer(LiveScan& live, Result<ScanSummary> answer) {
     clear_progress_line(live);
     if (answer && live.json) {
         nlohmann::ordered_json line = {{"type", "summary"}};
-        line.update(to_json(answer.value()));
+        line.update(nlohmann::ordered_json(answer.value()));
         std::cout << line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << std::endl;
     } else if (answer && answer.value().listening) {
         std::cerr << "Listening for units still starting up, for " << listen_minutes() << " minutes; Ctrl+C stops.\n";

@@ -2,6 +2,10 @@
 
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
+#include "core/commands/scan_event_json.hpp"
+
 namespace korvo::shell {
 
 std::uint64_t current_document(ChannelRegistry& registry) {
@@ -40,8 +44,9 @@ std::optional<EventSink> open_channel(ChannelRegistry& registry, MainThreadQueue
     }
     auto send = [&registry, &queue, id, document, state = std::move(state),
                  deliver = std::move(deliver)](const ScanEvent& event) {
-        ChannelMessage numbered{.channel = id,
-                                .json = to_json(event).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
+        ChannelMessage numbered{
+            .channel = id,
+            .json = nlohmann::ordered_json(event).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
         std::lock_guard lock(state->mutex);
         numbered.sequence = state->next_sequence++;
         post(queue, [&registry, document, deliver, numbered = std::move(numbered)] {

@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/common/ipv4.hpp"
-#include "core/session/device.hpp"
+#include "core/commands/device_json.hpp"
 #include "scanner_process.hpp"
 #include "support/netns.hpp"
 #include "support/unit_site.hpp"
@@ -22,6 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using nlohmann::ordered_json;
 using namespace std::chrono_literals;
 
 const std::string plan_24 = R"({"start":"192.168.1.0/24","end":""})";
@@ -231,7 +232,7 @@ TEST(Cli, ExportOfTheLargestScanGoesThroughStandardInput) {
                         .product = Product::Spire,
                         .firmware = "3.1",
                         .status = "OK"};
-            out << (i == 0 ? "" : ",") << json(to_json(unit)).dump();
+            out << (i == 0 ? "" : ",") << json(ordered_json(unit)).dump();
         }
         out << "]}";
     }
@@ -255,7 +256,8 @@ TEST(Cli, ExportCsvSavesWhereTheOptionsSay) {
                 .firmware = "=1+2",
                 .status = "OK"};
     const std::string args =
-        json{{"devices", json::array({json(to_json(unit))})}, {"fileName", "Korvo 37 units 2025-03-07.csv"}}.dump();
+        json{{"devices", json::array({json(ordered_json(unit))})}, {"fileName", "Korvo 37 units 2025-03-07.csv"}}
+            .dump();
     const std::string content =
         "\xEF\xBB\xBFProduct,IP Address,MAC Address,Interface,Firmware,Status\r\n"
         "ORB,10.77.0.10,02:4B:37:00:00:0A,eth0,'=1+2,OK\r\n";
@@ -340,7 +342,7 @@ TEST(Cli, StartScanPrintsEventsThenTheSummary) {
     EXPECT_TRUE(progress_seen);
     std::map<std::string, json> expected;
     for (const Device& device : site_devices(true)) {
-        expected[device.key] = json(to_json(device));
+        expected[device.key] = json(ordered_json(device));
     }
     EXPECT_EQ(json(table), json(expected));
 

@@ -6,8 +6,6 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "base/common/ipv4.hpp"
 #include "core/ranges/ip_range.hpp"
 #include "platform/interfaces.hpp"
@@ -24,10 +22,6 @@ struct Adapter {
     std::int32_t score = 0;  // orders the list; never sent
     bool operator==(const Adapter&) const = default;
 };
-
-// {"name","ip","prefix","range","note","isVirtual"}, in that order.
-nlohmann::ordered_json to_json(const Adapter& adapter);
-nlohmann::ordered_json to_json(const std::vector<Adapter>& adapters);
 
 // The pure part: from the enumerated addresses (in system order) to the ordered list.
 std::vector<Adapter> order_adapters(const std::vector<InterfaceAddress>& addresses, std::optional<Ipv4> default_route);

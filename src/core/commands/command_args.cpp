@@ -6,6 +6,7 @@
 
 #include "base/common/base64.hpp"
 #include "base/common/json_fields.hpp"
+#include "core/commands/device_json.hpp"
 #include "core/compare/constants.hpp"
 
 namespace korvo {

@@ -8,9 +8,12 @@
 
 #include "base/common/ipv4.hpp"
 #include "core/adapters/adapter.hpp"
+#include "core/commands/adapter_json.hpp"
 #include "core/commands/command_args.hpp"
 #include "core/commands/compare_list.hpp"
 #include "core/commands/export_csv.hpp"
+#include "core/commands/ip_range_json.hpp"
+#include "core/commands/scan_summary_json.hpp"
 #include "core/probe/constants.hpp"
 #include "core/ranges/ip_range.hpp"
 #include "core/scan/start_scan.hpp"
@@ -23,7 +26,7 @@ using nlohmann::ordered_json;
 using Answer = Result<ordered_json>;
 
 Answer run_list_adapters(AppContext& /*app*/, const json& /*args*/) {
-    return to_json(list_adapters());
+    return ordered_json(list_adapters());
 }
 
 Answer run_plan_range(AppContext& /*app*/, const json& args) {
@@ -35,7 +38,7 @@ Answer run_plan_range(AppContext& /*app*/, const json& args) {
     if (!planned) {
         return pass_up(planned);
     }
-    return planned->has_value() ? to_json(**planned) : ordered_json(nullptr);
+    return planned->has_value() ? ordered_json(**planned) : ordered_json(nullptr);
 }
 
 Answer run_stop_scan(AppContext& app, const json& /*args*/) {
@@ -79,7 +82,7 @@ asio::awaitable<void> start_scan_task(AppContext& app, json args, CommandAnswer 
         co_return;
     }
     auto summary = co_await start_scan(app.scan_state, std::move(decoded->scan), std::move(decoded->on_event));
-    answer(summary ? Answer(to_json(*summary)) : Answer(pass_up(summary)));
+    answer(summary ? Answer(ordered_json(*summary)) : Answer(pass_up(summary)));
 }
 
 asio::awaitable<void> export_csv_task(AppContext& app, json args, CommandAnswer answer) {

@@ -125,14 +125,6 @@ IpRange make_ip_range(Ipv4 first, Ipv4 last) {
     return IpRange{first, last, last.value - first.value + 1};
 }
 
-nlohmann::ordered_json to_json(const IpRange& range) {
-    return nlohmann::ordered_json{
-        {"first", format_ipv4(range.first)},
-        {"last", format_ipv4(range.last)},
-        {"count", range.count},
-    };
-}
-
 Result<std::optional<IpRange>> plan_range(std::string_view start, std::string_view end) {
     const std::string_view start_text = trim(start);
     const std::string_view end_text = trim(end);

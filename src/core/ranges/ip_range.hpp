@@ -5,8 +5,6 @@
 #include <optional>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
-
 #include "base/common/ipv4.hpp"
 #include "base/common/result.hpp"
 
@@ -24,9 +22,6 @@ struct IpRange {
 };
 
 IpRange make_ip_range(Ipv4 first, Ipv4 last);
-
-// {"first": dotted, "last": dotted, "count": n}, in that order.
-nlohmann::ordered_json to_json(const IpRange& range);
 
 // Plans the range from the two raw (untrimmed) field texts: nullopt for no range (both blank),
 // a range, or the refusal sentence.

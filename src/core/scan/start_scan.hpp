@@ -11,13 +11,13 @@
 
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
-#include <nlohmann/json.hpp>
 
 #include "base/common/result.hpp"
 #include "core/adapters/adapter.hpp"
 #include "core/probe/probe_settings.hpp"
 #include "core/scan/constants.hpp"
 #include "core/scan/scan_state.hpp"
+#include "core/scan/scan_summary.hpp"
 #include "core/session/event_sink.hpp"
 #include "core/session/scan_session.hpp"
 #include "core/sweep/sweep_range.hpp"
@@ -33,21 +33,6 @@ struct ScanSettings {
     Duration identify_wait = scan::identify_wait;
     Duration adapter_check_interval = scan::adapter_check_interval;
 };
-
-struct ScanSummary {
-    std::uint32_t found = 0;
-    std::uint32_t starting = 0;
-    std::uint32_t unreachable = 0;
-    std::uint32_t scanned = 0;
-    std::uint32_t total = 0;
-    std::uint64_t elapsed_ms = 0;
-    bool cancelled = false;
-    std::vector<std::string> searched;
-    std::vector<std::string> search_errors;
-    bool listening = false;
-};
-
-nlohmann::ordered_json to_json(const ScanSummary& summary);
 
 struct StartScanArgs {
     std::string start;

@@ -7,8 +7,6 @@
 #include <variant>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "base/common/ipv4.hpp"
 #include "core/session/device.hpp"
 
@@ -30,8 +28,5 @@ struct DeviceEvent {
 struct ListenEndedEvent {};  // sent only when listening ran out of time, so timedOut is always true
 
 using ScanEvent = std::variant<ProgressEvent, DeviceEvent, ListenEndedEvent>;
-
-// {"type": ..., members in order}.
-nlohmann::ordered_json to_json(const ScanEvent& event);
 
 }  // namespace korvo

@@ -229,17 +229,5 @@ TEST(VirtualName, EveryPatternMatchesInAnyLetterCase) {
     }
 }
 
-TEST(AdapterJson, KeysInOrderWithNullNote) {
-    const auto adapters = order_adapters({v4("Ethernet", "192.168.1.20", 24), v4("Tailscale", "100.101.102.103", 32)},
-                                         ip("192.168.1.20"));
-    EXPECT_EQ(to_json(adapters).dump(),
-              R"([{"name":"Ethernet","ip":"192.168.1.20","prefix":24,)"
-              R"("range":{"first":"192.168.1.1","last":"192.168.1.254","count":254},"note":null,"isVirtual":false},)"
-              R"({"name":"Tailscale","ip":"100.101.102.103","prefix":32,)"
-              R"("range":{"first":"100.101.102.103","last":"100.101.102.103","count":1},)"
-              R"("note":"VPN or virtual adapter","isVirtual":true}])");
-    EXPECT_EQ(to_json(std::vector<Adapter>{}).dump(), "[]");
-}
-
 }  // namespace
 }  // namespace korvo

@@ -15,7 +15,9 @@
 #include <gtest/gtest.h>
 
 #include "base/runtime/runtime.hpp"
+#include "core/commands/device_json.hpp"
 #include "core/commands/dispatcher.hpp"
+#include "core/commands/scan_event_json.hpp"
 #include "core/session/device.hpp"
 
 namespace korvo {
@@ -39,7 +41,7 @@ inline constexpr std::uint64_t known_channel = 1;
 inline nlohmann::json devices_json(const std::vector<Device>& devices) {
     nlohmann::json list = nlohmann::json::array();
     for (const Device& device : devices) {
-        list.push_back(nlohmann::json(to_json(device)));
+        list.push_back(nlohmann::json(nlohmann::ordered_json(device)));
     }
     return list;
 }
@@ -73,7 +75,7 @@ inline Facilities stand_in_facilities(std::shared_ptr<FrontEnd> front) {
         }
         return EventSink{[front](const ScanEvent& event) {
             std::lock_guard events_lock(front->mutex);
-            front->events.push_back(to_json(event));
+            front->events.push_back(nlohmann::ordered_json(event));
         }};
     };
     return facilities;

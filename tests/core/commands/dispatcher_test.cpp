@@ -1,6 +1,7 @@
 #include "core/commands/dispatcher.hpp"
 
 #include "core/adapters/adapter.hpp"
+#include "core/commands/adapter_json.hpp"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +22,7 @@ TEST_F(CommandsTest, NamesAreMatchedExactly) {
 TEST_F(CommandsTest, ListAdaptersAnswersTheListUnchanged) {
     const auto answer = call("list_adapters", json::object());
     ASSERT_TRUE(answer.ok()) << answer.error().message;
-    EXPECT_EQ(answer.value(), to_json(list_adapters()));
+    EXPECT_EQ(answer.value(), nlohmann::ordered_json(list_adapters()));
 }
 
 TEST_F(CommandsTest, PlanRangeAnswers) {

@@ -160,7 +160,7 @@ TEST_F(ExportCsvTest, FailuresAreSentences) {
 
 TEST_F(ExportCsvTest, ArgumentsAreRefusedWithoutShowingTheDialog) {
     answer_dialog_with(DialogCancelled{});
-    json bad_device = json(to_json(unit()));
+    json bad_device = json(nlohmann::ordered_json(unit()));
     bad_device.erase("product");
     const struct {
         json args;

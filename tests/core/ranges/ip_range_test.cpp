@@ -159,10 +159,9 @@ TEST(PlanRange, EachRefusalHasItsSentence) {
     }
 }
 
-TEST(IpRange, CountWrapsAroundAndJsonKeepsKeyOrder) {
+TEST(IpRange, CountWrapsAround) {
     EXPECT_EQ(make_ip_range(make_ipv4(0, 0, 0, 0), make_ipv4(255, 255, 255, 255)).count, 0u);
-    EXPECT_EQ(to_json(make_ip_range(make_ipv4(10, 0, 0, 1), make_ipv4(10, 0, 1, 0))).dump(),
-              R"({"first":"10.0.0.1","last":"10.0.1.0","count":256})");
+    EXPECT_EQ(make_ip_range(make_ipv4(10, 0, 0, 1), make_ipv4(10, 0, 1, 0)).count, 256u);
 }
 
 }  // namespace

@@ -149,24 +149,6 @@ protected:
     std::unique_ptr<NamespaceRuntime> runtime;  // last: its tasks use everything above
 };
 
-TEST(ScanSummaryTest, JsonHasTheKeysInOrder) {
-    const ScanSummary summary{.found = 3,
-                              .starting = 1,
-                              .unreachable = 1,
-                              .scanned = 254,
-                              .total = 254,
-                              .elapsed_ms = 4321,
-                              .cancelled = false,
-                              .searched = {"Ethernet (192.168.1.10)"},
-                              .search_errors = {"Wi-Fi (10.0.0.5): Network is down (os error 100)"},
-                              .listening = true};
-    EXPECT_EQ(
-        to_json(summary).dump(),
-        R"j({"found":3,"starting":1,"unreachable":1,"scanned":254,"total":254,"elapsedMs":4321,"cancelled":false,)j"
-        R"j("searched":["Ethernet (192.168.1.10)"],)j"
-        R"j("searchErrors":["Wi-Fi (10.0.0.5): Network is down (os error 100)"],"listening":true})j");
-}
-
 TEST_F(StartScanTest, RangeScanFindsEveryUnitWithItsDetails) {
     auto scan = spawn_scan(state, args("10.77.0.10", "30"), log, with_window(2s));
     const auto answer = answer_of(scan);

@@ -7,8 +7,10 @@
 #include <ostream>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "core/adapters/adapter.hpp"
+#include "core/commands/adapter_json.hpp"
 
 namespace korvo {
 
@@ -116,7 +118,7 @@ TEST(WindowsAdapterAddresses, FeedTheAdapterListingAsOnEverySystem) {
     list.add_ipv4("127.0.0.1", 8);
 
     const auto listed = order_adapters(interface_addresses(list.first()), parse_ipv4("192.168.1.20"));
-    EXPECT_EQ(to_json(listed).dump(),
+    EXPECT_EQ(nlohmann::ordered_json(listed).dump(),
               R"([{"name":"Ethernet","ip":"192.168.1.20","prefix":24,)"
               R"("range":{"first":"192.168.1.1","last":"192.168.1.254","count":254},"note":null,"isVirtual":false},)"
               R"({"name":"Office","ip":"10.8.0.2","prefix":24,)"

@@ -1,4 +1,4 @@
-// The adapter listing of a namespace built by the test, with real interfaces of several kinds.
+// The list_adapters answer in a namespace built by the test, with real interfaces of several kinds.
 
 #include <fcntl.h>
 #include <linux/if_tun.h>
@@ -10,8 +10,9 @@
 #include <filesystem>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
-#include "core/adapters/adapter.hpp"
+#include "core/commands/adapter_json.hpp"
 #include "support/netns.hpp"
 
 namespace korvo {
@@ -83,7 +84,7 @@ TEST(ListAdapters, ListsTheUsableAddressesOfANamespaceBestFirst) {
                 ns->ip("addr add 192.168.91.1/24 dev idle0"));
     ASSERT_TRUE(ns->ip("route add default via 192.168.50.1 dev lan0 src 192.168.50.20"));
 
-    const auto listed = testing::run_in(*ns, [] { return to_json(list_adapters()); });
+    const auto listed = testing::run_in(*ns, [] { return nlohmann::ordered_json(list_adapters()); });
 
     const auto expected = nlohmann::ordered_json::parse(R"([
         {"name":"lan0","ip":"192.168.50.20","prefix":24,

@@ -1,6 +1,7 @@
-#include "core/session/scan_event.hpp"
+#include "core/commands/scan_event_json.hpp"
 
 #include "base/common/optional_json.hpp"
+#include "core/commands/device_json.hpp"
 
 namespace korvo {
 
@@ -21,7 +22,7 @@ struct EventWriter {
     nlohmann::ordered_json operator()(const DeviceEvent& change) const {
         nlohmann::ordered_json out;
         out["type"] = "device";
-        out["device"] = to_json(change.device);
+        out["device"] = change.device;
         out["replaces"] = change.replaces;
         return out;
     }
@@ -35,8 +36,8 @@ struct EventWriter {
 
 }  // namespace
 
-nlohmann::ordered_json to_json(const ScanEvent& event) {
-    return std::visit(EventWriter{}, event);
+void to_json(nlohmann::ordered_json& out, const ScanEvent& event) {
+    out = std::visit(EventWriter{}, event);
 }
 
 }  // namespace korvo

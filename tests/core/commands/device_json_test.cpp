@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
-#include "core/session/device.hpp"
-#include "core/session/scan_event.hpp"
+#include <nlohmann/json.hpp>
+
+#include "core/commands/device_json.hpp"
 #include "support/address_values.hpp"
 
 namespace korvo {
 namespace {
 
+using nlohmann::ordered_json;
 using testing::as_mac;
 using testing::ips;
 using testing::network;
@@ -26,12 +28,12 @@ Device full_device() {
 }
 
 TEST(DeviceJson, WritesEveryKeyInOrderWithNullForAbsentMembers) {
-    EXPECT_EQ(to_json(full_device()).dump(),
+    EXPECT_EQ(ordered_json(full_device()).dump(),
               R"({"key":"00:1A:2B:3C:4D:5E","mac":"00:1A:2B:3C:4D:5E","ips":["192.168.1.9","192.168.1.100"],)"
               R"("interface":"eth0","product":"Spire","firmware":"2","status":"OK","starting":false,)"
               R"("byDiscovery":true,"bySweep":false,"interfaces":["eth0",null],"unreachable":false,"network":null})");
     const Device bare{.key = "ip:10.0.0.7", .ips = ips({"10.0.0.7"}), .starting = true};
-    EXPECT_EQ(to_json(bare).dump(),
+    EXPECT_EQ(ordered_json(bare).dump(),
               R"({"key":"ip:10.0.0.7","mac":null,"ips":["10.0.0.7"],"interface":null,"product":"Unknown",)"
               R"("firmware":null,"status":null,"starting":true,"byDiscovery":false,"bySweep":false,)"
               R"("interfaces":[null],"unreachable":false,"network":null})");
@@ -44,30 +46,17 @@ TEST(DeviceJson, WritesEveryKeyInOrderWithNullForAbsentMembers) {
                       .interfaces = {std::nullopt},
                       .unreachable = true,
                       .network = network("10.77.0.0/24")};
-    EXPECT_EQ(to_json(away).dump(),
+    EXPECT_EQ(ordered_json(away).dump(),
               R"({"key":"02:4B:37:00:00:0A","mac":"02:4B:37:00:00:0A","ips":["192.168.250.7"],"interface":null,)"
               R"("product":"ORB","firmware":"1.4.2","status":null,"starting":false,"byDiscovery":true,)"
               R"("bySweep":false,"interfaces":[null],"unreachable":true,"network":"10.77.0.0/24"})");
-    const auto read = devices_from_json_text("[" + to_json(away).dump() + "]");
+    const auto read = devices_from_json_text("[" + ordered_json(away).dump() + "]");
     ASSERT_TRUE(read.ok()) << read.error().message;
     EXPECT_EQ(read->at(0), away);
 }
 
-TEST(DeviceJson, WritesEachEventKindWithTypeFirst) {
-    EXPECT_EQ(to_json(ScanEvent{ProgressEvent{0, 254}}).dump(),
-              R"({"type":"progress","scanned":0,"total":254,"waiting":[]})");
-    EXPECT_EQ(
-        to_json(ScanEvent{ProgressEvent{253, 254, {make_ipv4(10, 77, 0, 200), make_ipv4(10, 77, 0, 253)}}}).dump(),
-        R"({"type":"progress","scanned":253,"total":254,"waiting":["10.77.0.200","10.77.0.253"]})");
-    EXPECT_EQ(to_json(ScanEvent{ListenEndedEvent{}}).dump(), R"({"type":"listenEnded","timedOut":true})");
-    const auto change = to_json(ScanEvent{DeviceEvent{full_device(), "ip:192.168.1.9"}});
-    EXPECT_EQ(change.dump(),
-              R"({"type":"device","device":)" + to_json(full_device()).dump() + R"(,"replaces":"ip:192.168.1.9"})");
-    EXPECT_TRUE(to_json(ScanEvent{DeviceEvent{full_device(), std::nullopt}})["replaces"].is_null());
-}
-
 TEST(DeviceJson, ReadsWhatItWritesInAnyKeyOrder) {
-    const auto read = devices_from_json_text("[" + to_json(full_device()).dump() + "]");
+    const auto read = devices_from_json_text("[" + ordered_json(full_device()).dump() + "]");
     ASSERT_TRUE(read.ok()) << read.error().message;
     ASSERT_EQ(read->size(), 1u);
     EXPECT_EQ(read->at(0), full_device());
@@ -95,7 +84,7 @@ TEST(DeviceJson, ReadsWhatItWritesInAnyKeyOrder) {
 }
 
 TEST(DeviceJson, RefusesDevicesThatBreakTheRules) {
-    const std::string good = to_json(full_device()).dump();
+    const std::string good = ordered_json(full_device()).dump();
     const auto without = [&](const std::string& key) {
         auto value = nlohmann::json::parse(good);
         value.erase(key);

@@ -1,7 +1,9 @@
-#include "core/session/device.hpp"
+#include "core/commands/device_json.hpp"
 
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "base/common/json_fields.hpp"
 #include "base/common/optional_json.hpp"
@@ -64,7 +66,7 @@ std::optional<Ipv4Network> network_field(FieldReading& in) {
 }
 
 // The Device reader's own words for a refusal.
-std::string expected_text(FieldType type) {
+std::string device_expected_text(FieldType type) {
     switch (type) {
         case FieldType::Text: return "a string";
         case FieldType::OptionalText: return "a string or null";
@@ -82,7 +84,7 @@ const FieldWording& device_wording() {
         .wrong_type =
             [](std::string_view key, FieldType expected, const json& found) {
                 return "invalid type: " + std::string(found.type_name()) + " for field `" + std::string(key) +
-                       "`, expected " + expected_text(expected);
+                       "`, expected " + device_expected_text(expected);
             },
     };
     return wording;
@@ -133,8 +135,8 @@ Product product_field(FieldReading& in) {
 
 }  // namespace
 
-nlohmann::ordered_json to_json(const Device& device) {
-    nlohmann::ordered_json out;
+void to_json(nlohmann::ordered_json& out, const Device& device) {
+    out = nlohmann::ordered_json::object();
     out["key"] = device.key;
     out["mac"] = mac_text(device.mac);
     out["ips"] = nlohmann::ordered_json::array();
@@ -154,7 +156,6 @@ nlohmann::ordered_json to_json(const Device& device) {
     }
     out["unreachable"] = device.unreachable;
     out["network"] = network_text(device.network);
-    return out;
 }
 
 Result<Device> device_from_json(const nlohmann::json& value) {

@@ -1,0 +1,12 @@
+#pragma once
+// An address range as the page sees it: {"first": dotted, "last": dotted, "count": n}, in that order.
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "core/ranges/ip_range.hpp"
+
+namespace korvo {
+
+void to_json(nlohmann::ordered_json& out, const IpRange& range);
+
+}  // namespace korvo

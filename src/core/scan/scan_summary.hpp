@@ -1,0 +1,23 @@
+#pragma once
+// What a scan found and searched, the answer to start_scan.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace korvo {
+
+struct ScanSummary {
+    std::uint32_t found = 0;
+    std::uint32_t starting = 0;
+    std::uint32_t unreachable = 0;
+    std::uint32_t scanned = 0;
+    std::uint32_t total = 0;
+    std::uint64_t elapsed_ms = 0;
+    bool cancelled = false;
+    std::vector<std::string> searched;
+    std::vector<std::string> search_errors;
+    bool listening = false;
+};
+
+}  // namespace korvo
