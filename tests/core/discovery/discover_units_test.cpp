@@ -16,6 +16,7 @@
 #include <asio/co_spawn.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/steady_timer.hpp>
+#include <asio/strand.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/use_future.hpp>
 
@@ -83,14 +84,14 @@ struct DiscoveryNetwork {
 
     // Runs one discovery call to its end and the identifications it started.
     std::optional<DiscoveryResult> discover_all(std::vector<Ipv4> addresses, Duration window) {
-        auto call =
-            asio::co_spawn(runtime->context, discover_units(std::move(addresses), window, session), asio::use_future);
+        auto call = asio::co_spawn(asio::make_strand(runtime->context),
+                                   discover_units(std::move(addresses), window, session), asio::use_future);
         if (call.wait_for(window + discovery_wait_limit) != std::future_status::ready) {
             ADD_FAILURE() << "discovery did not end";
             return std::nullopt;
         }
-        auto settled =
-            asio::co_spawn(runtime->context, wait_for_identifications(session, discovery_wait_limit), asio::use_future);
+        auto settled = asio::co_spawn(asio::make_strand(runtime->context),
+                                      wait_for_identifications(session, discovery_wait_limit), asio::use_future);
         settled.wait_for(discovery_wait_limit + 5s);
         return call.get();
     }
@@ -311,7 +312,7 @@ TEST(DiscoverUnits, AbandoningTheCallEndsTheSearchesAndClosesTheSockets) {
     ASSERT_TRUE(simulator);
 
     const Duration window = 4s;  // the second search would leave after 1 s
-    auto call = asio::co_spawn(net->runtime->context,
+    auto call = asio::co_spawn(asio::make_strand(net->runtime->context),
                                abandoned_after({ip("10.77.0.1"), ip("10.77.0.2")}, window, 300ms, net->session),
                                asio::use_future);
     ASSERT_TRUE(simulator->wait_for_searches(2, discovery_wait_limit));

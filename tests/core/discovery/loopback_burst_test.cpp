@@ -25,6 +25,7 @@
 #include <asio/io_context.hpp>
 #include <asio/ip/multicast.hpp>
 #include <asio/ip/udp.hpp>
+#include <asio/strand.hpp>
 #include <asio/use_future.hpp>
 
 #include "base/runtime/runtime.hpp"
@@ -234,12 +235,13 @@ TEST(LoopbackDiscovery, EveryUnitOfABurstOfFiveHundredIsFoundInEveryRun) {
             auto session = make_scan_session(
                 ProbeSettings{}, make_stop_signal(), EventSink{}, runtime->context.get_executor(),
                 [asked](IdentifyRequest request, ProbeSettings) { return count_asked(asked, request); });
-            auto call = asio::co_spawn(runtime->context, discover_units({searcher}, window, session), asio::use_future);
+            auto call = asio::co_spawn(asio::make_strand(runtime->context), discover_units({searcher}, window, session),
+                                       asio::use_future);
             ASSERT_EQ(call.wait_for(window + burst_wait_limit), std::future_status::ready);
             const DiscoveryResult result = call.get();
             ASSERT_TRUE(result.failures.empty()) << result.failures.front().error;
-            auto settled =
-                asio::co_spawn(runtime->context, wait_for_identifications(session, burst_wait_limit), asio::use_future);
+            auto settled = asio::co_spawn(asio::make_strand(runtime->context),
+                                          wait_for_identifications(session, burst_wait_limit), asio::use_future);
             ASSERT_EQ(settled.wait_for(burst_wait_limit + 5s), std::future_status::ready);
             std::lock_guard lock(asked->mutex);
             EXPECT_EQ(asked->addresses.size(), unit_count);

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <asio/co_spawn.hpp>
 #include <asio/post.hpp>
+#include <asio/strand.hpp>
 #include <asio/use_future.hpp>
 
 #include "base/runtime/runtime.hpp"
@@ -123,9 +124,9 @@ TEST(DeviceTableStress, ConcurrentReportsAndMergesKeepTheTableAndThePageConsiste
     // may join the address's first identification, so a second round, once those have settled,
     // makes sure units still starting up are identified again.
     report_from_threads();
-    asio::co_spawn(runtime->context, wait_for_identifications(session, 60s), asio::use_future).get();
+    asio::co_spawn(asio::make_strand(runtime->context), wait_for_identifications(session, 60s), asio::use_future).get();
     report_from_threads();
-    asio::co_spawn(runtime->context, wait_for_identifications(session, 60s), asio::use_future).get();
+    asio::co_spawn(asio::make_strand(runtime->context), wait_for_identifications(session, 60s), asio::use_future).get();
 
     ASSERT_EQ(session->in_flight.load(), 0u) << "identifications did not settle";
     EXPECT_FALSE(identify_state->overlapped) << "one address was identified twice at once";

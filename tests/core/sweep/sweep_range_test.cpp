@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 #include <asio/co_spawn.hpp>
+#include <asio/strand.hpp>
 #include <asio/use_future.hpp>
 
 #include "core/sweep/constants.hpp"
@@ -128,10 +129,12 @@ struct SweepFixture : ::testing::Test {
     }
 
     // The sweep's counts; nullopt (and a test failure, and a stop) when it does not end in time.
+    // The sweep runs on a strand, as every command does: the branches of its `||` waits must not
+    // complete at once on the runtime's two threads.
     std::optional<SweepCounts> run_sweep(const char* first, const char* last, SweepSettings with,
                                          std::chrono::seconds limit) {
-        auto result =
-            asio::co_spawn(runtime->context, sweep_range(session, with, ip(first), ip(last)), asio::use_future);
+        auto result = asio::co_spawn(asio::make_strand(runtime->context),
+                                     sweep_range(session, with, ip(first), ip(last)), asio::use_future);
         if (result.wait_for(limit) != std::future_status::ready) {
             ADD_FAILURE() << "the sweep did not end";
             request_stop(*stop);
@@ -304,8 +307,8 @@ TEST_F(SweepRun, AStopAbandonsAProbeOnAUnitThatSaysNothingAndClosesItsConnection
     unit.answer("/api/mac", testing::silent_answer());
     SweepSettings patient = settings();
     patient.exchange_timeout = 120s;
-    auto result = asio::co_spawn(runtime->context, sweep_range(session, patient, ip("127.0.1.1"), ip("127.0.1.9")),
-                                 asio::use_future);
+    auto result = asio::co_spawn(asio::make_strand(runtime->context),
+                                 sweep_range(session, patient, ip("127.0.1.1"), ip("127.0.1.9")), asio::use_future);
     ASSERT_TRUE(unit.wait_for_requests(1, 10s));
     request_stop(*stop);
     ASSERT_EQ(result.wait_for(20s), std::future_status::ready) << "the sweep waited for the silent unit";
@@ -553,8 +556,9 @@ TEST_F(SweepLink, WithoutResolutionOnTheLinkEveryAddressIsProbedAsBefore) {
 TEST_F(SweepLink, AStopDuringResolutionEndsItWithTheSweep) {
     ASSERT_TRUE(net->add_scanner_address("10.77.0.1/22"));
     add_unit("10.77.0.20", "/22");
-    auto result = asio::co_spawn(runtime->context, sweep_range(session, settings(), ip("10.77.0.0"), ip("10.77.3.255")),
-                                 asio::use_future);
+    auto result =
+        asio::co_spawn(asio::make_strand(runtime->context),
+                       sweep_range(session, settings(), ip("10.77.0.0"), ip("10.77.3.255")), asio::use_future);
     // Stopped once the system is resolving addresses the sweep asked about.
     const auto deadline = std::chrono::steady_clock::now() + 20s;
     while (neighbours("INCOMPLETE") == 0 && std::chrono::steady_clock::now() < deadline) {
