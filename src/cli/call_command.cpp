@@ -7,9 +7,11 @@
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <variant>
 
+#include "base/common/text.hpp"
 #include "cli/constants.hpp"
 #include "cli/interrupt.hpp"
 #include "cli/usage.hpp"
@@ -23,6 +25,8 @@ namespace {
 
 using nlohmann::json;
 using nlohmann::ordered_json;
+
+constexpr std::string_view not_enough_memory = "There is not enough memory to read the arguments.";
 
 struct CallLine {
     std::string command;
@@ -116,6 +120,9 @@ Result<ReadArgs> read_args(const CallLine& line) {
     if (!line.args_given) {
         return ReadArgs{json::object(), std::nullopt};
     }
+    if (!is_valid_utf8(line.args_text)) {
+        return Error{"the arguments are not valid UTF-8 text; JSON is read as UTF-8"};
+    }
     std::optional<KeyPath> repeated;
     ReadArgs read{parse_json_noting_repeats(line.args_text, repeated), std::nullopt};
     if (read.args.is_discarded() || !read.args.is_object()) {
@@ -195,35 +202,47 @@ bool still_listening(const Result<ordered_json>& answer) {
 }  // namespace
 
 int call_command(AppContext& app, const std::vector<std::string>& args) {
-    auto line = parse_call_line(args);
-    if (!line) {
-        return usage_error("call", line.error().message);
+    std::optional<Result<CallLine>> line;
+    std::optional<Result<ReadArgs>> read;
+    try {
+        line = parse_call_line(args);
+        if (*line) {
+            read = read_args(**line);
+        }
+    } catch (const std::bad_alloc&) {
+        // Arguments larger than the memory left: answered as a refusal, never a crash.
+        print_line({{"error", std::string(not_enough_memory)}});
+        return headless::exit_error;
     }
-    auto read = read_args(*line);
-    if (!read) {
-        return usage_error("call", read.error().message);
+    if (!*line) {
+        return usage_error("call", line->error().message);
     }
-    std::string().swap(line->args_text);  // large arguments (an export of 65536 devices) need not stay twice
-    if (read->refusal) {
-        print_line({{"error", read->refusal->message}});
+    if (!*read) {
+        return usage_error("call", read->error().message);
+    }
+    CallLine& call = **line;
+    ReadArgs& given = **read;
+    std::string().swap(call.args_text);  // large arguments (an export of 65536 devices) need not stay twice
+    if (given.refusal) {
+        print_line({{"error", given.refusal->message}});
         return headless::exit_error;
     }
     auto output = std::make_shared<CallOutput>();
-    app.facilities.save_file = save_by_options(*line);
+    app.facilities.save_file = save_by_options(call);
     app.facilities.open_channel = [output](std::uint64_t id) -> std::optional<EventSink> {
         if (id != headless::event_channel) {
             return std::nullopt;
         }
         return printing_sink(output);
     };
-    json& call_args = read->args;
-    if (line->command == "start_scan" && !call_args.contains("onEvent")) {
+    json& call_args = given.args;
+    if (call.command == "start_scan" && !call_args.contains("onEvent")) {
         call_args["onEvent"] = headless::event_channel;
     }
 
     const InterruptWatch interrupts;
     // Moved: large arguments (an export of 65536 devices) are not copied.
-    dispatch(app, line->command, std::move(call_args), printing_answer(output));
+    dispatch(app, call.command, std::move(call_args), printing_answer(output));
 
     // Waits for the answer and, while the scan listens, for the end of listening. The first Ctrl+C
     // stops the scan as stop_scan does; its answer still comes and is printed.

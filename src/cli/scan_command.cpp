@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -14,7 +15,6 @@
 #include <variant>
 
 #include <asio/co_spawn.hpp>
-#include <asio/detached.hpp>
 #include <asio/strand.hpp>
 
 #include "base/common/ipv4.hpp"
@@ -25,6 +25,7 @@
 #include "cli/text_table.hpp"
 #include "cli/usage.hpp"
 #include "core/adapters/adapter.hpp"
+#include "core/commands/dispatcher.hpp"
 #include "core/commands/scan_event_json.hpp"
 #include "core/commands/scan_summary_json.hpp"
 #include "core/compare/comparison.hpp"
@@ -392,7 +393,12 @@ int scan_command(AppContext& app, const std::vector<std::string>& args) {
     EventSink sink{[shared](const ScanEvent& event) { on_event(*shared, event); }};
     // A strand of its own: the scan awaits discovery and the sweep together.
     asio::co_spawn(asio::make_strand(app.runtime),
-                   run_scan(app.scan_state, std::move(scan_args), std::move(sink), shared), asio::detached);
+                   run_scan(app.scan_state, std::move(scan_args), std::move(sink), shared),
+                   [shared](const std::exception_ptr& thrown) {
+                       if (thrown) {  // answered as the window's start_scan would be
+                           on_answer(*shared, command_failure("start_scan", thrown));
+                       }
+                   });
 
     // Waits for the answer and, when listening, for its end, redrawing the progress line. The first
     // Ctrl+C stops the scan as stop_scan does (a second one ends the process the usual way); while
@@ -463,7 +469,7 @@ int scan_command(AppContext& app, const std::vector<std::string>& args) {
     if (options->xlsx) {
         const std::optional<ExtraColumn> changes =
             comparison ? std::optional(comparison_column(devices, *comparison)) : std::nullopt;
-        const auto workbook = workbook_content(devices, record, changes ? &*changes : nullptr);
+        const auto workbook = workbook_content(devices, record, changes ? &*changes : nullptr, *options->xlsx);
         if (!workbook) {
             print_error(workbook.error().message);
             return headless::exit_error;

@@ -121,6 +121,9 @@ TEST(Cli, UsageErrorsNameWhatWasWrongAndTheCommandsUsage) {
         {{"call"}, "call needs a command name", call_usage},
         {{"call", "plan_range", "not json"}, "the arguments must be one JSON object, not not json", call_usage},
         {{"call", "plan_range", "[1,2]"}, "the arguments must be one JSON object, not [1,2]", call_usage},
+        {{"call", "plan_range", "{\"start\":\"10.0.0.1\xFF\",\"end\":\"\"}"},
+         "the arguments are not valid UTF-8 text; JSON is read as UTF-8",
+         call_usage},
         {{"call", "plan_range", "{}", "{}"}, "call takes a command name and one JSON object, not \"{}\"", call_usage},
         {{"call", "--save-as"}, "--save-as needs a path", call_usage},
         {{"call", "--save-as", "a.csv", "--save-dir", "/tmp", "export_csv"},
@@ -285,6 +288,15 @@ TEST(Cli, ExportCsvSavesWhereTheOptionsSay) {
     EXPECT_EQ(failed.out,
               line_of("error", "Could not save " + nowhere.string() + ": No such file or directory (os error 2)"));
     EXPECT_EQ(failed.exit_code, 1);
+
+    // The workbook needs no temporary folder: it is made beside the file saved.
+    const fs::path book = dir.path / "units.xlsx";
+    const auto workbook = run_scanner({"call", "--save-as", book.string(), "export_csv", args},
+                                      {"TMPDIR=" + (dir.path / "nowhere").string()});
+    EXPECT_EQ(workbook.out, line_of("ok", book.string()));
+    EXPECT_EQ(workbook.exit_code, 0) << workbook.err;
+    EXPECT_TRUE(read_all(book).starts_with("PK\x03\x04"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), {}), 1);
 }
 
 TEST(Cli, OpenUnitHandsTheStatusPageToXdgOpen) {

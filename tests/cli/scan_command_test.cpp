@@ -130,7 +130,10 @@ TEST(ScanCommand, TheWorkbookHoldsTheUnitsAsTextAndRecordsTheScan) {
     ASSERT_TRUE(site);
     const TempFolder folder;
     const auto path = folder.path / "site.xlsx";
-    auto scanner = scan_in(site->net.scanner, {"scan", "10.77.0.10-30", "--xlsx", path.string()});
+    // With no usable temporary folder: the workbook is made beside the file saved.
+    ScannerProcess scanner({"ip", "netns", "exec", site->net.scanner.name, KORVO_SCAN_BIN, "scan", "10.77.0.10-30",
+                            "--xlsx", path.string()},
+                           {"TMPDIR=" + (folder.path / "nowhere").string()});
     const auto run = scanner.finish(60s);
     ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
     EXPECT_NE(run.err.find("Saved 6 units to " + path.string() + "\n"), std::string::npos) << run.err;
@@ -141,7 +144,8 @@ TEST(ScanCommand, TheWorkbookHoldsTheUnitsAsTextAndRecordsTheScan) {
     const json& rows = book["Units"]["rows"];
     ASSERT_EQ(rows.size(), devices.size() + 1);
     for (std::size_t row = 0; row < devices.size(); ++row) {
-        const auto cells = export_cells(devices[row], "\n");
+        auto cells = export_cells(devices[row], "\n");
+        cells.push_back(address_interfaces_cell(devices[row], "\n"));
         for (std::size_t column = 0; column < cells.size(); ++column) {
             EXPECT_EQ(rows[row + 1][column]["value"], cells[column].empty() ? json(nullptr) : json(cells[column]))
                 << row << ", " << column;

@@ -1,9 +1,13 @@
 #!/usr/bin/python3
 """Reads a workbook with openpyxl, a reader of its own, and prints what a test checks as JSON:
 per sheet, every cell's value and type (openpyxl's data type: "s" text, "n" number), its number
-format, whether it wraps and its fill colour; the frozen cell, the autofilter and the column widths."""
+format, whether it wraps and its fill colour; the frozen cell, the autofilter and the column widths.
+Beside them, "strings": the shared strings as the file stores them, escapes not decoded (openpyxl
+decodes only some)."""
 import json
 import sys
+import xml.etree.ElementTree as ElementTree
+import zipfile
 
 import openpyxl
 
@@ -34,5 +38,14 @@ def sheet_of(sheet):
     }
 
 
+def stored_strings(path):
+    with zipfile.ZipFile(path) as archive:
+        if "xl/sharedStrings.xml" not in archive.namelist():
+            return []
+        table = ElementTree.fromstring(archive.read("xl/sharedStrings.xml"))
+    return ["".join(item.itertext()) for item in table]
+
+
 book = openpyxl.load_workbook(sys.argv[1])
-json.dump({"sheets": book.sheetnames, **{name: sheet_of(book[name]) for name in book.sheetnames}}, sys.stdout)
+json.dump({"sheets": book.sheetnames, "strings": stored_strings(sys.argv[1]),
+           **{name: sheet_of(book[name]) for name in book.sheetnames}}, sys.stdout)

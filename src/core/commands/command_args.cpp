@@ -6,6 +6,7 @@
 
 #include "base/common/base64.hpp"
 #include "base/common/json_fields.hpp"
+#include "core/commands/constants.hpp"
 #include "core/commands/device_json.hpp"
 #include "core/compare/constants.hpp"
 
@@ -103,6 +104,12 @@ Result<ScanRecord> scan_record_from_json(const json& scan) {
 std::vector<Device> devices_field(FieldReading& in, std::string_view command) {
     const json* list = array_field(in, "devices");
     if (list == nullptr) {
+        return {};
+    }
+    if (list->size() > commands::max_devices) {
+        refuse(in, args_refusal(command, "devices",
+                                std::to_string(list->size()) + " units are more than a scan can find (" +
+                                    std::to_string(commands::max_devices) + ")"));
         return {};
     }
     auto read = devices_from_json(*list);

@@ -1,9 +1,13 @@
 #include "core/commands/dispatcher.hpp"
 
+#include <atomic>
+#include <exception>
+#include <memory>
+#include <new>
+#include <optional>
 #include <string_view>
 
 #include <asio/co_spawn.hpp>
-#include <asio/detached.hpp>
 #include <asio/strand.hpp>
 
 #include "base/common/ipv4.hpp"
@@ -124,7 +128,61 @@ constexpr Command commands[] = {
     {"open_unit", run_open_unit, nullptr},         {"compare_list", nullptr, compare_list_task},
 };
 
+// A task's answer, given once: by the task, or for it when it ends by an exception.
+struct OnceAnswer {
+    CommandAnswer answer;
+    std::atomic<bool> given = false;
+
+    void give(Result<ordered_json> result) {
+        if (!given.exchange(true)) {
+            answer(std::move(result));
+        }
+    }
+};
+
+void run_at_once(AppContext& app, const Command& command, const json& args, const CommandAnswer& answer) {
+    std::optional<Answer> result;
+    try {
+        result = command.at_once(app, args);
+    } catch (...) {
+        result = command_failure(command.name, std::current_exception());
+    }
+    answer(std::move(*result));
+}
+
+void start_task(AppContext& app, const Command& command, json args, CommandAnswer answer) {
+    auto once = std::make_shared<OnceAnswer>();
+    once->answer = std::move(answer);
+    try {
+        // A strand per task: a scan awaits discovery and the sweep together, and everything it
+        // starts runs on its executor.
+        asio::co_spawn(asio::make_strand(app.runtime),
+                       command.task(app, std::move(args), [once](Answer result) { once->give(std::move(result)); }),
+                       [once, name = command.name](const std::exception_ptr& thrown) {
+                           if (thrown) {
+                               once->give(command_failure(name, thrown));
+                           }
+                       });
+    } catch (...) {  // the task could not even start
+        once->give(command_failure(command.name, std::current_exception()));
+    }
+}
+
 }  // namespace
+
+Error command_failure(std::string_view command, const std::exception_ptr& thrown) {
+    std::string reason;
+    try {
+        std::rethrow_exception(thrown);
+    } catch (const std::bad_alloc&) {
+        reason = "there is not enough memory";
+    } catch (const std::exception& error) {
+        reason = error.what();
+    } catch (...) {
+        reason = "an unexpected error";
+    }
+    return Error{"The command " + std::string(command) + " could not finish: " + reason + "."};
+}
 
 void dispatch(AppContext& app, const std::string& name, json args, CommandAnswer answer) {
     for (const Command& command : commands) {
@@ -132,12 +190,9 @@ void dispatch(AppContext& app, const std::string& name, json args, CommandAnswer
             continue;
         }
         if (command.at_once != nullptr) {
-            answer(command.at_once(app, args));
+            run_at_once(app, command, args, answer);
         } else {
-            // A strand per task: a scan awaits discovery and the sweep together, and everything it
-            // starts runs on its executor.
-            asio::co_spawn(asio::make_strand(app.runtime), command.task(app, std::move(args), std::move(answer)),
-                           asio::detached);
+            start_task(app, command, std::move(args), std::move(answer));
         }
         return;
     }

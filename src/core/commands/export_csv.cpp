@@ -78,7 +78,7 @@ asio::awaitable<Result<nlohmann::ordered_json>> export_csv(Facilities facilities
     if (names_a_workbook(path)) {
         const std::optional<ExtraColumn> changes =
             comparison ? std::optional(comparison_column(devices, *comparison)) : std::nullopt;
-        auto made = workbook_content(devices, scan, changes ? &*changes : nullptr);
+        auto made = workbook_content(devices, scan, changes ? &*changes : nullptr, path);
         if (!made) {
             co_return pass_up(made);
         }

@@ -7,6 +7,7 @@
 #include "base/common/mac.hpp"
 #include "core/compare/constants.hpp"
 #include "core/export/constants.hpp"
+#include "core/export/workbook.hpp"
 
 namespace korvo {
 
@@ -35,11 +36,18 @@ std::vector<std::string> split_addresses(std::string_view cell) {
     return parts;
 }
 
+// The export's columns, then those a workbook or a comparison adds, each at most once and in order.
 bool header_fits(const std::vector<std::string>& cells) {
-    const std::size_t columns = csv::columns.size();
-    const bool change_fits =
-        cells.size() == columns || (cells.size() == columns + 1 && cells.back() == compare::change_column);
-    return change_fits && std::equal(csv::columns.begin(), csv::columns.end(), cells.begin());
+    if (cells.size() < csv::columns.size() || !std::equal(csv::columns.begin(), csv::columns.end(), cells.begin())) {
+        return false;
+    }
+    auto added = cells.begin() + static_cast<std::ptrdiff_t>(csv::columns.size());
+    for (const std::string_view column : {workbook::address_interfaces_column, compare::change_column}) {
+        if (added != cells.end() && *added == column) {
+            ++added;
+        }
+    }
+    return added == cells.end();
 }
 
 Result<EarlierUnit> unit_from(const EarlierRow& row, std::size_t columns, const RowForm& form) {

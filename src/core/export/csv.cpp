@@ -7,19 +7,6 @@ namespace korvo {
 
 namespace {
 
-// Each address's interface in the order of the addresses, "-" for one without; empty when no
-// address has one. A device read without per-address interfaces shows the unit's one interface.
-std::string interfaces_cell(const Device& device, std::string_view separator) {
-    std::vector<std::string> names;
-    bool any = false;
-    for (std::size_t i = 0; i < device.ips.size(); ++i) {
-        const bool known = i < device.interfaces.size() && device.interfaces[i];
-        names.push_back(known ? *device.interfaces[i] : std::string(csv::no_interface));
-        any = any || known;
-    }
-    return any ? join(names, separator) : device.interface.value_or("");
-}
-
 std::string status_cell(const Device& device) {
     if (device.unreachable) {
         return std::string(csv::unreachable_status);
@@ -33,9 +20,20 @@ std::vector<std::string> export_cells(const Device& device, std::string_view sep
     return {std::string(device.product == Product::Unknown ? csv::unknown_product : product_text(device.product)),
             format_ipv4_list(device.ips, separator),
             device.mac ? format_mac(*device.mac) : std::string(),
-            interfaces_cell(device, separator),
+            device.interface.value_or(""),
             device.firmware.value_or(""),
             status_cell(device)};
+}
+
+std::string address_interfaces_cell(const Device& device, std::string_view separator) {
+    std::vector<std::string> names;
+    bool any = false;
+    for (std::size_t i = 0; i < device.ips.size(); ++i) {
+        const bool known = i < device.interfaces.size() && device.interfaces[i];
+        names.push_back(known ? *device.interfaces[i] : std::string(csv::no_interface));
+        any = any || known;
+    }
+    return any ? join(names, separator) : std::string();
 }
 
 std::string csv_escape(std::string_view value) {

@@ -9,10 +9,14 @@
 
 namespace korvo {
 
-// The export's cells of one device, in the columns' order: product, addresses, MAC, interface,
-// firmware, status; absent values empty. A device's several addresses, and their interfaces, are
-// joined by separator.
+// The export's cells of one device, in the columns' order: product, addresses, MAC, interface (the
+// unit's, as it reported it), firmware, status; absent values empty. A device's several addresses
+// are joined by separator.
 std::vector<std::string> export_cells(const Device& device, std::string_view separator = " ");
+
+// The interface each address answered on, in the order of the addresses and joined by separator,
+// "-" for an address without one; empty when no address has one.
+std::string address_interfaces_cell(const Device& device, std::string_view separator);
 
 // Byte-order mark, header line, one line per device; every line ends with CR LF.
 std::string csv_content(const std::vector<Device>& devices);

@@ -8,13 +8,17 @@
 #include <map>
 #include <random>
 #include <sstream>
+#include <utility>
 
 #include <xlsxwriter.h>
 
 #include "base/common/constants.hpp"
 #include "core/export/constants.hpp"
 #include "core/export/csv.hpp"
+#include "core/export/version_order.hpp"
+#include "platform/os_error.hpp"
 #include "platform/path_text.hpp"
+#include "platform/write_file.hpp"
 
 namespace korvo {
 namespace {
@@ -31,6 +35,7 @@ constexpr lxw_color_t attention_fill = 0xFFE699;
 // Excel's number format 49, "@": the cell is text, also when someone types into it later.
 constexpr std::uint8_t text_format = 49;
 constexpr std::string_view not_known = "Not known";
+constexpr std::string_view still_listening = "Still listening";  // exported before the scan's end
 constexpr std::string_view units_heading = "Units";
 
 // The status a unit reports when all is well.
@@ -54,9 +59,14 @@ double longest_line(std::string_view text) {
     return static_cast<double>(longest);
 }
 
-// The first failure of the library's calls, kept so that the rest can run on without checks.
+// The most characters a cell holds, as the file keeps them (escapes included).
+constexpr std::size_t max_cell_characters = 32767;
+
+// The first failure of the library's calls, kept so that the rest can run on without checks, and
+// the sentence of a text the file cannot hold.
 struct Writing {
     lxw_error error = LXW_NO_ERROR;
+    std::optional<std::string> refusal;
     void check(lxw_error result) {
         if (error == LXW_NO_ERROR) {
             error = result;
@@ -64,11 +74,69 @@ struct Writing {
     }
 };
 
+bool is_hex_digit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+// Whether text at at reads as the file's escape of one character, "_x000D_".
+bool escape_at(std::string_view text, std::size_t at) {
+    constexpr std::size_t escape_length = 7;
+    return text.size() - at >= escape_length && text[at] == '_' && text[at + 1] == 'x' &&
+           std::all_of(text.begin() + static_cast<std::ptrdiff_t>(at + 2),
+                       text.begin() + static_cast<std::ptrdiff_t>(at + 6), is_hex_digit) &&
+           text[at + 6] == '_';
+}
+
+// A text as the file holds it: a control character (a NUL too, which the library's C strings
+// would cut at) as its escape "_xHHHH_", line feeds and tabs kept, and the underscore of a text
+// that already reads as such an escape escaped itself ("_x005F_"), so that every reader gives back
+// the text as it was.
+std::string file_text(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const auto c = static_cast<unsigned char>(text[at]);
+        if ((c < 0x20 && c != '\n' && c != '\t') || escape_at(text, at)) {
+            constexpr std::string_view hex = "0123456789ABCDEF";
+            out += "_x00";
+            out += hex[c >> 4];
+            out += hex[c & 0xF];
+            out += '_';
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+// Characters, not bytes: UTF-8 lead bytes.
+std::size_t characters(std::string_view text) {
+    return static_cast<std::size_t>(
+        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+void put_text(Writing& writing, lxw_worksheet* sheet, std::size_t row, std::size_t column, const std::string& text,
+              lxw_format* format) {
+    writing.check(worksheet_write_string(sheet, static_cast<lxw_row_t>(row), static_cast<lxw_col_t>(column),
+                                         text.c_str(), format));
+}
+
 void write_text(Writing& writing, lxw_worksheet* sheet, std::size_t row, std::size_t column, std::string_view text,
                 lxw_format* format) {
-    const std::string value(text);
-    writing.check(worksheet_write_string(sheet, static_cast<lxw_row_t>(row), static_cast<lxw_col_t>(column),
-                                         value.c_str(), format));
+    put_text(writing, sheet, row, column, file_text(text), format);
+}
+
+// The unit of a row of the export's cells, for a refusal: its MAC, else its first address.
+std::string unit_named(const std::vector<std::string>& cells, std::size_t row) {
+    constexpr std::size_t ips_column = 1;
+    constexpr std::size_t mac_column = 2;
+    if (!cells[mac_column].empty()) {
+        return "the unit " + cells[mac_column];
+    }
+    if (!cells[ips_column].empty()) {
+        return "the unit at " + cells[ips_column].substr(0, cells[ips_column].find('\n'));
+    }
+    return "the unit in row " + std::to_string(row + 1);
 }
 
 struct Formats {
@@ -95,28 +163,40 @@ void write_units(Writing& writing, lxw_workbook* book, const Formats& formats, c
                  const ExtraColumn* extra) {
     lxw_worksheet* sheet = workbook_add_worksheet(book, std::string(workbook::units_sheet).c_str());
     std::vector<std::string> header(csv::columns.begin(), csv::columns.end());
+    header.emplace_back(workbook::address_interfaces_column);
     if (extra != nullptr) {
         header.push_back(extra->heading);
     }
     std::vector<double> widths(header.size(), 0);
     std::size_t row = 0;
     const auto write_row = [&](const std::vector<std::string>& cells, lxw_format* format) {
-        for (std::size_t column = 0; column < cells.size() && column < widths.size(); ++column) {
-            write_text(writing, sheet, row, column, cells[column], format);
+        for (std::size_t column = 0; column < cells.size() && column < widths.size() && !writing.refusal; ++column) {
+            const std::string text = file_text(cells[column]);
+            if (characters(text) > max_cell_characters) {
+                writing.refusal = "The workbook cannot hold the " + header[column] + " of " + unit_named(cells, row) +
+                                  ": it has " + std::to_string(characters(text)) + " characters, and a cell holds " +
+                                  std::to_string(max_cell_characters) + ".";
+                return;
+            }
+            put_text(writing, sheet, row, column, text, format);
             widths[column] = std::max(widths[column], longest_line(cells[column]));
         }
         ++row;
     };
     write_row(header, formats.heading);
-    for (std::size_t i = 0; i < devices.size(); ++i) {
+    for (std::size_t i = 0; i < devices.size() && !writing.refusal; ++i) {
         std::vector<std::string> cells = export_cells(devices[i], "\n");
+        cells.push_back(address_interfaces_cell(devices[i], "\n"));
         if (extra != nullptr) {
             cells.push_back(i < extra->cells.size() ? extra->cells[i] : std::string());
         }
         write_row(cells, needs_attention(devices[i]) ? formats.attention : formats.text);
     }
     if (extra != nullptr) {
-        for (const std::vector<std::string>& cells : extra->rows) {
+        for (std::vector<std::string> cells : extra->rows) {
+            // The extra column's rows know the export's columns only: no interface per address.
+            cells.insert(cells.begin() + static_cast<std::ptrdiff_t>(std::min(cells.size(), csv::columns.size())),
+                         std::string());
             write_row(cells, formats.attention);
         }
     }
@@ -149,15 +229,38 @@ std::string moment_text(const std::optional<std::chrono::system_clock::time_poin
     return moment ? local_time_text(*moment) : std::string(not_known);
 }
 
-// The units counted by the text of one column, in the order of that text; an empty cell counts as
-// not known.
-std::map<std::string, std::size_t> counts_by(const std::vector<Device>& devices, std::size_t column) {
+// A scan that started and has no end was exported while it went on: while it listened, as a rule.
+std::string ended_text(const ScanRecord& record) {
+    return !record.ended && record.started ? std::string(still_listening) : moment_text(record.ended);
+}
+
+using TextOrder = bool (*)(std::string_view a, std::string_view b);
+
+bool by_text(std::string_view a, std::string_view b) {
+    return a < b;
+}
+
+bool by_version(std::string_view a, std::string_view b) {
+    return VersionLess{}(a, b);
+}
+
+// The units counted by the text of one column, in the given order of that text; units with an
+// empty cell counted last, as not known.
+std::vector<std::pair<std::string, std::size_t>> counts_by(const std::vector<Device>& devices, std::size_t column,
+                                                           TextOrder order) {
     std::map<std::string, std::size_t> counts;
+    std::size_t unknown = 0;
     for (const Device& device : devices) {
         const std::string cell = export_cells(device)[column];
-        ++counts[cell.empty() ? std::string(not_known) : cell];
+        ++(cell.empty() ? unknown : counts[cell]);
     }
-    return counts;
+    std::vector<std::pair<std::string, std::size_t>> ordered(counts.begin(), counts.end());
+    std::sort(ordered.begin(), ordered.end(),
+              [order](const auto& a, const auto& b) { return order(a.first, b.first); });
+    if (unknown > 0) {
+        ordered.emplace_back(not_known, unknown);
+    }
+    return ordered;
 }
 
 void write_scan(Writing& writing, lxw_workbook* book, const Formats& formats, const std::vector<Device>& devices,
@@ -167,7 +270,7 @@ void write_scan(Writing& writing, lxw_workbook* book, const Formats& formats, co
     writing.check(worksheet_set_column(sheet, 1, 1, scan_value_width, nullptr));
     const std::pair<std::string_view, std::string> facts[] = {
         {"Started", moment_text(record.started)},
-        {"Ended", moment_text(record.ended)},
+        {"Ended", ended_text(record)},
         {"Adapter", adapter_text(record.adapter)},
         {"Network", record.adapter ? network_text(*record.adapter) : std::string(not_known)},
         {"Range", range_text(record.range)},
@@ -181,13 +284,18 @@ void write_scan(Writing& writing, lxw_workbook* book, const Formats& formats, co
     write_text(writing, sheet, row, 0, units_heading, formats.heading);
     writing.check(
         worksheet_write_number(sheet, static_cast<lxw_row_t>(row++), 1, static_cast<double>(devices.size()), nullptr));
-    const std::pair<std::string_view, std::size_t> groups[] = {
-        {"Model", 0}, {csv::columns[csv::firmware_column], csv::firmware_column}, {"Status", csv::status_column}};
-    for (const auto& [heading, column] : groups) {
+    const struct {
+        std::string_view heading;
+        std::size_t column;
+        TextOrder order;
+    } groups[] = {{"Model", 0, by_text},
+                  {csv::columns[csv::firmware_column], csv::firmware_column, by_version},
+                  {"Status", csv::status_column, by_text}};
+    for (const auto& [heading, column, order] : groups) {
         ++row;  // a blank row before each group
         write_text(writing, sheet, row, 0, heading, formats.heading);
         write_text(writing, sheet, row++, 1, units_heading, formats.heading);
-        for (const auto& [text, count] : counts_by(devices, column)) {
+        for (const auto& [text, count] : counts_by(devices, column, order)) {
             write_text(writing, sheet, row, 0, text, formats.text);
             writing.check(
                 worksheet_write_number(sheet, static_cast<lxw_row_t>(row++), 1, static_cast<double>(count), nullptr));
@@ -195,39 +303,81 @@ void write_scan(Writing& writing, lxw_workbook* book, const Formats& formats, co
     }
 }
 
-// A name for the library's output in the temporary folder that no other export uses at once.
-std::filesystem::path temporary_workbook_path() {
+// Where the library's own files go for a moment: the folder of the file the workbook is for, so
+// that an export needs no temporary folder, or the system's temporary folder when there is none.
+Result<std::filesystem::path> scratch_folder(const std::filesystem::path& target) {
+    if (!target.empty()) {
+        const std::filesystem::path folder = target.parent_path();
+        return folder.empty() ? std::filesystem::path(".") : folder;
+    }
+    std::error_code error;
+    std::filesystem::path folder = std::filesystem::temp_directory_path(error);
+    if (error) {
+        return Error{"Could not make the workbook: " + os_error_text(error)};
+    }
+    return folder;
+}
+
+// A name for the library's output that no other export uses at once, hidden where a dot hides.
+std::filesystem::path scratch_file(const std::filesystem::path& folder) {
     std::random_device random;
     std::ostringstream name;
-    name << product::package << '-' << std::hex << random() << random() << '.' << workbook::extension;
-    return std::filesystem::temp_directory_path() / name.str();
+    name << '.' << product::package << '-' << std::hex << random() << random() << '.' << workbook::extension;
+    return folder / name.str();
+}
+
+// The file made whole, then read back; the scratch file is gone afterwards either way.
+Result<std::string> made_and_read(lxw_workbook* book, Writing& writing, const std::filesystem::path& scratch) {
+    writing.check(workbook_close(book));
+    std::ifstream file(scratch, std::ios::binary);
+    std::string content{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    const bool read = !file.bad();
+    file.close();
+    std::error_code ignored;
+    std::filesystem::remove(scratch, ignored);
+    if (writing.refusal) {
+        return Error{*writing.refusal};
+    }
+    if (writing.error != LXW_NO_ERROR) {
+        return Error{std::string("Could not make the workbook: ") + lxw_strerror(writing.error)};
+    }
+    if (!read) {
+        return Error{"Could not make the workbook: its file could not be read back"};
+    }
+    return content;
 }
 
 }  // namespace
 
 Result<std::string> workbook_content(const std::vector<Device>& devices, const ScanRecord& record,
-                                     const ExtraColumn* extra) {
+                                     const ExtraColumn* extra, const std::filesystem::path& target) {
     // The library writes only to a named file; it is read back so that the export is saved to the
     // chosen path as the CSV is, with the same checks and messages.
-    std::error_code no_temp;
-    const std::filesystem::path temporary = temporary_workbook_path();
-    lxw_workbook* book = workbook_new(path_text(temporary).c_str());
+    const Result<std::filesystem::path> folder = scratch_folder(target);
+    if (!folder) {
+        return pass_up(folder);
+    }
+    const std::filesystem::path scratch = scratch_file(*folder);
+    if (const std::error_code error = write_whole_file(scratch, {})) {
+        return Error{(target.empty() ? "Could not make the workbook: " : "Could not save " + path_text(target) + ": ") +
+                     os_error_text(error)};
+    }
+    const std::string folder_text = path_text(*folder);
+    lxw_workbook_options options{};
+    options.tmpdir = const_cast<char*>(folder_text.c_str());  // the library does not change it
+    lxw_workbook* book = workbook_new_opt(path_text(scratch).c_str(), &options);
     if (book == nullptr) {
+        std::error_code ignored;
+        std::filesystem::remove(scratch, ignored);
         return Error{"Could not make the workbook: out of memory"};
     }
     Writing writing;
     const Formats formats = make_formats(book);
     write_units(writing, book, formats, devices, extra);
-    write_scan(writing, book, formats, devices, record);
-    writing.check(workbook_close(book));
-    std::ifstream file(temporary, std::ios::binary);
-    std::string content{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    file.close();
-    std::filesystem::remove(temporary, no_temp);
-    if (writing.error != LXW_NO_ERROR) {
-        return Error{std::string("Could not make the workbook: ") + lxw_strerror(writing.error)};
+    if (!writing.refusal) {
+        write_scan(writing, book, formats, devices, record);
     }
-    return content;
+    return made_and_read(book, writing, scratch);
 }
 
 }  // namespace korvo

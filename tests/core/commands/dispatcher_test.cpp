@@ -3,6 +3,9 @@
 #include "core/adapters/adapter.hpp"
 #include "core/commands/adapter_json.hpp"
 
+#include <new>
+#include <stdexcept>
+
 #include <gtest/gtest.h>
 
 #include "command_fixture.hpp"
@@ -160,6 +163,36 @@ TEST_F(CommandsTest, OpenUnitTakesOnlyStrictAddresses) {
     front->open_failure = "No such file or directory (os error 2)";
     EXPECT_EQ(shown(call("open_unit", {{"ip", "192.168.1.20"}})),
               "error: Could not open the browser: No such file or directory (os error 2)");
+}
+
+// Whatever a command's facilities throw, the call is answered once with a sentence, and the
+// process goes on answering.
+TEST_F(CommandsTest, ACommandThatThrowsStillAnswersWithASentence) {
+    app.facilities.copy_text = [](const std::string&) -> Result<Done> {
+        throw std::runtime_error("the clipboard broke");
+    };
+    app.facilities.open_channel = [](std::uint64_t) -> std::optional<EventSink> { throw std::bad_alloc(); };
+    front->save_file = [](SaveDialogRequest, std::function<void(SaveDialogAnswer)>) { throw 42; };
+    const struct {
+        const char* name;
+        json args;
+        std::string shown;
+    } cases[] = {
+        {"copy_text", {{"text", "x"}}, "error: The command copy_text could not finish: the clipboard broke."},
+        {"start_scan",
+         {{"start", ""}, {"end", ""}, {"listen", false}, {"onEvent", known_channel}},
+         "error: The command start_scan could not finish: there is not enough memory."},
+        {"export_csv",
+         {{"devices", json::array()}, {"fileName", "a.csv"}},
+         "error: The command export_csv could not finish: an unexpected error."},
+    };
+    for (int round = 0; round < 2; ++round) {  // the runtime's threads all survive
+        for (const auto& c : cases) {
+            EXPECT_EQ(shown(call(c.name, c.args)), c.shown);
+        }
+    }
+    EXPECT_EQ(shown(call("plan_range", {{"start", "10.0.0.0/30"}, {"end", ""}})),
+              R"({"first":"10.0.0.1","last":"10.0.0.2","count":2})");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "command_fixture.hpp"
+#include "core/commands/constants.hpp"
 #include "core/export/csv.hpp"
 #include "platform/os_error.hpp"
 #include "support/address_values.hpp"
@@ -243,6 +244,27 @@ TEST_F(ExportCsvTest, AnOpenDialogHoldsNoRuntimeThread) {
         ASSERT_TRUE(answer.has_value());
         EXPECT_EQ(shown(*answer), "null");
     }
+}
+
+// A list longer than any scan can find is refused before its units are read: its elements here
+// are no devices at all, and only the list one shorter gets as far as its first.
+TEST_F(ExportCsvTest, AListLongerThanAnyScanCanFindIsRefusedAtOnce) {
+    answer_dialog_with(DialogCancelled{});
+    json too_many = json::array();
+    for (std::size_t i = 0; i <= commands::max_devices; ++i) {
+        too_many.push_back(nullptr);
+    }
+    const std::string counted = std::to_string(commands::max_devices + 1) + " units are more than a scan can find (" +
+                                std::to_string(commands::max_devices) + ")";
+    EXPECT_EQ(shown(call("export_csv", {{"devices", too_many}, {"fileName", "a.csv"}})),
+              "error: invalid args `devices` for command `export_csv`: " + counted);
+    EXPECT_EQ(shown(call("compare_list", {{"devices", too_many}, {"earlier", to_base64("x")}})),
+              "error: invalid args `devices` for command `compare_list`: " + counted);
+    too_many.erase(0);
+    const std::string at_most = shown(call("export_csv", {{"devices", too_many}, {"fileName", "a.csv"}}));
+    EXPECT_TRUE(at_most.starts_with("error: invalid args `devices`")) << at_most;
+    EXPECT_EQ(at_most.find("more than a scan"), std::string::npos) << at_most;
+    EXPECT_TRUE(requests.empty());
 }
 
 }  // namespace

@@ -61,7 +61,9 @@ TEST(CsvContent, OneLinePerDeviceInTheOrderGiven) {
                   "ORB,,,,,\r\n");
 }
 
-TEST(CsvContent, InterfacePerAddressAndTheUnreachableStatus) {
+// The Interface column is the unit's own interface as it reported it, whatever each address
+// answered on: spreadsheet filters built on earlier files keep working.
+TEST(CsvContent, TheInterfaceColumnIsTheUnitsInterfaceAsReceived) {
     Device two = ready_unit();  // each address with the interface that answered there
     two.ips = ips({"10.0.0.7", "192.168.1.20"});
     two.interfaces = {"wlan0", "eth0"};
@@ -72,6 +74,9 @@ TEST(CsvContent, InterfacePerAddressAndTheUnreachableStatus) {
     Device none_known = two;
     none_known.interfaces = {std::nullopt, std::nullopt};
     none_known.interface.reset();
+    Device as_sent = ready_unit();
+    as_sent.interface = " eth0 \xC3\xA9";  // nothing trimmed, text beyond ASCII kept
+    as_sent.interfaces = {"wlan0"};
     Device away = ready_unit();
     away.ips = ips({"192.168.250.7"});
     away.interfaces = {std::nullopt};
@@ -80,13 +85,19 @@ TEST(CsvContent, InterfacePerAddressAndTheUnreachableStatus) {
     away.unreachable = true;
     away.network = network("10.77.0.0/24");
 
-    EXPECT_EQ(csv_content({two, one_known, none_known, away}),
+    EXPECT_EQ(csv_content({two, one_known, none_known, as_sent, away}),
               bom + header +
-                  "ORB,10.0.0.7 192.168.1.20,AA:BB:CC:DD:EE:01,wlan0 eth0,1.4.2,OK\r\n"
-                  // guarded as every cell that begins with a minus sign
-                  "ORB,10.0.0.7 192.168.1.20,AA:BB:CC:DD:EE:01,'- eth0,1.4.2,OK\r\n"
+                  "ORB,10.0.0.7 192.168.1.20,AA:BB:CC:DD:EE:01,wlan0,1.4.2,OK\r\n"
+                  "ORB,10.0.0.7 192.168.1.20,AA:BB:CC:DD:EE:01,eth0,1.4.2,OK\r\n"
                   "ORB,10.0.0.7 192.168.1.20,AA:BB:CC:DD:EE:01,,1.4.2,OK\r\n"
+                  "ORB,192.168.1.20,AA:BB:CC:DD:EE:01, eth0 \xC3\xA9,1.4.2,OK\r\n"
                   "ORB,192.168.250.7,AA:BB:CC:DD:EE:01,,1.4.2,Not reachable from this computer\r\n");
+
+    // The workbook's column of its own: each address's interface, in the addresses' order.
+    EXPECT_EQ(address_interfaces_cell(two, " "), "wlan0 eth0");
+    EXPECT_EQ(address_interfaces_cell(one_known, "\n"), "-\neth0");
+    EXPECT_EQ(address_interfaces_cell(none_known, " "), "");
+    EXPECT_EQ(address_interfaces_cell(away, " "), "");
 }
 
 // The page sends the texts, so each of them may start like a formula; the product column holds

@@ -1,8 +1,12 @@
 #include "core/export/workbook.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
+#include <optional>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -36,7 +40,7 @@ Device unit(std::string mac, std::vector<std::string> ips, Product product, std:
 
 // Every kind of row: firmware a spreadsheet would read as a number, two addresses each with its
 // interface, a unit starting up without a MAC, one out of reach, a fault whose text looks like a
-// formula, text beyond ASCII, and a unit without an address.
+// formula, text beyond ASCII, a unit without an address, and firmware that sorts as versions.
 std::vector<Device> site() {
     Device ready = unit("AA:BB:CC:DD:EE:01", {"10.77.0.11"}, Product::Orb, "2.10", "OK");
     Device two = unit("AA:BB:CC:DD:EE:02", {"10.77.0.13", "10.77.0.21"}, Product::Spire,
@@ -49,7 +53,7 @@ std::vector<Device> site() {
     starting.mac.reset();
     starting.interface.reset();
     starting.starting = true;
-    Device away = unit("AA:BB:CC:DD:EE:04", {"192.168.250.7"}, Product::Orb, "2.10", std::nullopt);
+    Device away = unit("AA:BB:CC:DD:EE:04", {"192.168.250.7"}, Product::Orb, "2.9", std::nullopt);
     away.interface.reset();
     away.unreachable = true;
     Device fault = unit("AA:BB:CC:DD:EE:05", {"10.77.0.17"}, Product::Orb, "-1.2", "=cmd");
@@ -61,7 +65,7 @@ std::vector<Device> site() {
 const std::vector<bool> needs_attention = {false, false, true, true, true, false};
 
 json written_and_read(const std::vector<Device>& devices, const ScanRecord& record, const TempFolder& folder) {
-    const auto content = workbook_content(devices, record);
+    const auto content = workbook_content(devices, record, nullptr, folder.path / "units.xlsx");
     EXPECT_TRUE(content.ok()) << (content.ok() ? "" : content.error().message);
     if (!content.ok()) {
         return nullptr;
@@ -80,12 +84,16 @@ TEST(Workbook, TheUnitsSheetKeepsEveryCellAsTextWithTheCsvColumns) {
     const json& units = book["Units"];
     const json& rows = units["rows"];
     ASSERT_EQ(rows.size(), devices.size() + 1);
-    for (std::size_t column = 0; column < csv::columns.size(); ++column) {
-        EXPECT_EQ(rows[0][column]["value"], csv::columns[column]);
+    std::vector<std::string> header(csv::columns.begin(), csv::columns.end());
+    header.emplace_back("Interface per address");
+    ASSERT_EQ(rows[0].size(), header.size());
+    for (std::size_t column = 0; column < header.size(); ++column) {
+        EXPECT_EQ(rows[0][column]["value"], header[column]);
         EXPECT_EQ(rows[0][column]["type"], "s");
     }
     for (std::size_t row = 0; row < devices.size(); ++row) {
-        const auto cells = export_cells(devices[row], "\n");
+        auto cells = export_cells(devices[row], "\n");
+        cells.push_back(address_interfaces_cell(devices[row], "\n"));
         ASSERT_EQ(rows[row + 1].size(), cells.size()) << row;
         for (std::size_t column = 0; column < cells.size(); ++column) {
             const json& cell = rows[row + 1][column];
@@ -103,10 +111,13 @@ TEST(Workbook, TheUnitsSheetKeepsEveryCellAsTextWithTheCsvColumns) {
     EXPECT_EQ(rows[6][csv::firmware_column]["value"], "0012");
     EXPECT_EQ(rows[5][csv::status_column]["value"], "=cmd");
     EXPECT_EQ(rows[2][1]["value"], "10.77.0.13\n10.77.0.21");
-    EXPECT_EQ(rows[2][3]["value"], "eth0\nWi-Fi 2");
+    EXPECT_EQ(rows[2][3]["value"], "eth0");  // the unit's own interface, as in the CSV
+    EXPECT_EQ(rows[2][6]["value"], "eth0\nWi-Fi 2");
+    // The folder holds the workbook alone: the library's files beside it are gone.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path), {}), 1);
 
     EXPECT_EQ(units["frozen"], "A2");
-    EXPECT_EQ(units["autofilter"], "A1:F7");
+    EXPECT_EQ(units["autofilter"], "A1:G7");
     // Each column as wide as its longest line and a margin (the file adds the font's padding): the
     // addresses by one address, the status by its longest text.
     const struct {
@@ -155,13 +166,14 @@ TEST(Workbook, TheScanSheetRecordsWhenWhereAndWhatWasFound) {
         {"ORB", 3},
         {"Spire", 2},
         {nullptr, nullptr},
-        {"Firmware", "Units"},
+        {"Firmware", "Units"},  // as versions: 2.9 before 2.10, 0012 as 12
         {"-1.2", 1},
-        {"0012", 1},
-        {"2.10", 2},
+        {"2.9", 1},
+        {"2.10", 1},
         {"3.1.0-\xCE\xB2"
          "2",
          1},
+        {"0012", 1},
         {"Not known", 1},
         {nullptr, nullptr},
         {"Status", "Units"},
@@ -171,6 +183,12 @@ TEST(Workbook, TheScanSheetRecordsWhenWhereAndWhatWasFound) {
         {"Starting up", 1},
     };
     EXPECT_EQ(shown, expected);
+
+    // Exported while the scan still listens: it has begun and not ended.
+    record.ended.reset();
+    const json listening = written_and_read({}, record, folder);
+    ASSERT_FALSE(listening.is_null());
+    EXPECT_EQ(listening["Scan"]["rows"][1][1]["value"], "Still listening");
 }
 
 TEST(Workbook, AScanWithoutRecordOrUnitsStillMakesBothSheets) {
@@ -178,7 +196,7 @@ TEST(Workbook, AScanWithoutRecordOrUnitsStillMakesBothSheets) {
     const json book = written_and_read({}, {}, folder);
     ASSERT_FALSE(book.is_null());
     EXPECT_EQ(book["Units"]["rows"].size(), 1u);
-    EXPECT_EQ(book["Units"]["autofilter"], "A1:F1");
+    EXPECT_EQ(book["Units"]["autofilter"], "A1:G1");
     const json& scan = book["Scan"]["rows"];
     ASSERT_GE(scan.size(), 7u);
     for (std::size_t row = 0; row < 4; ++row) {
@@ -186,6 +204,91 @@ TEST(Workbook, AScanWithoutRecordOrUnitsStillMakesBothSheets) {
     }
     EXPECT_EQ(scan[4][1]["value"], "None: auto-discovery only");
     EXPECT_EQ(scan[6][1]["value"], 0);
+}
+
+// Control characters, a NUL among them, are stored as the file's escapes, and a text that itself
+// reads as an escape has its underscore escaped in turn, so that a reader gives back every text as
+// it was; nothing is cut.
+TEST(Workbook, TextsAreStoredWholeWhateverCharactersTheyHold) {
+    const TempFolder folder;
+    using namespace std::string_literals;
+    const struct {
+        std::string text;
+        std::string stored;
+    } cases[] = {
+        {"3.1\0"
+         "2"s,
+         "3.1_x0000_2"},
+        {"_x0001_ and _x000d_", "_x005F_x0001_ and _x005F_x000d_"},
+        {"_x005F_x0041_", "_x005F_x005F_x005F_x0041_"},  // both read as escapes
+        {"bell\x07 escape\x1B[2J cr\r tab\t line\n end\x1F",
+         "bell_x0007_ escape_x001B_[2J cr_x000D_ tab\t line\n end_x001F_"},
+        {"_x12_ _xZZZZ_ _x0041 _x00411_", "_x12_ _xZZZZ_ _x0041 _x00411_"},  // no escapes: as they are
+    };
+    std::vector<Device> devices;
+    for (const auto& c : cases) {
+        devices.push_back(
+            unit("AA:BB:CC:DD:EE:0" + std::to_string(devices.size() + 1), {"10.77.0.11"}, Product::Orb, c.text, "OK"));
+    }
+    const json book = written_and_read(devices, {}, folder);
+    ASSERT_FALSE(book.is_null());
+    const json& stored = book["strings"];
+    for (const auto& c : cases) {
+        EXPECT_NE(std::find(stored.begin(), stored.end(), json(c.stored)), stored.end()) << c.stored;
+    }
+}
+
+TEST(Workbook, ATextLongerThanACellHoldsIsRefusedNamingTheUnitAndTheColumn) {
+    const TempFolder folder;
+    constexpr std::size_t most = 32767;
+    Device full = unit("AA:BB:CC:DD:EE:01", {"10.77.0.11"}, Product::Orb, std::string(most, '9'), "");
+    for (std::size_t i = 0; i < most; ++i) {
+        *full.status += "\xCE\xB2";  // characters are counted, not bytes
+    }
+    EXPECT_TRUE(workbook_content({full}, {}, nullptr, folder.path / "full.xlsx").ok());
+
+    Device long_firmware = full;
+    long_firmware.firmware->push_back('9');
+    Device no_mac = unit("", {"10.77.0.15", "10.77.0.16"}, Product::Unknown, "1.0", "OK");
+    no_mac.status = std::string(most - 3, 'x') + '\0';  // its escape makes it too long for a cell
+    const struct {
+        Device device;
+        std::string refusal;
+    } cases[] = {
+        {long_firmware,
+         "The workbook cannot hold the Firmware of the unit AA:BB:CC:DD:EE:01: it has 32768 characters, and a cell "
+         "holds 32767."},
+        {no_mac,
+         "The workbook cannot hold the Status of the unit at 10.77.0.15: it has 32771 characters, and a cell holds "
+         "32767."},
+    };
+    for (const auto& c : cases) {
+        const auto made = workbook_content({full, c.device}, {}, nullptr, folder.path / "long.xlsx");
+        ASSERT_FALSE(made.ok());
+        EXPECT_EQ(made.error().message, c.refusal);
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(folder.path)) << "nothing is left beside the target";
+}
+
+// The export needs no temporary folder: the library's files are made beside the file to be saved.
+TEST(Workbook, MadeBesideItsTargetWithoutATemporaryFolder) {
+    const TempFolder folder;
+    const char* before = std::getenv("TMPDIR");
+    const std::optional<std::string> kept = before ? std::optional<std::string>(before) : std::nullopt;
+    setenv("TMPDIR", (folder.path / "nowhere").c_str(), 1);
+    const auto made = workbook_content(site(), {}, nullptr, folder.path / "units.xlsx");
+    const auto unwritable = workbook_content(site(), {}, nullptr, folder.path / "gone" / "units.xlsx");
+    const auto no_target = workbook_content(site(), {});
+    kept ? setenv("TMPDIR", kept->c_str(), 1) : unsetenv("TMPDIR");
+
+    ASSERT_TRUE(made.ok()) << made.error().message;
+    EXPECT_TRUE(made->starts_with("PK\x03\x04"));
+    ASSERT_FALSE(unwritable.ok());
+    EXPECT_EQ(unwritable.error().message, "Could not save " + (folder.path / "gone" / "units.xlsx").string() +
+                                              ": No such file or directory (os error 2)");
+    ASSERT_FALSE(no_target.ok());
+    EXPECT_TRUE(no_target.error().message.starts_with("Could not make the workbook: ")) << no_target.error().message;
+    EXPECT_TRUE(std::filesystem::is_empty(folder.path));
 }
 
 }  // namespace
