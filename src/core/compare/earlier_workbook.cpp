@@ -20,8 +20,9 @@ constexpr std::string_view workbook_part = "xl/workbook.xml";
 constexpr std::string_view relations_part = "xl/_rels/workbook.xml.rels";
 constexpr std::string_view shared_strings_part = "xl/sharedStrings.xml";
 constexpr std::string_view parts_folder = "xl/";
-// The export writes its columns and one of a comparison; a cell further right is not its.
-constexpr std::size_t max_columns = csv::columns.size() + 1;
+// The export writes its columns, each address's interface and a comparison's marks; a cell further
+// right is not its.
+constexpr std::size_t max_columns = csv::columns.size() + 2;
 constexpr std::size_t letters = 26;
 constexpr unsigned first_printable = 0x20;
 

@@ -123,7 +123,7 @@ TEST(EarlierWorkbook, RefusesWhatThisScannerDidNotWriteNamingTheSheetAndRow) {
          "sheet Units, row 2: \"ORB\" is not a MAC address."},
         {zip_archive(parts_with(header_row + unit_row + unit_row)),
          "sheet Units, row 3: the rows are not numbered in order."},
-        {zip_archive(parts_with(header_row + R"(<row r="2"><c r="H2" t="inlineStr"><is><t>x</t></is></c></row>)")),
+        {zip_archive(parts_with(header_row + R"(<row r="2"><c r="I2" t="inlineStr"><is><t>x</t></is></c></row>)")),
          "sheet Units, row 2: a cell lies beyond the list's columns."},
         {zip_archive(parts_with(header_row + R"(<row r="2"><c r="B3"/></row>)")),
          "sheet Units, row 2: the cell \"B3\" is out of place."},
