@@ -123,6 +123,9 @@ Result<ReadArgs> read_args(const CallLine& line) {
     if (!is_valid_utf8(line.args_text)) {
         return Error{"the arguments are not valid UTF-8 text; JSON is read as UTF-8"};
     }
+    if (auto refusal = oversized_device_list(line.command, line.args_text)) {
+        return ReadArgs{json::object(), std::move(refusal)};
+    }
     std::optional<KeyPath> repeated;
     ReadArgs read{parse_json_noting_repeats(line.args_text, repeated), std::nullopt};
     if (read.args.is_discarded() || !read.args.is_object()) {

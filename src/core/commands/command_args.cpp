@@ -107,9 +107,7 @@ std::vector<Device> devices_field(FieldReading& in, std::string_view command) {
         return {};
     }
     if (list->size() > commands::max_devices) {
-        refuse(in, args_refusal(command, "devices",
-                                std::to_string(list->size()) + " units are more than a scan can find (" +
-                                    std::to_string(commands::max_devices) + ")"));
+        refuse(in, device_list_refusal(command));
         return {};
     }
     auto read = devices_from_json(*list);
@@ -138,6 +136,12 @@ std::string bytes_from_base64(FieldReading& in, std::string_view command, std::s
 
 Error args_refusal(std::string_view command, std::string_view key, const std::string& detail) {
     return Error{"invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + detail};
+}
+
+Error device_list_refusal(std::string_view command) {
+    return args_refusal(
+        command, "devices",
+        "the list holds more units than a scan can find (at most " + std::to_string(commands::max_devices) + ")");
 }
 
 Result<PlanRangeArgs> decode_plan_range_args(const json& args) {

@@ -23,6 +23,9 @@ namespace korvo {
 // The refusal of one argument, key, of command.
 Error args_refusal(std::string_view command, std::string_view key, const std::string& detail);
 
+// The refusal of a device list longer than any scan can find.
+Error device_list_refusal(std::string_view command);
+
 struct PlanRangeArgs {
     std::string start;
     std::string end;

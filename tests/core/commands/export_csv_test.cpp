@@ -254,8 +254,8 @@ TEST_F(ExportCsvTest, AListLongerThanAnyScanCanFindIsRefusedAtOnce) {
     for (std::size_t i = 0; i <= commands::max_devices; ++i) {
         too_many.push_back(nullptr);
     }
-    const std::string counted = std::to_string(commands::max_devices + 1) + " units are more than a scan can find (" +
-                                std::to_string(commands::max_devices) + ")";
+    const std::string counted =
+        "the list holds more units than a scan can find (at most " + std::to_string(commands::max_devices) + ")";
     EXPECT_EQ(shown(call("export_csv", {{"devices", too_many}, {"fileName", "a.csv"}})),
               "error: invalid args `devices` for command `export_csv`: " + counted);
     EXPECT_EQ(shown(call("compare_list", {{"devices", too_many}, {"earlier", to_base64("x")}})),
