@@ -223,6 +223,31 @@ TEST(Cli, ArgumentsFromStandardInputOrAFile) {
     }
 }
 
+// Sanitizers reserve more address space than the limit below leaves.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define KORVO_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define KORVO_SANITIZED 1
+#endif
+
+// Arguments larger than the memory left are answered, not a crash and not a hang.
+TEST(Cli, ArgumentsLargerThanTheMemoryLeftAreAnswered) {
+#ifdef KORVO_SANITIZED
+    GTEST_SKIP() << "the address-space limit leaves a sanitizer no room";
+#endif
+    TempDir dir;
+    const fs::path args_file = dir.path / "large.json";
+    std::ofstream(args_file, std::ios::binary) << std::string(std::size_t{80} << 20, ' ');
+    ScannerProcess limited({"prlimit", "--as=" + std::to_string(std::size_t{100} << 20), KORVO_SCAN_BIN, "call",
+                            "compare_list", "@" + args_file.string()});
+    const auto starved = limited.finish(60s);
+    EXPECT_EQ(starved.out, line_of("error", "There is not enough memory to read the arguments."));
+    EXPECT_EQ(starved.exit_code, 1) << starved.err;
+}
+
 TEST(Cli, ExportOfTheLargestScanGoesThroughStandardInput) {
     TempDir dir;
     const fs::path args_file = dir.path / "devices.json";
