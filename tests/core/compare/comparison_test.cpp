@@ -32,7 +32,7 @@ TEST(Comparison, MarksEachUnitAndListsTheMissing) {
         orb_unit("", {"10.0.0.12", "10.0.0.13"}, "7.1"),
     };
 
-    const Comparison result = compare_with_earlier(earlier, now);
+    const Comparison result = compare_with_earlier({earlier}, now);
 
     ASSERT_EQ(result.units.size(), now.size());
     std::vector<std::string> marks;
@@ -58,7 +58,7 @@ TEST(Comparison, AUnitListedTwiceEarlierIsMatchedOnce) {
     };
     const std::vector<Device> now = {orb_unit("AA:BB:CC:DD:EE:01", {"10.0.0.5"}, "3.1.2"),
                                      orb_unit("AA:BB:CC:DD:EE:01", {"10.0.0.5"}, "3.1.2")};
-    const Comparison result = compare_with_earlier(earlier, now);
+    const Comparison result = compare_with_earlier({earlier}, now);
     EXPECT_EQ(result.units[0].change, UnitChange::Unchanged);
     EXPECT_EQ(result.units[1].change, UnitChange::New);
     EXPECT_EQ(result.missing.size(), 1U);
@@ -71,16 +71,17 @@ TEST(Comparison, TheCsvCarriesTheMarksAndReadsBackAsTheUnitsFoundThen) {
     };
     const std::vector<Device> now = {orb_unit("AA:BB:CC:DD:EE:01", {"10.0.0.5"}, "3.1.4")};
 
-    const std::string content = compared_csv_content(now, compare_with_earlier(earlier, now));
+    const std::string content = compared_csv_content(now, compare_with_earlier({earlier}, now));
 
     EXPECT_EQ(content,
               "\xEF\xBB\xBF"
               "Product,IP Address,MAC Address,Interface,Firmware,Status,Change\r\n"
               "ORB,10.0.0.5,AA:BB:CC:DD:EE:01,,3.1.4,OK,Firmware 3.1.2 \u2192 3.1.4\r\n"
               "Spire,10.0.0.7,AA:BB:CC:DD:EE:03,,7.1,FAULT,Missing\r\n");
-    const Result<std::vector<EarlierUnit>> read = read_earlier_csv(content);
+    const Result<EarlierList> read = read_earlier_csv(content);
     ASSERT_TRUE(read.ok()) << read.error().message;
-    EXPECT_EQ(*read, (std::vector<EarlierUnit>{earlier_unit("ORB", {"10.0.0.5"}, "AA:BB:CC:DD:EE:01", "3.1.4", "OK")}));
+    EXPECT_EQ(read->units,
+              (std::vector<EarlierUnit>{earlier_unit("ORB", {"10.0.0.5"}, "AA:BB:CC:DD:EE:01", "3.1.4", "OK")}));
 }
 
 TEST(Comparison, ShowsTheEarlierValuesAsTheFileGaveThem) {
@@ -90,7 +91,7 @@ TEST(Comparison, ShowsTheEarlierValuesAsTheFileGaveThem) {
     };
     const std::vector<Device> now = {orb_unit("AA:BB:CC:DD:EE:01", {"10.0.0.6", "10.0.1.6"}, "3.1.2")};
 
-    const Comparison comparison = compare_with_earlier(earlier, now);
+    const Comparison comparison = compare_with_earlier({earlier}, now);
     const nlohmann::ordered_json json = to_json(comparison, now);
 
     EXPECT_EQ(json["units"][0].dump(),

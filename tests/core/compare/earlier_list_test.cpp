@@ -23,11 +23,11 @@ TEST(EarlierList, ReadsBackWhatTheExportWrites) {
     starting.starting = true;
     starting.product = Product::Unknown;
 
-    const Result<std::vector<EarlierUnit>> read =
+    const Result<EarlierList> read =
         read_earlier_csv(csv_content({orb_unit("AA:BB:CC:DD:EE:01", {"10.0.0.5"}, "2.10"), guarded, starting}));
 
     ASSERT_TRUE(read.ok()) << read.error().message;
-    EXPECT_EQ(*read,
+    EXPECT_EQ(read->units,
               (std::vector<EarlierUnit>{
                   earlier_unit("ORB", {"10.0.0.5"}, "AA:BB:CC:DD:EE:01", "2.10", "OK"),
                   earlier_unit("ORB", {"10.0.0.7", "192.168.1.20"}, "AA:BB:CC:DD:EE:02", "-2.10", "FAULT, \"PSU\""),
@@ -38,11 +38,12 @@ TEST(EarlierList, ReadsBackWhatTheExportWrites) {
 TEST(EarlierList, AcceptsTheFormsSpreadsheetsSaveAgain) {
     // No byte-order mark, LF line ends, the comparison's column, no line end after the last row, a
     // MAC in lower case with dashes.
-    const Result<std::vector<EarlierUnit>> read = read_earlier_csv(
+    const Result<EarlierList> read = read_earlier_csv(
         "Product,IP Address,MAC Address,Interface,Firmware,Status,Change\n"
         "Spire,10.0.0.5,aa-bb-cc-dd-ee-01,eth0,7.1,OK,New");
     ASSERT_TRUE(read.ok()) << read.error().message;
-    EXPECT_EQ(*read, (std::vector<EarlierUnit>{earlier_unit("Spire", {"10.0.0.5"}, "AA:BB:CC:DD:EE:01", "7.1", "OK")}));
+    EXPECT_EQ(read->units,
+              (std::vector<EarlierUnit>{earlier_unit("Spire", {"10.0.0.5"}, "AA:BB:CC:DD:EE:01", "7.1", "OK")}));
     EXPECT_TRUE(read_earlier_csv(bom + header).ok());
 }
 
@@ -67,7 +68,7 @@ TEST(EarlierList, RefusesWhatThisScannerDidNotWriteNamingTheLine) {
         {header + "ORB,10.0.0.5,,eth0,\xff,OK\r\n", "the file is not UTF-8 text."},
     };
     for (const auto& c : cases) {
-        const Result<std::vector<EarlierUnit>> read = read_earlier_csv(c.text);
+        const Result<EarlierList> read = read_earlier_csv(c.text);
         ASSERT_FALSE(read.ok()) << c.text;
         EXPECT_EQ(read.error().message, c.refusal) << c.text;
     }
