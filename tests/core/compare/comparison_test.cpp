@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/compare/comparison_json.hpp"
+#include "core/compare/constants.hpp"
 #include "orb_unit.hpp"
 
 namespace korvo {
@@ -101,6 +102,17 @@ TEST(Comparison, ShowsTheEarlierValuesAsTheFileGaveThem) {
                                       R"("firmware":"","status":"Starting up"}])");
     EXPECT_EQ(compared_rows(now, comparison).back(),
               (std::vector<std::string>{"Korvo 37", "10.0.0.9 10.0.0.3", "", "", "", "Starting up", "Missing"}));
+}
+
+// A CSV a spreadsheet saved again is noted once, after the comparison's other keys.
+TEST(Comparison, NotesAnEarlierListASpreadsheetSavedAgain) {
+    const std::vector<Device> now = {orb_unit("AA:BB:CC:DD:EE:01", {"10.0.0.5"}, "3.10")};
+    const std::vector<EarlierUnit> earlier = {earlier_unit("ORB", {"10.0.0.5"}, "AA:BB:CC:DD:EE:01", "3.1", "OK")};
+
+    const nlohmann::ordered_json resaved = to_json(compare_with_earlier({earlier, true}, now), now);
+    ASSERT_EQ(resaved.back(), compare::resaved_note);
+    EXPECT_EQ(std::prev(resaved.end()).key(), "earlierNote");
+    EXPECT_EQ(to_json(compare_with_earlier({earlier, false}, now), now)["earlierNote"], nullptr);
 }
 
 }  // namespace
