@@ -1,5 +1,6 @@
 #include "core/compare/earlier_workbook.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <optional>
 
@@ -49,9 +50,13 @@ struct HeldBytes {
     std::size_t left = compare::max_held_bytes;
 };
 
+Error too_much_held() {
+    return Error{"the workbook holds more than a list of units does."};
+}
+
 Result<Done> hold(HeldBytes& held, std::size_t bytes) {
     if (bytes > held.left) {
-        return Error{"the workbook holds more than a list of units does."};
+        return too_much_held();
     }
     held.left -= bytes;
     return Done{};
@@ -179,8 +184,9 @@ Result<std::string> cell_text(std::string_view escaped) {
 }
 
 // The text of each <t> of the element the cursor is in, until its closing tag: of a shared
-// string's <si> or a cell's <is>; a phonetic run (<rPh>) is not part of the text.
-Result<std::string> rich_text(XmlCursor& in, std::string_view element) {
+// string's <si> or a cell's <is>; a phonetic run (<rPh>) is not part of the text. Refused before
+// it outgrows what may still be held (a run decodes to no more bytes than it is written in).
+Result<std::string> rich_text(XmlCursor& in, std::string_view element, const HeldBytes& held) {
     std::string text;
     bool in_t = false;
     bool in_phonetic = false;
@@ -194,6 +200,9 @@ Result<std::string> rich_text(XmlCursor& in, std::string_view element) {
             return sheet_refusal("a text is not closed.");
         }
         if (in_t && !in_phonetic) {
+            if (before.size() > held.left - std::min(held.left, text.size())) {
+                return too_much_held();
+            }
             Result<std::string> part = cell_text(before);
             if (!part) {
                 return part;
@@ -247,7 +256,7 @@ Result<std::vector<std::string>> shared_strings(std::string_view archive, HeldBy
         }
         std::string text;
         if (!(*tag)->empty) {
-            Result<std::string> read = rich_text(in, "si");
+            Result<std::string> read = rich_text(in, "si", held);
             if (!read) {
                 return pass_up(read);
             }
@@ -323,7 +332,7 @@ Result<std::string> SheetRows::cell(const XmlTag& tag, std::size_t column) {
         if (t.name == "v" && t.closing) {
             value = std::string(before);
         } else if (t.name == "is" && !t.closing && !t.empty) {
-            Result<std::string> text = rich_text(in, "is");
+            Result<std::string> text = rich_text(in, "is", held);
             if (!text) {
                 return text;
             }

@@ -59,6 +59,9 @@ Result<std::string> inflated(std::string_view data, std::size_t size) {
         return not_readable("the decompressor could not start.");
     }
     std::string out;
+    // Grown in place: doubling as it fills would hold up to twice the part. Pages not written to
+    // are not used, so a size claimed falsely costs nothing.
+    out.reserve(size + 1);
     stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
     stream.avail_in = static_cast<uInt>(data.size());
     int status = Z_OK;
