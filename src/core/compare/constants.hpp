@@ -19,8 +19,8 @@ inline constexpr std::size_t max_columns = csv::columns.size() + 1;
 // Texts a workbook's shared table can give the list's cells, at most one per cell.
 inline constexpr std::size_t max_shared_texts = max_rows * max_columns;
 // All that reading a workbook holds at once: its parts inflated, the shared texts and the units
-// read. The workbook of the longest list holds well under half of it; a small archive that claims
-// more is refused before it grows.
+// read. The workbook of the longest list (200,000 units) is read within it; a small archive that
+// claims or inflates to more is refused before it grows.
 inline constexpr std::size_t max_held_bytes = std::size_t{192} * 1024 * 1024;
 // A refusal quotes at most this many characters of a cell, so that it stays one readable line.
 inline constexpr std::size_t max_quoted_characters = 40;
