@@ -69,11 +69,11 @@ int main() {
     const std::vector<Device> now = site(true);
 
     const Clock::time_point read_start = Clock::now();
-    const Result<std::vector<EarlierUnit>> earlier = read_earlier_csv(earlier_text);
+    const Result<EarlierList> earlier = read_earlier_csv(earlier_text);
     const double read_ms = milliseconds_since(read_start);
     const Clock::time_point book_start = Clock::now();
     const std::clock_t book_cpu_start = std::clock();
-    const Result<std::vector<EarlierUnit>> from_book = read_earlier_workbook(*earlier_book);
+    const Result<EarlierList> from_book = read_earlier_workbook(*earlier_book);
     const double book_ms = milliseconds_since(book_start);
     const double book_cpu_ms = cpu_milliseconds_since(book_cpu_start);
     for (const auto* read : {&earlier, &from_book}) {

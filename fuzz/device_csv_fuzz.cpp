@@ -65,9 +65,11 @@ std::optional<std::vector<Record>> read_csv(std::string_view text) {
     return records;
 }
 
-// A cell's value as the export meant it: the text behind the formula guard.
+// A cell's value as the export meant it: the text behind the formula guard, which a value that a
+// spreadsheet would run as a formula gets also behind apostrophes of its own.
 std::string unguarded(std::string cell, std::string_view value) {
-    if (!value.empty() && csv::formula_starts.find(value.front()) != std::string_view::npos) {
+    const std::size_t first = value.find_first_not_of('\'');
+    if (first != std::string_view::npos && csv::formula_starts.find(value[first]) != std::string_view::npos) {
         require(!cell.empty() && cell.front() == '\'');
         cell.erase(0, 1);
     }

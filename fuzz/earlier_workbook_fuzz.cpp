@@ -51,12 +51,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                    "</sheetData></worksheet>",
                                "<sst>" + header_strings + rest);
     }
-    const Result<std::vector<EarlierUnit>> units = read_earlier_list(bytes);
+    const Result<EarlierList> units = read_earlier_list(bytes);
     if (!units) {
         require(!units.error().message.empty());
         return 0;
     }
-    for (const EarlierUnit& unit : *units) {
+    for (const EarlierUnit& unit : units->units) {
         require(!unit.ips.empty() || unit.mac.has_value());
     }
     return 0;

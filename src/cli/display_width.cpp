@@ -28,6 +28,11 @@ constexpr Span wide[] = {
     {0xFFE0, 0xFFE6}, {0x1F300, 0x1F64F}, {0x1F900, 0x1F9FF}, {0x20000, 0x2FFFD}, {0x30000, 0x3FFFD},
 };
 
+// What a terminal acts on: C0 and DEL, C1, and the controls of bidirectional text.
+constexpr Span controls[] = {
+    {0x0000, 0x001F}, {0x007F, 0x009F}, {0x061C, 0x061C}, {0x200E, 0x200F}, {0x202A, 0x202E}, {0x2066, 0x2069},
+};
+
 template <std::size_t N>
 bool within(const Span (&spans)[N], char32_t c) {
     const auto after = std::upper_bound(std::begin(spans), std::end(spans), c,
@@ -68,6 +73,34 @@ std::size_t display_width(std::string_view text) {
         width += within(zero_width, c) ? 0 : within(wide, c) ? 2 : 1;
     }
     return width;
+}
+
+std::string terminal_safe(std::string_view text) {
+    constexpr std::string_view hex = "0123456789ABCDEF";
+    const auto hex_digits = [&](std::uint32_t value, int digits) {
+        std::string out;
+        for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) {
+            out += hex[(value >> shift) & 0xF];
+        }
+        return out;
+    };
+    std::string out;
+    out.reserve(text.size());
+    while (!text.empty()) {
+        const auto [c, length] = next_code_point(text);
+        const bool invalid = c == U'\uFFFD' && length == 1;
+        if (invalid) {
+            out += "\\x" + hex_digits(static_cast<std::uint8_t>(text[0]), 2);
+        } else if (c == '\n' || c == '\r' || c == '\t') {
+            out += c == '\n' ? "\\n" : c == '\r' ? "\\r" : "\\t";
+        } else if (within(controls, c)) {
+            out += c < 0x80 ? "\\x" + hex_digits(c, 2) : "\\u" + hex_digits(c, 4);
+        } else {
+            out += text.substr(0, length);
+        }
+        text.remove_prefix(length);
+    }
+    return out;
 }
 
 std::string pad_to_width(std::string_view text, std::size_t width) {

@@ -21,6 +21,7 @@
 #include "base/common/text.hpp"
 #include "cli/console.hpp"
 #include "cli/constants.hpp"
+#include "cli/display_width.hpp"
 #include "cli/interrupt.hpp"
 #include "cli/text_table.hpp"
 #include "cli/usage.hpp"
@@ -192,7 +193,7 @@ void take_device(LiveScan& live, const DeviceEvent& change) {
             cells[csv::firmware_column] = "firmware " + cells[csv::firmware_column];
         }
         std::erase(cells, "");
-        *live.out << (is_new ? "found    " : "updated  ") << join(cells, "  ") << std::endl;
+        *live.out << (is_new ? "found    " : "updated  ") << terminal_safe(join(cells, "  ")) << std::endl;
     }
 }
 
@@ -264,7 +265,7 @@ std::optional<std::string> unwritable_reason(const std::filesystem::path& path) 
 }
 
 // The earlier list, read before the scan so that a file this scanner did not write is refused at once.
-Result<std::vector<EarlierUnit>> read_earlier_file(const std::filesystem::path& path) {
+Result<EarlierList> read_earlier_file(const std::filesystem::path& path) {
     const auto refused = [&](const std::string& reason) {
         return Error{"Cannot compare with " + path_text(path) + ": " + reason};
     };
@@ -286,7 +287,7 @@ Result<std::vector<EarlierUnit>> read_earlier_file(const std::filesystem::path& 
     if (file.bad()) {
         return refused(system_reason());
     }
-    Result<std::vector<EarlierUnit>> units = read_earlier_list(text);
+    Result<EarlierList> units = read_earlier_list(text);
     if (!units) {
         return refused(units.error().message);
     }
@@ -363,7 +364,7 @@ int scan_command(AppContext& app, const std::vector<std::string>& args) {
             return headless::exit_error;
         }
     }
-    std::optional<std::vector<EarlierUnit>> earlier;
+    std::optional<EarlierList> earlier;
     if (options->compare) {
         auto read = read_earlier_file(*options->compare);
         if (!read) {
@@ -445,13 +446,16 @@ int scan_command(AppContext& app, const std::vector<std::string>& args) {
         *live.out << summary_sentence(live, summary) << std::endl;
         if (comparison) {
             *live.out << comparison_sentence(*options->compare, *comparison) << std::endl;
+            if (comparison->earlier_resaved) {
+                *live.out << compare::resaved_note << std::endl;
+            }
         }
         std::vector<std::string> errors = summary.search_errors;
         if (std::erase(errors, std::string(nothing_to_search)) > 0) {
             std::cerr << nothing_to_search << '\n';
         }
         if (!errors.empty()) {
-            std::cerr << "Auto-discovery could not use: " << join(errors, "; ") << ".\n";
+            std::cerr << "Auto-discovery could not use: " << terminal_safe(join(errors, "; ")) << ".\n";
         }
     }
     if (live.json && comparison) {

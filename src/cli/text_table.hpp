@@ -7,7 +7,8 @@
 
 namespace korvo::cli {
 
-// The header line, then one line per row; trailing spaces are left off each line.
+// The header line, then one line per row; trailing spaces are left off each line, and each cell
+// is shown as terminal_safe writes it.
 void print_table(std::ostream& out, const std::vector<std::string>& header,
                  const std::vector<std::vector<std::string>>& rows);
 

@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "cli/constants.hpp"
+#include "cli/display_width.hpp"
 
 namespace korvo::cli {
 namespace {
@@ -103,7 +104,7 @@ bool asks_for_help(const std::vector<std::string>& args) {
 }
 
 void print_error(std::string_view message) {
-    std::cerr << program << ": " << message << '\n';
+    std::cerr << program << ": " << terminal_safe(message) << '\n';
 }
 
 int usage_error(std::string_view command, std::string_view message) {

@@ -31,7 +31,8 @@ void print_help(std::ostream& out, const CommandHelp& help);
 // Whether the arguments of a command ask for its help (-h or --help among them).
 bool asks_for_help(const std::vector<std::string>& args);
 
-// "korvo37-scan: <message>" on stderr.
+// "korvo37-scan: <message>" on stderr; a message may quote a file's or a unit's text, so it is
+// shown as terminal_safe writes it.
 void print_error(std::string_view message);
 
 // Prints the error, the command's usage line (the overview's with an empty command) and where its

@@ -15,6 +15,7 @@
 #include "base/common/ipv4.hpp"
 #include "cli/display_width.hpp"
 #include "core/compare/comparison.hpp"
+#include "core/compare/constants.hpp"
 #include "core/export/csv.hpp"
 #include "core/export/workbook.hpp"
 #include "scanner_process.hpp"
@@ -197,7 +198,8 @@ TEST(ScanCommand, ComparesWithAnEarlierCsvOrWorkbook) {
     const TempFolder folder;
     const auto earlier_csv = folder.path / "earlier.csv";
     const auto earlier_book = folder.path / "earlier.xlsx";
-    std::ofstream(earlier_csv, std::ios::binary) << csv_content(before);
+    // The CSV as a spreadsheet saves it again: without the byte-order mark.
+    std::ofstream(earlier_csv, std::ios::binary) << csv_content(before).substr(3);
     const auto book = workbook_content(before, {});
     ASSERT_TRUE(book.ok()) << book.error().message;
     std::ofstream(earlier_book, std::ios::binary) << *book;
@@ -214,9 +216,10 @@ TEST(ScanCommand, ComparesWithAnEarlierCsvOrWorkbook) {
     EXPECT_TRUE(std::regex_search(
         run.err, std::regex(R"(\nProduct +IP Address +MAC Address +Interface +Firmware +Status +Change\n)")))
         << run.err;
-    EXPECT_NE(run.err.find("Compared with " + earlier_csv.string() + ": 0 new, 2 changed, " +
-                           std::to_string(now.size() - 2) + " unchanged, 1 missing.\n"),
-              std::string::npos)
+    EXPECT_NE(
+        run.err.find("Compared with " + earlier_csv.string() + ": 0 new, 2 changed, " + std::to_string(now.size() - 2) +
+                     " unchanged, 1 missing.\n" + std::string(compare::resaved_note) + "\n"),
+        std::string::npos)
         << run.err;
 
     // The same visit saved as a workbook, compared in JSON: exactly the three units are flagged.
@@ -229,6 +232,7 @@ TEST(ScanCommand, ComparesWithAnEarlierCsvOrWorkbook) {
     const json comparison = json::parse(lines.back());
     EXPECT_EQ(comparison["type"], "comparison");
     EXPECT_EQ(comparison["file"], earlier_book.string());
+    EXPECT_EQ(comparison["earlierNote"], nullptr) << "a workbook keeps its texts";
     EXPECT_EQ(comparison["counts"], json({{"new", 0}, {"changed", 2}, {"unchanged", now.size() - 2}, {"missing", 1}}));
     std::map<std::string, json> flagged;
     for (const json& unit : comparison["units"]) {
@@ -251,6 +255,21 @@ TEST(ScanCommand, ComparesWithAnEarlierCsvOrWorkbook) {
     EXPECT_EQ(refused.exit_code, 1);
     EXPECT_EQ(refused.err, "korvo37-scan: Cannot compare with " + earlier_csv.string() +
                                ": line 1: not a list of units saved by the Korvo 37 IP Scanner.\n");
+}
+
+// A refusal that quotes an earlier list's cell shows its control characters escaped, and at most a
+// readable part of it.
+TEST(ScanCommand, AnEarlierListsTextReachesTheTerminalEscapedAndCut) {
+    const TempFolder folder;
+    const auto earlier_csv = folder.path / "earlier.csv";
+    const std::string hostile = "\x1B]0;owned\x07\x1B[2J" + std::string(std::size_t{1} << 20, 'x');
+    std::ofstream(earlier_csv, std::ios::binary)
+        << "Product,IP Address,MAC Address,Interface,Firmware,Status\r\nORB,10.0.0.5," << hostile << ",,,\r\n";
+    const auto refused = run_scanner({"scan", "10.0.0.0/16", "--compare", earlier_csv.string()}, {}, 20s);
+    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_EQ(refused.err, "korvo37-scan: Cannot compare with " + earlier_csv.string() +
+                               ": line 2: \"\\x1B]0;owned\\x07\\x1B[2J" + std::string(26, 'x') +
+                               "\u2026\" is not a MAC address.\n");
 }
 
 TEST(ScanCommand, AnUnwritableCsvOrWorkbookPathFailsBeforeTheScan) {
@@ -342,6 +361,9 @@ TEST(ScanCommand, TableColumnsStayStraightWithWideAndNonAsciiText) {
         {"127.0.0.10", "02:4B:37:00:01:0A (eth0)", R"({"NAME":"ORB","VERSION":"3.1.0-β2"})", R"({"STATUS":"OK"})"},
         {"127.0.0.11", "02:4B:37:00:01:0B (eth0)", R"({"NAME":"ORB","VERSION":"1.0"})", R"({"STATUS":"故障"})"},
         {"127.0.0.12", "02:4B:37:00:01:0C (wlan0)", R"({"NAME":"SPIRE","VERSION":"2.0"})", R"({"STATUS":"OK"})"},
+        // A status that would clear the screen and set the terminal's title, shown escaped.
+        {"127.0.0.13", "02:4B:37:00:01:0D (eth0)", R"({"NAME":"ORB","VERSION":"1.0"})",
+         R"({"STATUS":"\u001b]0;owned\u0007\u001b[2J"})"},
     };
     std::vector<std::unique_ptr<FakeUnit>> servers;
     for (const auto& unit : units) {
@@ -354,7 +376,7 @@ TEST(ScanCommand, TableColumnsStayStraightWithWideAndNonAsciiText) {
         server->answer("/api/status", http_answer(200, unit.status));
         servers.push_back(std::move(server));
     }
-    auto scanner = scan_in(*ns, {"scan", "127.0.0.10", "12"});
+    auto scanner = scan_in(*ns, {"scan", "127.0.0.10", "13"});
     const auto run = scanner.finish(60s);
     ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
     const auto lines = lines_of(run.out);
@@ -371,6 +393,9 @@ TEST(ScanCommand, TableColumnsStayStraightWithWideAndNonAsciiText) {
     EXPECT_EQ(columns_before(header[2], "故障"), status_column) << header[2];
     EXPECT_EQ(columns_before(header[3], "OK"), status_column) << header[3];
     EXPECT_NE(header[1].find("3.1.0-β2"), std::string::npos);
+    ASSERT_GE(lines.end() - header, 5) << run.out;
+    EXPECT_EQ(columns_before(header[4], "\\x1B]0;OWNED\\x07\\x1B[2J"), status_column) << header[4];
+    EXPECT_EQ(run.out.find('\x1B'), std::string::npos) << "no raw escape, in the table or the found lines";
 }
 
 TEST(ScanCommand, NothingFoundEndsWithStatusThree) {

@@ -6,7 +6,7 @@
 namespace korvo {
 
 Result<Comparison> compare_with_file(const std::vector<Device>& devices, std::string_view earlier) {
-    const Result<std::vector<EarlierUnit>> units = read_earlier_list(earlier);
+    const Result<EarlierList> units = read_earlier_list(earlier);
     if (!units) {
         return Error{"Cannot compare with this file: " + units.error().message};
     }

@@ -46,7 +46,8 @@ std::vector<std::string> missing_cells(const EarlierUnit& unit, std::string_view
 
 }  // namespace
 
-Comparison compare_with_earlier(const std::vector<EarlierUnit>& earlier, const std::vector<Device>& now) {
+Comparison compare_with_earlier(const EarlierList& list, const std::vector<Device>& now) {
+    const std::vector<EarlierUnit>& earlier = list.units;
     std::unordered_map<UnitIdentity, std::size_t> by_identity;
     by_identity.reserve(earlier.size());
     for (std::size_t i = 0; i < earlier.size(); ++i) {
@@ -56,6 +57,7 @@ Comparison compare_with_earlier(const std::vector<EarlierUnit>& earlier, const s
     }
     std::vector<bool> seen(earlier.size(), false);
     Comparison result;
+    result.earlier_resaved = list.resaved;
     result.units.reserve(now.size());
     for (const Device& device : now) {
         const auto identity = unit_identity(device.mac, device.ips);

@@ -25,6 +25,7 @@ struct UnitComparison {
 struct Comparison {
     std::vector<UnitComparison> units;  // one per device found now, in the same order
     std::vector<EarlierUnit> missing;   // in the earlier list's order
+    bool earlier_resaved = false;       // the earlier list is a CSV a spreadsheet saved again
     bool operator==(const Comparison&) const = default;
 };
 
@@ -42,7 +43,7 @@ ChangeCounts change_counts(const Comparison& comparison);
 // lowest address against earlier units without one. The addresses changed when the two lists do
 // not hold the same addresses, in whatever order. A firmware or an address list not known on one
 // side is not a change.
-Comparison compare_with_earlier(const std::vector<EarlierUnit>& earlier, const std::vector<Device>& now);
+Comparison compare_with_earlier(const EarlierList& earlier, const std::vector<Device>& now);
 
 // The mark of one unit for the list and the export's column: "New", "Unchanged",
 // "Firmware 3.1.2 → 3.1.4", "Address 10.0.0.4 → 10.0.0.5", or both joined by "; ".

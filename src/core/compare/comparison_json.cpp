@@ -2,6 +2,7 @@
 
 #include "base/common/ipv4.hpp"
 #include "base/common/mac.hpp"
+#include "core/compare/constants.hpp"
 
 namespace korvo {
 
@@ -53,7 +54,8 @@ nlohmann::ordered_json to_json(const Comparison& comparison, const std::vector<D
              {{"new", counts.added},
               {"changed", counts.changed},
               {"unchanged", counts.unchanged},
-              {"missing", counts.missing}}}};
+              {"missing", counts.missing}}},
+            {"earlierNote", comparison.earlier_resaved ? nlohmann::ordered_json(compare::resaved_note) : nullptr}};
 }
 
 }  // namespace korvo

@@ -13,7 +13,9 @@ namespace korvo {
 // {"units": [{"key", "change": "new" | "changed" | "unchanged", "earlierFirmware", "earlierIps",
 // "mark"}], one per device found now in the same order, the earlier values null unless they
 // changed and the mark as change_text gives it; "missing": [{"product", "ips", "mac", "firmware",
-// "status"}] in the earlier list's order; "counts": {"new", "changed", "unchanged", "missing"}}.
+// "status"}] in the earlier list's order; "counts": {"new", "changed", "unchanged", "missing"};
+// "earlierNote": null, or the sentence to show beside the comparison about the earlier file, that a
+// spreadsheet saved it again}.
 nlohmann::ordered_json to_json(const Comparison& comparison, const std::vector<Device>& now);
 
 }  // namespace korvo

@@ -14,6 +14,16 @@ namespace korvo {
 namespace {
 
 constexpr RowForm csv_form{"line", true};
+constexpr std::string_view line_ends = "\r\n";
+constexpr std::string_view utf16_little_endian_mark = "\xFF\xFE";
+constexpr std::string_view utf16_big_endian_mark = "\xFE\xFF";
+
+// UTF-16 text, as some spreadsheets save "Unicode text": a byte-order mark of its own, or the zero
+// byte that a character of the first 256 has beside it.
+bool is_utf16(std::string_view bytes) {
+    return bytes.starts_with(utf16_little_endian_mark) || bytes.starts_with(utf16_big_endian_mark) ||
+           (bytes.size() >= 2 && (bytes[0] == '\0' || bytes[1] == '\0'));
+}
 
 Error refusal(std::size_t line, std::string_view reason) {
     return row_refusal(csv_form, line, reason);
@@ -71,11 +81,22 @@ Result<std::optional<EarlierRow>> next_row(Cursor& in) {
     if (in.at >= in.text.size()) {
         return std::optional<EarlierRow>{};
     }
+    if (line_ends.find(in.text[in.at]) != std::string_view::npos) {
+        // Blank lines at the end, as a spreadsheet may leave them, end the list.
+        if (in.text.find_first_not_of(line_ends, in.at) == std::string_view::npos) {
+            return std::optional<EarlierRow>{};
+        }
+        return refusal(in.line, "a blank line before the end of the list.");
+    }
     EarlierRow row{{}, in.line};
     for (;;) {
         Result<std::string> cell = read_cell(in);
         if (!cell) {
             return pass_up(cell);
+        }
+        // Stops a line of many commas at once: no row of the list has more cells.
+        if (row.cells.size() == compare::max_columns) {
+            return refusal(row.number, "more cells than a list of units has.");
         }
         row.cells.push_back(std::move(*cell));
         if (in.at >= in.text.size()) {
@@ -99,21 +120,29 @@ Result<std::optional<EarlierRow>> next_row(Cursor& in) {
 
 }  // namespace
 
-Result<std::vector<EarlierUnit>> read_earlier_csv(std::string_view text) {
+Result<EarlierList> read_earlier_csv(std::string_view text) {
     if (text.size() > compare::max_file_bytes) {
         return Error{"the file is too large to be a list of units."};
     }
-    if (text.starts_with(csv::byte_order_mark)) {
+    if (is_utf16(text)) {
+        return Error{"the file is UTF-16 text; a list of units is saved as UTF-8."};
+    }
+    const bool marked = text.starts_with(csv::byte_order_mark);
+    if (marked) {
         text.remove_prefix(csv::byte_order_mark.size());
     }
     if (!is_valid_utf8(text)) {
         return Error{"the file is not UTF-8 text."};
     }
     Cursor in{text};
-    return read_earlier_rows([&in] { return next_row(in); }, csv_form);
+    Result<EarlierList> list = read_earlier_rows([&in] { return next_row(in); }, csv_form);
+    if (list) {
+        list->resaved = list->resaved || !marked;
+    }
+    return list;
 }
 
-Result<std::vector<EarlierUnit>> read_earlier_list(std::string_view bytes) {
+Result<EarlierList> read_earlier_list(std::string_view bytes) {
     return bytes.starts_with(zip::signature) ? read_earlier_workbook(bytes) : read_earlier_csv(bytes);
 }
 

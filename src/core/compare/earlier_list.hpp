@@ -23,13 +23,22 @@ struct EarlierUnit {
     bool operator==(const EarlierUnit&) const = default;
 };
 
+// The units of an earlier list, and whether a spreadsheet saved the list again as CSV: such a
+// file lost the byte-order mark and the formula guards the export writes, and texts that look like
+// numbers may have changed in it ("3.10" to "3.1").
+struct EarlierList {
+    std::vector<EarlierUnit> units;
+    bool resaved = false;
+    bool operator==(const EarlierList&) const = default;
+};
+
 // Reads the CSV this scanner writes: optional byte-order mark, the export's header (or the header
-// with the comparison's column after it), one row per unit, CR LF or LF line ends. Anything else is
-// refused with a sentence naming the line and the reason, for example
+// with the comparison's column after it), one row per unit, CR LF or LF line ends, blank lines at
+// the end. Anything else is refused with a sentence naming the line and the reason, for example
 // "line 3: 5 cells where the list has 6.".
-Result<std::vector<EarlierUnit>> read_earlier_csv(std::string_view text);
+Result<EarlierList> read_earlier_csv(std::string_view text);
 
 // Reads a file saved earlier: a workbook when it starts as a zip archive does, else the CSV.
-Result<std::vector<EarlierUnit>> read_earlier_list(std::string_view bytes);
+Result<EarlierList> read_earlier_list(std::string_view bytes);
 
 }  // namespace korvo

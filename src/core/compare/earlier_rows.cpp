@@ -1,39 +1,68 @@
 #include "core/compare/earlier_rows.hpp"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "base/common/constants.hpp"
 #include "base/common/ipv4.hpp"
 #include "base/common/mac.hpp"
 #include "core/compare/constants.hpp"
 #include "core/export/constants.hpp"
+#include "core/export/csv.hpp"
 #include "core/export/workbook.hpp"
 
 namespace korvo {
 
 namespace {
 
+// What reading the units has met so far: the addresses read, the row of each MAC, and whether a
+// cell lacked the guard the export would have put.
+struct RowsRead {
+    std::size_t addresses = 0;
+    std::unordered_map<Mac, std::size_t> mac_rows;
+    bool unguarded_cell = false;
+};
+
 // The CSV's writer puts an apostrophe before a cell a spreadsheet would run as a formula.
 std::string unguarded(std::string cell, const RowForm& form) {
-    if (form.guarded && cell.size() >= 2 && cell.front() == '\'' &&
-        csv::formula_starts.find(cell[1]) != std::string_view::npos) {
+    if (form.guarded && cell.starts_with('\'') && needs_formula_guard(std::string_view(cell).substr(1))) {
         cell.erase(0, 1);
     }
     return cell;
 }
 
-// A cell's addresses: separated by spaces in the CSV, one per line in the workbook.
-std::vector<std::string> split_addresses(std::string_view cell) {
-    std::vector<std::string> parts;
+// A cell that starts as a formula would, without the guard: a spreadsheet took the guard off.
+bool lacks_guard(const std::string& cell) {
+    return !cell.empty() && csv::formula_starts.find(cell.front()) != std::string_view::npos;
+}
+
+// "row" of "sheet Units, row": how a refusal names a second row.
+std::string_view place_word(const RowForm& form) {
+    return form.place.substr(form.place.rfind(' ') + 1);
+}
+
+// A cell's addresses, separated by spaces in the CSV and one per line in the workbook, read up to
+// the first that is none.
+Result<std::vector<Ipv4>> cell_addresses(std::string_view cell, const EarlierRow& row, const RowForm& form,
+                                         RowsRead& read) {
+    std::vector<Ipv4> addresses;
     std::size_t start = 0;
     while (start < cell.size()) {
         const std::size_t end = std::min(cell.find_first_of(" \n", start), cell.size());
         if (end > start) {
-            parts.emplace_back(cell.substr(start, end - start));
+            const std::string_view text = cell.substr(start, end - start);
+            const std::optional<Ipv4> address = parse_ipv4(text);
+            if (!address) {
+                return row_refusal(form, row.number, quoted_cell(text) + " is not an IPv4 address.");
+            }
+            if (++read.addresses > compare::max_addresses) {
+                return row_refusal(form, row.number, "more addresses than a list of units holds.");
+            }
+            addresses.push_back(*address);
         }
         start = end + 1;
     }
-    return parts;
+    return addresses;
 }
 
 // The export's columns, then those a workbook or a comparison adds, each at most once and in order.
@@ -50,26 +79,32 @@ bool header_fits(const std::vector<std::string>& cells) {
     return added == cells.end();
 }
 
-Result<EarlierUnit> unit_from(const EarlierRow& row, std::size_t columns, const RowForm& form) {
+Result<EarlierUnit> unit_from(const EarlierRow& row, std::size_t columns, const RowForm& form, RowsRead& read) {
     if (row.cells.size() != columns) {
         return row_refusal(
             form, row.number,
             std::to_string(row.cells.size()) + " cells where the list has " + std::to_string(columns) + ".");
     }
+    read.unguarded_cell =
+        read.unguarded_cell || (form.guarded && std::any_of(row.cells.begin(), row.cells.end(), lacks_guard));
     EarlierUnit unit;
     unit.product = unguarded(row.cells[0], form);
-    for (const std::string& text : split_addresses(unguarded(row.cells[1], form))) {
-        const std::optional<Ipv4> address = parse_ipv4(text);
-        if (!address) {
-            return row_refusal(form, row.number, "\"" + text + "\" is not an IPv4 address.");
-        }
-        unit.ips.push_back(*address);
+    Result<std::vector<Ipv4>> addresses = cell_addresses(unguarded(row.cells[1], form), row, form, read);
+    if (!addresses) {
+        return pass_up(addresses);
     }
+    unit.ips = std::move(*addresses);
     // The export writes the normal form; any form of the twelve digits is the same MAC.
     if (const std::string mac = unguarded(row.cells[2], form); !mac.empty()) {
         unit.mac = parse_mac(mac);
         if (!unit.mac) {
-            return row_refusal(form, row.number, "\"" + mac + "\" is not a MAC address.");
+            return row_refusal(form, row.number, quoted_cell(mac) + " is not a MAC address.");
+        }
+        const auto [earlier, first] = read.mac_rows.emplace(*unit.mac, row.number);
+        if (!first) {
+            return row_refusal(form, row.number,
+                               "the MAC address " + format_mac(*unit.mac) + " is also on " +
+                                   std::string(place_word(form)) + " " + std::to_string(earlier->second) + ".");
         }
     }
     unit.firmware = unguarded(row.cells[csv::firmware_column], form);
@@ -86,7 +121,18 @@ Error row_refusal(const RowForm& form, std::size_t number, std::string_view reas
     return Error{std::string(form.place) + " " + std::to_string(number) + ": " + std::string(reason)};
 }
 
-Result<std::vector<EarlierUnit>> read_earlier_rows(const NextRow& next, const RowForm& form) {
+std::string quoted_cell(std::string_view text) {
+    std::size_t characters = 0;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const bool starts_character = (static_cast<unsigned char>(text[at]) & 0xC0) != 0x80;
+        if (starts_character && ++characters > compare::max_quoted_characters) {
+            return "\"" + std::string(text.substr(0, at)) + "\u2026\"";
+        }
+    }
+    return "\"" + std::string(text) + "\"";
+}
+
+Result<EarlierList> read_earlier_rows(const NextRow& next, const RowForm& form) {
     Result<std::optional<EarlierRow>> header = next();
     if (!header) {
         return pass_up(header);
@@ -96,6 +142,7 @@ Result<std::vector<EarlierUnit>> read_earlier_rows(const NextRow& next, const Ro
                            "not a list of units saved by the " + std::string(product::name) + ".");
     }
     const std::size_t columns = (*header)->cells.size();
+    RowsRead read;
     std::vector<EarlierUnit> units;
     for (;;) {
         Result<std::optional<EarlierRow>> row = next();
@@ -103,7 +150,7 @@ Result<std::vector<EarlierUnit>> read_earlier_rows(const NextRow& next, const Ro
             return pass_up(row);
         }
         if (!*row) {
-            return units;
+            return EarlierList{std::move(units), read.unguarded_cell};
         }
         if (units.size() >= compare::max_rows) {
             return row_refusal(form, (*row)->number, "more rows than a list of units can hold.");
@@ -112,7 +159,7 @@ Result<std::vector<EarlierUnit>> read_earlier_rows(const NextRow& next, const Ro
             (*row)->cells.back() == compare::mark_missing) {
             continue;
         }
-        Result<EarlierUnit> unit = unit_from(**row, columns, form);
+        Result<EarlierUnit> unit = unit_from(**row, columns, form, read);
         if (!unit) {
             return pass_up(unit);
         }

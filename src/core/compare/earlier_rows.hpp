@@ -28,12 +28,17 @@ struct RowForm {
 // "line 3: reason"
 Error row_refusal(const RowForm& form, std::size_t number, std::string_view reason);
 
+// A cell's text as a refusal quotes it: between double quotes, cut after
+// compare::max_quoted_characters characters with "…".
+std::string quoted_cell(std::string_view text);
+
 // The next row, an empty optional after the last, or the refusal of a malformed one.
 using NextRow = std::function<Result<std::optional<EarlierRow>>()>;
 
 // The header row (the export's columns, and the comparison's after them when the list was saved
-// during one), then the units, up to the most a list can hold. Rows of units marked missing by
-// that comparison are skipped: they were not there.
-Result<std::vector<EarlierUnit>> read_earlier_rows(const NextRow& next, const RowForm& form);
+// during one), then the units, up to the most a list can hold, each MAC on one row only. Rows of
+// units marked missing by that comparison are skipped: they were not there. A guarded form is
+// taken as saved again by a spreadsheet when a cell lacks the guard the export would have put.
+Result<EarlierList> read_earlier_rows(const NextRow& next, const RowForm& form);
 
 }  // namespace korvo

@@ -29,6 +29,9 @@ Result<std::optional<XmlTag>> next_xml_tag(XmlCursor& in, std::string_view* text
 // The value of the attribute written with this name, prefix included ("r:id"), unescaped.
 Result<std::optional<std::string>> xml_attribute(const XmlTag& tag, std::string_view name);
 
+// The character in UTF-8 after out.
+void append_utf8(std::string& out, char32_t c);
+
 // Text with XML's five entities and character references replaced.
 Result<std::string> xml_unescaped(std::string_view text);
 

@@ -12,6 +12,11 @@ namespace {
 constexpr std::uint32_t end_signature = 0x06054b50;
 constexpr std::uint32_t central_signature = 0x02014b50;
 constexpr std::uint32_t local_signature = 0x04034b50;
+constexpr std::uint32_t zip64_locator_signature = 0x07064b50;
+constexpr std::size_t zip64_locator_bytes = 20;
+// A count or size that does not fit its field is written so, and the true one in zip64 records.
+constexpr std::uint16_t zip64_count = 0xFFFF;
+constexpr std::uint32_t zip64_size = 0xFFFFFFFF;
 constexpr std::size_t end_record_bytes = 22;
 constexpr std::size_t max_comment_bytes = 0xFFFF;
 constexpr std::size_t central_record_bytes = 46;
@@ -54,6 +59,9 @@ Result<std::string> inflated(std::string_view data, std::size_t size) {
         return not_readable("the decompressor could not start.");
     }
     std::string out;
+    // Grown in place: doubling as it fills would hold up to twice the part. Pages not written to
+    // are not used, so a size claimed falsely costs nothing.
+    out.reserve(size + 1);
     stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
     stream.avail_in = static_cast<uInt>(data.size());
     int status = Z_OK;
@@ -93,9 +101,13 @@ std::optional<std::size_t> end_record_at(std::string_view archive) {
     }
 }
 
+Error zip64_refusal() {
+    return not_readable("it is a zip64 archive, which is not supported.");
+}
+
 }  // namespace
 
-Result<ZipEntry> zip_entry(std::string_view archive, std::string_view name) {
+Result<ZipEntry> zip_entry(std::string_view archive, std::string_view name, std::size_t max_bytes) {
     const std::optional<std::size_t> end = end_record_at(archive);
     if (!end) {
         return not_readable("it is not a zip archive.");
@@ -103,6 +115,11 @@ Result<ZipEntry> zip_entry(std::string_view archive, std::string_view name) {
     const std::size_t entries = u16(archive, *end + 10);
     const std::size_t directory_bytes = u32(archive, *end + 12);
     std::size_t at = u32(archive, *end + 16);
+    const bool zip64_locator =
+        *end >= zip64_locator_bytes && u32(archive, *end - zip64_locator_bytes) == zip64_locator_signature;
+    if (zip64_locator || entries == zip64_count || directory_bytes == zip64_size || at == zip64_size) {
+        return zip64_refusal();
+    }
     if (entries > zip::max_entries) {
         return not_readable("it holds more parts than a workbook has.");
     }
@@ -133,7 +150,10 @@ Result<ZipEntry> zip_entry(std::string_view archive, std::string_view name) {
     if ((wanted->flags & encrypted_flag) != 0) {
         return not_readable("a part is encrypted.");
     }
-    if (wanted->size > zip::max_entry_bytes) {
+    if (wanted->compressed == zip64_size || wanted->size == zip64_size || wanted->local_at == zip64_size) {
+        return zip64_refusal();
+    }
+    if (wanted->size > max_bytes) {
         return not_readable("a part is larger than a workbook of units holds.");
     }
     const std::size_t local = wanted->local_at;

@@ -12,19 +12,18 @@
 namespace korvo {
 
 namespace zip {
-// A workbook of this scanner holds about ten parts; the units sheet of the longest list, with
-// its shared strings, is well under these.
+// A workbook of this scanner holds about ten parts.
 inline constexpr std::size_t max_entries = 256;
-inline constexpr std::size_t max_entry_bytes = std::size_t{256} * 1024 * 1024;
 inline constexpr std::string_view signature = "PK\x03\x04";  // the first bytes of a zip archive
 }  // namespace zip
 
 // The content of the entry called name, stored or deflated, its CRC checked; not found when the
-// archive has no such entry; or why the archive cannot be read.
+// archive has no such entry; or why the archive cannot be read, also when the entry would be
+// larger than max_bytes. Zip64 archives are not read: no workbook of units needs one.
 struct ZipEntry {
     bool found = false;
     std::string content;
 };
-Result<ZipEntry> zip_entry(std::string_view archive, std::string_view name);
+Result<ZipEntry> zip_entry(std::string_view archive, std::string_view name, std::size_t max_bytes);
 
 }  // namespace korvo

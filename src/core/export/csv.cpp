@@ -36,9 +36,14 @@ std::string address_interfaces_cell(const Device& device, std::string_view separ
     return any ? join(names, separator) : std::string();
 }
 
+bool needs_formula_guard(std::string_view value) {
+    const std::size_t first = value.find_first_not_of('\'');
+    return first != std::string_view::npos && csv::formula_starts.find(value[first]) != std::string_view::npos;
+}
+
 std::string csv_escape(std::string_view value) {
     std::string guarded;
-    if (!value.empty() && csv::formula_starts.find(value.front()) != std::string_view::npos) {
+    if (needs_formula_guard(value)) {
         guarded.push_back('\'');
     }
     guarded += value;

@@ -27,6 +27,11 @@ std::string csv_line(const std::vector<std::string>& cells);
 // Formula guard, then quoting.
 std::string csv_escape(std::string_view value);
 
+// Whether the formula guard, an apostrophe, goes before value: when a spreadsheet would run it as a
+// formula, and when it is such a text behind apostrophes of its own ("'=1"), so that reading a cell
+// back takes off exactly the one apostrophe the export added.
+bool needs_formula_guard(std::string_view value);
+
 // Keeps ASCII letters, digits, space, dot, underscore and hyphen; falls back to the default name
 // unless the result ends in ".csv".
 std::string suggested_file_name(std::string_view file_name);

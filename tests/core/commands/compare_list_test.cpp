@@ -58,7 +58,8 @@ TEST_F(CompareListTest, AnswersEachUnitsChangeAndTheMissingFromACsvOrAWorkbook) 
                               {"mac", "AA:BB:CC:DD:EE:04"},
                               {"firmware", "3.1.2"},
                               {"status", "OK"}}}},
-                           {"counts", {{"new", 1}, {"changed", 2}, {"unchanged", 1}, {"missing", 1}}}};
+                           {"counts", {{"new", 1}, {"changed", 2}, {"unchanged", 1}, {"missing", 1}}},
+                           {"earlierNote", nullptr}};
     const Result<std::string> book = workbook_content(before, {});
     ASSERT_TRUE(book.ok()) << book.error().message;
     for (const std::string& earlier : {csv_content(before), *book}) {

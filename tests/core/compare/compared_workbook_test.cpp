@@ -22,7 +22,7 @@ TEST(ComparedWorkbook, CarriesTheMarksInAColumnOfItsOwn) {
     };
     const std::vector<Device> now = {orb_unit("AA:BB:CC:DD:EE:01", {"10.0.0.5"}, "3.1.4"),
                                      orb_unit("AA:BB:CC:DD:EE:02", {"10.0.0.6"}, "3.1.4")};
-    const ExtraColumn column = comparison_column(now, compare_with_earlier(earlier, now));
+    const ExtraColumn column = comparison_column(now, compare_with_earlier({earlier}, now));
     const auto content = workbook_content(now, {}, &column);
     ASSERT_TRUE(content.ok()) << content.error().message;
     const testing::TempFolder folder;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/compare/comparison_json.hpp"
+#include "core/compare/constants.hpp"
 #include "orb_unit.hpp"
 
 namespace korvo {
@@ -32,7 +33,7 @@ TEST(Comparison, MarksEachUnitAndListsTheMissing) {
         orb_unit("", {"10.0.0.12", "10.0.0.13"}, "7.1"),
     };
 
-    const Comparison result = compare_with_earlier(earlier, now);
+    const Comparison result = compare_with_earlier({earlier}, now);
 
     ASSERT_EQ(result.units.size(), now.size());
     std::vector<std::string> marks;
@@ -58,7 +59,7 @@ TEST(Comparison, AUnitListedTwiceEarlierIsMatchedOnce) {
     };
     const std::vector<Device> now = {orb_unit("AA:BB:CC:DD:EE:01", {"10.0.0.5"}, "3.1.2"),
                                      orb_unit("AA:BB:CC:DD:EE:01", {"10.0.0.5"}, "3.1.2")};
-    const Comparison result = compare_with_earlier(earlier, now);
+    const Comparison result = compare_with_earlier({earlier}, now);
     EXPECT_EQ(result.units[0].change, UnitChange::Unchanged);
     EXPECT_EQ(result.units[1].change, UnitChange::New);
     EXPECT_EQ(result.missing.size(), 1U);
@@ -71,16 +72,17 @@ TEST(Comparison, TheCsvCarriesTheMarksAndReadsBackAsTheUnitsFoundThen) {
     };
     const std::vector<Device> now = {orb_unit("AA:BB:CC:DD:EE:01", {"10.0.0.5"}, "3.1.4")};
 
-    const std::string content = compared_csv_content(now, compare_with_earlier(earlier, now));
+    const std::string content = compared_csv_content(now, compare_with_earlier({earlier}, now));
 
     EXPECT_EQ(content,
               "\xEF\xBB\xBF"
               "Product,IP Address,MAC Address,Interface,Firmware,Status,Change\r\n"
               "ORB,10.0.0.5,AA:BB:CC:DD:EE:01,,3.1.4,OK,Firmware 3.1.2 \u2192 3.1.4\r\n"
               "Spire,10.0.0.7,AA:BB:CC:DD:EE:03,,7.1,FAULT,Missing\r\n");
-    const Result<std::vector<EarlierUnit>> read = read_earlier_csv(content);
+    const Result<EarlierList> read = read_earlier_csv(content);
     ASSERT_TRUE(read.ok()) << read.error().message;
-    EXPECT_EQ(*read, (std::vector<EarlierUnit>{earlier_unit("ORB", {"10.0.0.5"}, "AA:BB:CC:DD:EE:01", "3.1.4", "OK")}));
+    EXPECT_EQ(read->units,
+              (std::vector<EarlierUnit>{earlier_unit("ORB", {"10.0.0.5"}, "AA:BB:CC:DD:EE:01", "3.1.4", "OK")}));
 }
 
 TEST(Comparison, ShowsTheEarlierValuesAsTheFileGaveThem) {
@@ -90,7 +92,7 @@ TEST(Comparison, ShowsTheEarlierValuesAsTheFileGaveThem) {
     };
     const std::vector<Device> now = {orb_unit("AA:BB:CC:DD:EE:01", {"10.0.0.6", "10.0.1.6"}, "3.1.2")};
 
-    const Comparison comparison = compare_with_earlier(earlier, now);
+    const Comparison comparison = compare_with_earlier({earlier}, now);
     const nlohmann::ordered_json json = to_json(comparison, now);
 
     EXPECT_EQ(json["units"][0].dump(),
@@ -100,6 +102,17 @@ TEST(Comparison, ShowsTheEarlierValuesAsTheFileGaveThem) {
                                       R"("firmware":"","status":"Starting up"}])");
     EXPECT_EQ(compared_rows(now, comparison).back(),
               (std::vector<std::string>{"Korvo 37", "10.0.0.9 10.0.0.3", "", "", "", "Starting up", "Missing"}));
+}
+
+// A CSV a spreadsheet saved again is noted once, after the comparison's other keys.
+TEST(Comparison, NotesAnEarlierListASpreadsheetSavedAgain) {
+    const std::vector<Device> now = {orb_unit("AA:BB:CC:DD:EE:01", {"10.0.0.5"}, "3.10")};
+    const std::vector<EarlierUnit> earlier = {earlier_unit("ORB", {"10.0.0.5"}, "AA:BB:CC:DD:EE:01", "3.1", "OK")};
+
+    const nlohmann::ordered_json resaved = to_json(compare_with_earlier({earlier, true}, now), now);
+    ASSERT_EQ(resaved.back(), compare::resaved_note);
+    EXPECT_EQ(std::prev(resaved.end()).key(), "earlierNote");
+    EXPECT_EQ(to_json(compare_with_earlier({earlier, false}, now), now)["earlierNote"], nullptr);
 }
 
 }  // namespace

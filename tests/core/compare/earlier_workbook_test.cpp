@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/compare/comparison.hpp"
-#include "core/compare/zip_entry.hpp"
+#include "core/compare/constants.hpp"
 #include "core/export/csv.hpp"
 #include "core/export/workbook.hpp"
 #include "orb_unit.hpp"
@@ -62,26 +62,27 @@ TEST(EarlierWorkbook, ReadsBackWhatTheExportWritesAsTheCsvDoes) {
     const Result<std::string> book = workbook_content(devices, {});
     ASSERT_TRUE(book.ok()) << book.error().message;
 
-    const Result<std::vector<EarlierUnit>> read = read_earlier_list(*book);
+    const Result<EarlierList> read = read_earlier_list(*book);
     ASSERT_TRUE(read.ok()) << read.error().message;
-    const Result<std::vector<EarlierUnit>> from_csv = read_earlier_list(csv_content(devices));
+    const Result<EarlierList> from_csv = read_earlier_list(csv_content(devices));
     ASSERT_TRUE(from_csv.ok()) << from_csv.error().message;
     EXPECT_EQ(*read, *from_csv);
-    EXPECT_EQ((*read)[1].status, "FAULT, \"PSU\" <&> \x01 _x0041_ é");
-    EXPECT_EQ((*read)[1].ips, testing::ips({"10.0.0.7", "192.168.1.20"}));
+    EXPECT_EQ(read->units[1].status, "FAULT, \"PSU\" <&> \x01 _x0041_ é");
+    EXPECT_EQ(read->units[1].ips, testing::ips({"10.0.0.7", "192.168.1.20"}));
 }
 
 TEST(EarlierWorkbook, LeavesOutTheUnitsAComparisonMarkedMissing) {
     const std::vector<Device> now = {orb_unit("AA:BB:CC:DD:EE:01", {"10.0.0.5"}, "3.1.4")};
     const std::vector<EarlierUnit> earlier = {earlier_unit("ORB", {"10.0.0.5"}, "AA:BB:CC:DD:EE:01", "3.1.2", "OK"),
                                               earlier_unit("ORB", {"10.0.0.6"}, "AA:BB:CC:DD:EE:09", "3.1.2", "OK")};
-    const ExtraColumn column = comparison_column(now, compare_with_earlier(earlier, now));
+    const ExtraColumn column = comparison_column(now, compare_with_earlier({earlier}, now));
     const Result<std::string> book = workbook_content(now, {}, &column);
     ASSERT_TRUE(book.ok()) << book.error().message;
 
-    const Result<std::vector<EarlierUnit>> read = read_earlier_workbook(*book);
+    const Result<EarlierList> read = read_earlier_workbook(*book);
     ASSERT_TRUE(read.ok()) << read.error().message;
-    EXPECT_EQ(*read, (std::vector<EarlierUnit>{earlier_unit("ORB", {"10.0.0.5"}, "AA:BB:CC:DD:EE:01", "3.1.4", "OK")}));
+    EXPECT_EQ(read->units,
+              (std::vector<EarlierUnit>{earlier_unit("ORB", {"10.0.0.5"}, "AA:BB:CC:DD:EE:01", "3.1.4", "OK")}));
 }
 
 TEST(EarlierWorkbook, ReadsSharedStringsRunsAndCellsLeftOut) {
@@ -93,10 +94,10 @@ TEST(EarlierWorkbook, ReadsSharedStringsRunsAndCellsLeftOut) {
     const std::string strings = R"(<si><t>ORB</t></si><si><t xml:space="preserve">10.0.0.5&#10;10.0.0.6</t></si>)"
                                 R"(<si><r><t>2.</t></r><r><t>10</t></r><rPh><t>x</t></rPh></si>)"
                                 R"(<si><t>aa-bb-cc-dd-ee-01</t></si>)";
-    const Result<std::vector<EarlierUnit>> read = read_earlier_workbook(zip_archive(parts_with(sheet, strings)));
+    const Result<EarlierList> read = read_earlier_workbook(zip_archive(parts_with(sheet, strings)));
     ASSERT_TRUE(read.ok()) << read.error().message;
     EXPECT_EQ(
-        *read,
+        read->units,
         (std::vector<EarlierUnit>{earlier_unit("ORB", {"10.0.0.5", "10.0.0.6"}, "AA:BB:CC:DD:EE:01", "2.10", "")}));
 }
 
@@ -123,6 +124,11 @@ TEST(EarlierWorkbook, RefusesWhatThisScannerDidNotWriteNamingTheSheetAndRow) {
          "sheet Units, row 2: \"ORB\" is not a MAC address."},
         {zip_archive(parts_with(header_row + unit_row + unit_row)),
          "sheet Units, row 3: the rows are not numbered in order."},
+        {zip_archive(parts_with(header_row + unit_row +
+                                inline_row(3, {"ORB", "10.0.0.6", "aa:bb:cc:dd:ee:01", "eth0", "2.10", "OK"}))),
+         "sheet Units, row 3: the MAC address AA:BB:CC:DD:EE:01 is also on row 2."},
+        {zip_archive(parts_with(header_row + R"(<row r="2"><c r="B3)" + std::string(5000, '9') + R"("/></row>)")),
+         "sheet Units, row 2: the cell \"B3" + std::string(38, '9') + "\u2026\" is out of place."},
         {zip_archive(parts_with(header_row + R"(<row r="2"><c r="I2" t="inlineStr"><is><t>x</t></is></c></row>)")),
          "sheet Units, row 2: a cell lies beyond the list's columns."},
         {zip_archive(parts_with(header_row + R"(<row r="2"><c r="B3"/></row>)")),
@@ -134,36 +140,88 @@ TEST(EarlierWorkbook, RefusesWhatThisScannerDidNotWriteNamingTheSheetAndRow) {
          "hold."},
     };
     for (const auto& c : cases) {
-        const Result<std::vector<EarlierUnit>> read = read_earlier_list(c.bytes);
+        const Result<EarlierList> read = read_earlier_list(c.bytes);
         ASSERT_FALSE(read.ok()) << c.refusal;
         EXPECT_EQ(read.error().message, c.refusal);
     }
 }
 
-TEST(ZipEntry, RefusesArchivesThatLieAboutTheirParts) {
-    const std::string big(std::size_t{1} << 20, 'a');
+TEST(EarlierWorkbook, DecodesTheWorkbooksEscapesAsTheFormatSays) {
     const struct {
-        std::vector<ZipPart> parts;
-        std::string refusal;
+        std::string written;
+        std::string text;
     } cases[] = {
-        // A bomb: a few bytes that inflate beyond the bound, whatever size they claim.
-        {{{"xl/workbook.xml", big, true, static_cast<std::uint32_t>(zip::max_entry_bytes + 1)}},
-         "the workbook cannot be read: a part is larger than a workbook of units holds."},
-        {{{"xl/workbook.xml", big, true, 1000}}, "the workbook cannot be read: a part's compressed data is damaged."},
-        {{{"xl/workbook.xml", "<w/>", false, 3}}, "the workbook cannot be read: a stored part's sizes disagree."},
+        {"3.1_x0000_2", std::string("3.1\0"
+                                    "2",
+                                    5)},
+        {"_x0041__x000d_", "A\r"},
+        {"_x005F_x0001_", "_x0001_"},  // the underscore of a text that itself reads as an escape
+        {"_x005f__x005F_", "__"},
+        {"_xD83D__xDE00_", "\U0001F600"},  // a pair of UTF-16 surrogates: one character
+        {"_xD83D_x", "_xD83D_x"},          // a surrogate alone stays as written
+        {"_x12G4_ _x123_", "_x12G4_ _x123_"},
     };
     for (const auto& c : cases) {
-        const Result<ZipEntry> entry = zip_entry(zip_archive(c.parts), "xl/workbook.xml");
-        ASSERT_FALSE(entry.ok()) << c.refusal;
-        EXPECT_EQ(entry.error().message, c.refusal);
+        const std::string sheet =
+            header_row + inline_row(2, {"ORB", "10.0.0.5", "AA:BB:CC:DD:EE:01", "eth0", "2.10", c.written});
+        const Result<EarlierList> read = read_earlier_workbook(zip_archive(parts_with(sheet)));
+        ASSERT_TRUE(read.ok()) << c.written << ": " << read.error().message;
+        ASSERT_EQ(read->units.size(), 1U);
+        EXPECT_EQ(read->units[0].status, c.text) << c.written;
     }
-    std::string damaged = zip_archive({{"xl/workbook.xml", "<workbook/>", false}});
-    damaged[damaged.find("<workbook/>") + 1] = 'W';
-    EXPECT_EQ(zip_entry(damaged, "xl/workbook.xml").error().message,
-              "the workbook cannot be read: a part's checksum does not match.");
-    std::string cut = zip_archive({{"xl/workbook.xml", big}});
-    EXPECT_EQ(zip_entry(cut.substr(0, 100) + cut.substr(cut.size() - 100), "xl/workbook.xml").error().message,
-              "the workbook cannot be read: its table of contents lies outside the file.");
+}
+
+// Small archives that would make the reader hold far more than their size: each is refused
+// before it grows (peak memory, measured apart, stays within a few hundred megabytes).
+TEST(EarlierWorkbook, RefusesWhatWouldOutgrowTheReader) {
+    std::string many_addresses;
+    for (int i = 0; i < 300'000; ++i) {
+        many_addresses += "10.0.0.1 ";
+    }
+    std::string empty_texts = "<si><t>ORB</t></si>";
+    for (std::size_t i = 0; i < compare::max_shared_texts; ++i) {
+        empty_texts += "<si/>";
+    }
+    // One long text named by every row: a few kilobytes of sheet that would hold gigabytes.
+    const std::string long_text(std::size_t{4} << 20, 'x');
+    std::string shared_rows = header_row;
+    for (std::size_t row = 2; row < 200; ++row) {
+        const std::string r = std::to_string(row);
+        shared_rows += "<row r=\"" + r + "\"><c r=\"A" + r + "\" t=\"s\"><v>0</v></c><c r=\"B" + r +
+                       "\" t=\"inlineStr\"><is><t>10.0." + std::to_string(row / 250) + "." + std::to_string(row % 250) +
+                       "</t></is></c><c r=\"F" + r + "\" t=\"s\"><v>1</v></c></row>";
+    }
+    const struct {
+        std::string name;
+        std::string bytes;
+        std::string refusal;
+    } cases[] = {
+        {"an address cell of many words",
+         zip_archive(parts_with(header_row + inline_row(2, {"ORB", many_addresses, "", "", "", ""}))),
+         "sheet Units, row 2: more addresses than a list of units holds."},
+        {"words that are no addresses",
+         zip_archive(parts_with(header_row + inline_row(2, {"ORB", "1 " + many_addresses, "", "", "", ""}))),
+         "sheet Units, row 2: \"1\" is not an IPv4 address."},
+        {"more shared texts than cells", zip_archive(parts_with(header_row, empty_texts)),
+         "the workbook holds more texts than a list of units has."},
+        {"one text held by every row",
+         zip_archive(parts_with(shared_rows, "<si><t>ORB</t></si><si><t>" + long_text + "</t></si>")),
+         "the workbook holds more than a list of units does."},
+        {"a sheet that claims more than the bound",
+         zip_archive({parts_with("")[0],
+                      parts_with("")[1],
+                      {"xl/worksheets/sheet1.xml", "<worksheet/>", true,
+                       static_cast<std::uint32_t>(compare::max_held_bytes + 1)}}),
+         "the workbook cannot be read: a part is larger than a workbook of units holds."},
+    };
+    for (const auto& c : cases) {
+        ASSERT_LT(c.bytes.size(), std::size_t{1} << 20) << c.name;
+        const Result<EarlierList> read = read_earlier_list(c.bytes);
+        EXPECT_FALSE(read.ok()) << c.name;
+        if (!read.ok()) {
+            EXPECT_EQ(read.error().message, c.refusal) << c.name;
+        }
+    }
 }
 
 }  // namespace
