@@ -215,7 +215,7 @@ export function matcher(view: Narrowing): (device: Device) => boolean {
   const { column, needle } = parseFilter(view.filter);
   const { attentionOnly, pick, newest } = view;
   const byText = textMatcher(column, needle);
-  const state = column === null || column === "status" ? STATE_WORDS[needle] : undefined;
+  const state = column === null ? STATE_WORDS[needle] : undefined;
   const textMatches = state ? (device: Device) => state(device, newest) || byText(device) : byText;
   return (device) =>
     (!attentionOnly || needsAttention(device)) && (pick === null || picks(pick, device, newest)) && textMatches(device);

@@ -162,7 +162,8 @@ describe("filter", () => {
     ["attention", ["overtemp", "starting", "unreachable", "no-web"]],
     ["fault", ["overtemp"]],
     ["FAULT ", ["overtemp"]],
-    ["status:fault", ["overtemp"]],
+    // A named column is searched for its text: only the status word itself.
+    ["status:fault", []],
     // The web page's failure reads as the row shows it.
     ["web page", ["no-web"]],
     ["status:503", ["no-web"]],
