@@ -91,12 +91,12 @@ export function buildRow(doc: Document, device: Device, older = false, change: s
   const heard = heardAsText(device);
   if (heard !== null) product.append(element(doc, "span", "meta heard", heard));
   if (device.firmware) {
-    const line = element(doc, "span", "meta brief", "Firmware ");
+    const line = element(doc, "span", "meta brief firmware-line", "Firmware ");
     line.append(element(doc, "span", "token", device.firmware));
     product.append(line);
   } else {
     const unknown = firmwareText(device);
-    if (unknown !== null) product.append(element(doc, "span", "meta brief", unknown));
+    if (unknown !== null) product.append(element(doc, "span", "meta brief firmware-line", unknown));
   }
   const status = statusLine(doc, device, "meta brief");
   if (status !== null) product.append(status);
