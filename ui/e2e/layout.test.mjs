@@ -41,7 +41,8 @@ function cutTexts() {
   const walker = document.createTreeWalker(document.querySelector("main"), NodeFilter.SHOW_TEXT);
   for (let node = walker.nextNode(); node; node = walker.nextNode()) {
     const owner = node.parentElement;
-    if (node.textContent.trim() === "" || hiddenAway(owner)) continue;
+    // Text kept for assistive technology only sits in a box of a pixel.
+    if (node.textContent.trim() === "" || hiddenAway(owner) || owner.getBoundingClientRect().width <= 1) continue;
     const range = document.createRange();
     range.selectNodeContents(node);
     const rects = Array.from(range.getClientRects()).filter((rect) => rect.width > 0 && rect.height > 0);
@@ -63,7 +64,7 @@ function cutTexts() {
     if (owner.scrollWidth > owner.clientWidth + 1 && clips(getComputedStyle(owner))) found.push(`${node.textContent.trim().slice(0, 40)} (ellipsis)`);
   }
   for (const box of document.querySelectorAll("main *")) {
-    if (hiddenAway(box) || box.closest(".table-wrap") === box) continue;
+    if (hiddenAway(box) || box.closest(".table-wrap") === box || box.getBoundingClientRect().width <= 1) continue;
     if (clips(getComputedStyle(box)) && box.scrollWidth > box.clientWidth + 1) found.push(`sideways scroll in ${box.tagName.toLowerCase()}.${box.className || box.id}`);
   }
   const page = document.scrollingElement;
