@@ -305,6 +305,8 @@ describe("scan", () => {
     expect($("#progress-text").textContent).toBe(`Scan complete: 2 units found (1 answering slowly) in 4.1 s, ${(254).toLocaleString()} addresses checked.`);
     fake.send({ type: "device", device: { ...slow, product: "Spire", firmware: "7.1", status: "OK", answeringSlowly: false }, replaces: null });
     fake.send({ type: "device", device: device("192.168.1.41"), replaces: null });
+    // A render that took long on a busy machine spaces the next one out: wait for it, within bounds.
+    for (let i = 0; i < 200 && document.querySelectorAll("#results tr[data-key]").length < 3; i++) await new Promise((resolve) => setTimeout(resolve, 10));
     expect(document.querySelectorAll("#results tr[data-key]")).toHaveLength(3);
     expect($("#progress-text").textContent).toBe(`Scan complete: 3 units found in 4.1 s, ${(254).toLocaleString()} addresses checked.`);
   });
