@@ -525,7 +525,7 @@ test("small, medium and wide windows: three rows in view at the smallest, one li
   await closeClean(page);
 });
 
-test("after Scan the form folds to one line that names what is scanned, and opens again by a click or a key", async () => {
+test("after Scan the form folds to a line that names what is scanned, and opens again by a click or a key", async () => {
   const page = await open({ adapters: [ETHERNET], manual: ["start_scan"] });
   await until(page, () => document.querySelector("#range-hint").textContent !== "");
   assert.ok(await page.isHidden("#form-summary"), "no folding before the first scan");
@@ -536,14 +536,16 @@ test("after Scan the form folds to one line that names what is scanned, and open
   assert.ok(await page.isHidden("#form-fields"));
   assert.equal(await text(page, "#form-summary"), "192.168.1.1 to 192.168.1.254 on Ethernet (192.168.1.10)");
   assert.equal(await page.getAttribute("#form-summary", "aria-expanded"), "false");
-  // The scan's target, Stop and Export side by side; the target may wrap, never cut.
+  // Below 900 px the scan's target has a line of its own, whole, over Stop and Export side by side.
   const [target, ...buttons] = await page.$$eval("#form-summary, #scan-btn, #export-btn", (nodes) =>
     nodes.map((n) => {
       const box = n.getBoundingClientRect();
       return { top: box.top, bottom: box.bottom, middle: (box.top + box.bottom) / 2 };
     }),
   );
-  for (const button of buttons) assert.ok(button.middle > target.top && button.middle < target.bottom, JSON.stringify({ target, buttons }));
+  const where = JSON.stringify({ target, buttons });
+  assert.equal(buttons[0].middle, buttons[1].middle, where);
+  assert.ok(target.bottom <= buttons[0].top, where);
   assert.equal(await text(page, "#scan-btn"), "Stop");
 
   await page.click("#form-summary");
