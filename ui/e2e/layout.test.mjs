@@ -125,6 +125,18 @@ test("at 440 × 600 the folded form shows the range scanned", async () => {
   await closeClean(page);
 });
 
+test("at 440 × 600 the rows' texts stay inside their cells", async () => {
+  const page = await open({ adapters: [ETHERNET], manual: ["start_scan"] }, SMALL);
+  const channel = await scan(page);
+  await page.evaluate(({ id, units }) => units.forEach((unit) => window.__fake.send(id, { type: "device", device: unit, replaces: null })), {
+    id: channel,
+    units: [...SITE, device("10.0.0.10", { firmware: "3.1.0-β2" })],
+  });
+  await until(page, () => document.querySelectorAll("#results tr:not(.spacer)").length === 9);
+  assert.deepEqual(await page.evaluate(cutTexts), []);
+  await closeClean(page);
+});
+
 test("from the filter, Tab reaches the list in a few steps; arrow keys move inside the counts and along a row", async () => {
   const page = await open({ adapters: [ETHERNET], manual: ["start_scan"] }, WIDE);
   const channel = await scan(page);

@@ -79,24 +79,21 @@ export function buildRow(doc: Document, device: Device, older = false, change: s
   const product = element(doc, "td");
   product.append(element(doc, "span", `badge ${device.product.toLowerCase()}`, productLabel(device.product)));
   // Beside the badge where the window has room: the version, then its mark, named in full for assistive technology.
-  let firmwareLine: HTMLSpanElement | null = null;
   if (device.firmware) {
-    firmwareLine = element(doc, "span", "meta brief firmware-line");
-    firmwareLine.append(element(doc, "span", "firmware-word", "Firmware "), element(doc, "span", "token", device.firmware));
+    const line = element(doc, "span", "meta brief firmware-line");
+    line.append(element(doc, "span", "firmware-word", "Firmware "), element(doc, "span", "token", device.firmware));
+    product.append(line);
   } else {
     const unknown = firmwareText(device);
-    if (unknown !== null) firmwareLine = element(doc, "span", "meta brief firmware-line", unknown);
+    if (unknown !== null) product.append(element(doc, "span", "meta brief firmware-line", unknown));
   }
-  if (firmwareLine !== null) {
-    if (older) {
-      const mark = element(doc, "span", "older-mark");
-      mark.title = OLDER_TEXT;
-      const sign = element(doc, "span", undefined, "↓ older");
-      sign.setAttribute("aria-hidden", "true");
-      mark.append(sign, element(doc, "span", "visually-hidden", OLDER_TEXT));
-      firmwareLine.append(mark);
-    }
-    product.append(firmwareLine);
+  if (older) {
+    const mark = element(doc, "span", "older-mark brief");
+    mark.title = OLDER_TEXT;
+    const sign = element(doc, "span", undefined, "↓ older");
+    sign.setAttribute("aria-hidden", "true");
+    mark.append(sign, element(doc, "span", "visually-hidden", OLDER_TEXT));
+    product.append(mark);
   }
   if (change !== null) product.append(element(doc, "span", "change", change));
   const heard = heardAsText(device);

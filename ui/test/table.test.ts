@@ -143,7 +143,7 @@ describe("rows", () => {
       "a Spire that gave no firmware: marked to upgrade",
       { product: "Spire", firmware: null },
       true,
-      [["Spire", "Firmware unknown↓ olderolder firmware", "Ready"], ["10.0.0.8CopyOpen"], ["02:00:00:00:00:08Copyvia Ethernet port"], ["Firmware unknown", "older firmware"], ["Ready"]],
+      [["Spire", "Firmware unknown", "↓ olderolder firmware", "Ready"], ["10.0.0.8CopyOpen"], ["02:00:00:00:00:08Copyvia Ethernet port"], ["Firmware unknown", "older firmware"], ["Ready"]],
     ],
     [
       "a unit answering slowly: reported with what is known",
@@ -163,7 +163,7 @@ describe("rows", () => {
 
   test("a unit behind the newest firmware of its model is marked, and its row is rebuilt when that changes", () => {
     const unit = device("192.168.1.21", { firmware: "3.1.2" });
-    expect(cellTexts(buildRow(document, unit, true))[0]).toEqual(["ORB", "Firmware 3.1.2↓ olderolder firmware", "Ready"]);
+    expect(cellTexts(buildRow(document, unit, true))[0]).toEqual(["ORB", "Firmware 3.1.2", "↓ olderolder firmware", "Ready"]);
     expect(cellTexts(buildRow(document, unit, true))[3]).toEqual(["3.1.2", "older firmware"]);
     const body = document.createElement("tbody");
     const render = createRowRenderer(body);
