@@ -26,8 +26,9 @@ from app_scan_test import (  # noqa: E402
 UNITS = 252
 SCAN_LIMIT = 120  # seconds; a sweep of the site takes a few
 FILL_LIMIT = 90  # seconds for the rows to be put in the page after the scan
-# Each window size with the whole rows it must show at least.
-SIZES = (((560, 760), 12), ((440, 600), 6), ((1400, 1000), 25))
+# Each window size with the whole rows it must show at least. Below 900 px firmware and status are
+# lines under the product, read whole rather than cut, so a row there takes two lines or three.
+SIZES = (((560, 760), 10), ((440, 600), 5), ((1400, 1000), 25))
 # Large enough for the largest window.
 SCREEN = "1600x1200x24"
 

@@ -55,7 +55,8 @@ EXPECTED_ROWS = [
     row(SPIRE, ["Firmware 3.1", "Ready"], [["10.77.0.13", COPY_OPEN], ["10.77.0.21", ["Copy"]]],
         "02:4B:37:00:00:0D", "via Ethernet port"),
     row(ORB, [], [["10.77.0.14", ["Copy"]]], "02:4B:37:00:00:0E", "via Wi-Fi", ["Starting up…"]),
-    row(ORB, [], [["10.77.0.15", COPY_OPEN]], "02:4B:37:00:00:0F", "via Ethernet port"),
+    # Identified, but it gave no firmware: one of the oldest units, to be upgraded.
+    row(ORB, ["Firmware unknown"], [["10.77.0.15", COPY_OPEN]], "02:4B:37:00:00:0F", "via Ethernet port"),
     row(UNKNOWN, ["Firmware 0.9", "Status: UPDATING"], [["10.77.0.17", COPY_OPEN]], "02:4B:37:00:00:11", "via eth1"),
 ]
 

@@ -18,16 +18,16 @@ const TYPES = { ".html": "text/html", ".js": "text/javascript", ".css": "text/cs
 
 export const WAIT_MS = 10_000;
 
-async function serveDist() {
-  await access(path.join(distRoot, "index.html")).catch(() => {
+async function serveDist(root) {
+  await access(path.join(root, "index.html")).catch(() => {
     throw new Error("ui/dist is missing: run `npm run build` first");
   });
   const server = createServer(async (req, res) => {
     const name = new URL(req.url, "http://x").pathname;
     // The browser asks for a favicon on its own; the page has none.
     if (name === "/favicon.ico") return res.writeHead(204).end();
-    const file = path.join(distRoot, path.normalize(name === "/" ? "/index.html" : name));
-    if (!file.startsWith(distRoot)) return res.writeHead(403).end();
+    const file = path.join(root, path.normalize(name === "/" ? "/index.html" : name));
+    if (!file.startsWith(root)) return res.writeHead(403).end();
     try {
       const body = await readFile(file);
       res.writeHead(200, {
@@ -43,10 +43,13 @@ async function serveDist() {
   return server;
 }
 
-/** Starts the server and the browser; close() ends both. */
-export async function startHarness() {
+/**
+ * Starts the server and the browser; close() ends both. `root` serves another
+ * build of the page, to measure one against the other.
+ */
+export async function startHarness(root = distRoot) {
   const fakeSource = await readFile(path.join(here, "fake-korvo.js"), "utf8");
-  const server = await serveDist();
+  const server = await serveDist(root);
   const profile = await mkdtemp(path.join(tmpdir(), "korvo-ui-"));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: "/usr/bin/chromium",
@@ -82,6 +85,8 @@ export async function startHarness() {
       await page.goto(`${base}/index.html`);
       return page;
     },
+    /** The browser's profile folder, which names every process of this browser on its command line. */
+    profile,
     async close() {
       await context.close();
       await new Promise((resolve) => server.close(resolve));

@@ -344,11 +344,9 @@ test("keys: Enter scans, Ctrl+F finds, Esc clears the filter or stops, Ctrl+E ex
   // From the filter, Tab reaches the attention switch, the site summary's counts and then the headings; Enter and Space sort.
   await page.keyboard.press("Tab");
   assert.equal(await page.evaluate(() => document.activeElement.id), "attention-only");
-  const counts = await page.locator("#site-summary .count-btn").count();
-  for (let i = 0; i < counts; i++) {
-    await page.keyboard.press("Tab");
-    assert.ok(await page.evaluate(() => document.activeElement.classList.contains("count-btn")));
-  }
+  // The counts are one stop; the arrow keys move between them.
+  await page.keyboard.press("Tab");
+  assert.ok(await page.evaluate(() => document.activeElement.classList.contains("count-btn")));
   await page.keyboard.press("Tab");
   assert.equal(await page.evaluate(() => document.activeElement.dataset.sort), "product");
   await page.keyboard.press("Enter");
@@ -466,7 +464,7 @@ test("the system's dark theme: its own palette, axe-core clean in each state, an
   await closeClean(empty);
 });
 
-test("small, medium and wide windows: three rows in view at the smallest, one line per unit with firmware and status columns from 560 px, no token broken", async () => {
+test("small, medium and wide windows: three rows in view at the smallest, one line per unit with firmware and status columns from 900 px, no token broken", async () => {
   const { page, channel } = await listed({}, SMALL);
   await page.evaluate((s) => window.__fake.answer("start_scan", 0, s), summary({ total: 254, scanned: 254, elapsedMs: 12400 }));
   await until(page, () => document.querySelector("#scan-btn").textContent === "Stop listening" || document.querySelector("#scan-btn").textContent === "Scan");
@@ -496,9 +494,10 @@ test("small, medium and wide windows: three rows in view at the smallest, one li
         wideColumns: shown("th.col-firmware") && shown("th.col-status"),
         briefLines: shown("#results .meta.brief"),
         tableOverflow: document.querySelector("table").scrollWidth - document.querySelector(".table-wrap").clientWidth,
-        // Rows of a unit on one address that take more than one line (a row's line is its tallest part, a button).
+        // Rows of a unit on one address that take more than one line (a row's line is its tallest part, a button);
+        // a unit without a MAC yet says so in a sentence, read whole.
         tallRows: Array.from(document.querySelectorAll("#results tr[data-key]"))
-          .filter((tr) => tr.querySelectorAll(".ips .value").length === 1 && !tr.querySelector(".unreachable"))
+          .filter((tr) => tr.querySelectorAll(".ips .value").length === 1 && !tr.querySelector(".unreachable") && tr.querySelector(".mac"))
           .filter((tr) => box(tr).height > 2 * box(tr.querySelector(".row-btn")).height)
           .map((tr) => tr.querySelector(".ips .token").textContent),
         // A heading cut short must still be inside its column.
@@ -514,9 +513,9 @@ test("small, medium and wide windows: three rows in view at the smallest, one li
     assert.equal(layout.pageScrolls, false, at);
     assert.ok(layout.formBottom <= viewport.height, at);
     assert.ok(layout.tableOverflow <= 0, at);
-    assert.equal(layout.wideColumns, viewport.width >= 560, at);
-    assert.equal(layout.briefLines, viewport.width < 560, at);
-    if (viewport.width >= 560) assert.deepEqual(layout.tallRows, [], at);
+    assert.equal(layout.wideColumns, viewport.width >= 900, at);
+    assert.equal(layout.briefLines, viewport.width < 900, at);
+    if (viewport.width >= 900) assert.deepEqual(layout.tallRows, [], at);
     assert.ok(layout.headingsInside, at);
     if (viewport === SMALL) {
       assert.ok(layout.header <= 48, at);
@@ -526,7 +525,7 @@ test("small, medium and wide windows: three rows in view at the smallest, one li
   await closeClean(page);
 });
 
-test("after Scan the form folds to one line that names what is scanned, and opens again by a click or a key", async () => {
+test("after Scan the form folds to a line that names what is scanned, and opens again by a click or a key", async () => {
   const page = await open({ adapters: [ETHERNET], manual: ["start_scan"] });
   await until(page, () => document.querySelector("#range-hint").textContent !== "");
   assert.ok(await page.isHidden("#form-summary"), "no folding before the first scan");
@@ -537,9 +536,16 @@ test("after Scan the form folds to one line that names what is scanned, and open
   assert.ok(await page.isHidden("#form-fields"));
   assert.equal(await text(page, "#form-summary"), "192.168.1.1 to 192.168.1.254 on Ethernet (192.168.1.10)");
   assert.equal(await page.getAttribute("#form-summary", "aria-expanded"), "false");
-  // One line: the scan's target, Stop and Export side by side.
-  const tops = await page.$$eval("#form-summary, #scan-btn, #export-btn", (nodes) => nodes.map((n) => Math.round(n.getBoundingClientRect().top)));
-  assert.ok(Math.max(...tops) - Math.min(...tops) <= 4, `tops ${tops}`);
+  // Below 900 px the scan's target has a line of its own, whole, over Stop and Export side by side.
+  const [target, ...buttons] = await page.$$eval("#form-summary, #scan-btn, #export-btn", (nodes) =>
+    nodes.map((n) => {
+      const box = n.getBoundingClientRect();
+      return { top: box.top, bottom: box.bottom, middle: (box.top + box.bottom) / 2 };
+    }),
+  );
+  const where = JSON.stringify({ target, buttons });
+  assert.equal(buttons[0].middle, buttons[1].middle, where);
+  assert.ok(target.bottom <= buttons[0].top, where);
   assert.equal(await text(page, "#scan-btn"), "Stop");
 
   await page.click("#form-summary");

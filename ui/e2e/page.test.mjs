@@ -112,7 +112,7 @@ test("Stop during the sweep waits for the cancelled answer and keeps the bar whe
     summary({ scanned: 110, total: 254, cancelled: true }),
   );
   await until(page, () => document.querySelector("#scan-btn").textContent === "Scan");
-  assert.equal(await text(page, "#progress-text"), "Stopped: 0 units found so far.");
+  assert.equal(await text(page, "#progress-text"), "Stopped: 0 units found so far, 110 of 254 addresses checked.");
   assert.equal(await page.getAttribute("#progress-text", "class"), "progress-text");
   assert.equal(await page.evaluate(() => document.querySelector("#bar-fill").style.width), "39%");
   assert.equal(await text(page, "#empty"), "Stopped. No units found so far.");

@@ -32,6 +32,7 @@ export function pageElements(doc: Document) {
     bar: byId<HTMLDivElement>(doc, "bar"),
     barFill: byId<HTMLDivElement>(doc, "bar-fill"),
     progressText: byId<HTMLParagraphElement>(doc, "progress-text"),
+    scanNotes: byId<HTMLDivElement>(doc, "scan-notes"),
     listTools: byId<HTMLDivElement>(doc, "list-tools"),
     filter: byId<HTMLInputElement>(doc, "filter"),
     attentionOnly: byId<HTMLInputElement>(doc, "attention-only"),

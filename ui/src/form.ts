@@ -24,6 +24,10 @@ export function createForm({ bridge, el, storage, busy }: FormOptions) {
   const doc = el.form.ownerDocument;
   let adapters: Adapter[] = [];
   let planCounter = 0;
+  // The adapter the user chose (or the record named): chosen again when it comes back after a brief absence.
+  let chosen: string | undefined;
+  // The range an adapter last put into the fields; fields that differ hold a range the user typed.
+  let suggested = { first: "", last: "" };
 
   function setHint(text: string, error: boolean): void {
     el.hint.textContent = text;
@@ -53,12 +57,18 @@ export function createForm({ bridge, el, storage, busy }: FormOptions) {
   }
 
   async function loadAdapters(record: LastScan | null): Promise<void> {
-    const wanted = record ? record.adapter : selectedAdapter()?.ip;
+    const wanted = record ? record.adapter : (chosen ?? selectedAdapter()?.ip);
     showAdapters(await readAdapters(), record, wanted);
+  }
+
+  /** Whether the range fields hold what the user typed (or a remembered scan) rather than an adapter's range. */
+  function rangeTyped(): boolean {
+    return el.start.value !== suggested.first || el.end.value !== suggested.last;
   }
 
   /** Puts a list into the select, choosing `wanted` when it is still there. */
   function showAdapters(list: Adapter[], record: LastScan | null, wanted: string | undefined): void {
+    if (record) chosen = record.adapter;
     adapters = list;
     el.adapter.replaceChildren();
     if (adapters.length === 0) {
@@ -75,12 +85,14 @@ export function createForm({ bridge, el, storage, busy }: FormOptions) {
     }
     const index = adapters.findIndex((adapter) => adapter.ip === wanted);
     el.adapter.selectedIndex = Math.max(index, 0);
+    chosen ??= selectedAdapter()?.ip;
     if (record && index >= 0) {
       el.start.value = record.start;
       el.end.value = record.end;
       el.listen.checked = record.listen;
       void planRange();
-    } else if (index < 0) {
+    } else if (index < 0 && (record !== null || !rangeTyped())) {
+      // A range the user typed stays when the chosen adapter is gone for a moment (a Wi-Fi drop, say).
       fillRangeFromAdapter();
     }
   }
@@ -90,6 +102,7 @@ export function createForm({ bridge, el, storage, busy }: FormOptions) {
     if (!adapter) return;
     el.start.value = adapter.range.first;
     el.end.value = adapter.range.last;
+    suggested = { first: adapter.range.first, last: adapter.range.last };
     void planRange();
   }
 
@@ -174,11 +187,14 @@ export function createForm({ bridge, el, storage, busy }: FormOptions) {
       const list = await readAdapters();
       reading = false;
       if (quiet() || JSON.stringify(list) === JSON.stringify(adapters)) return;
-      showAdapters(list, null, selectedAdapter()?.ip);
+      showAdapters(list, null, chosen ?? selectedAdapter()?.ip);
     }, intervalMs);
   }
 
-  el.adapter.addEventListener("change", fillRangeFromAdapter);
+  el.adapter.addEventListener("change", () => {
+    chosen = selectedAdapter()?.ip;
+    fillRangeFromAdapter();
+  });
   el.refresh.addEventListener("click", () => void loadAdapters(null));
   el.start.addEventListener("input", () => void planRange());
   el.end.addEventListener("input", () => void planRange());

@@ -3,8 +3,21 @@
 // the map and the choices, so that they are tested as tables of cases.
 
 import type { Device, Product } from "./records";
-import { type Newest, picks, type SitePick } from "./site-summary";
-import { addressVias, isStarting, isUnreachable, productLabel, startingText, statusText, unitVia } from "./text";
+import { faultWord, isOlder, type Newest, picks, type SitePick } from "./site-summary";
+import {
+  addressVias,
+  FIRMWARE_UNKNOWN,
+  heardAsText,
+  isFirmwareUnknown,
+  isStarting,
+  isUnreachable,
+  productLabel,
+  slowText,
+  startingText,
+  statusText,
+  unitVia,
+  webPageFailure,
+} from "./text";
 
 export type SortKey = "product" | "ip" | "mac" | "firmware" | "status";
 
@@ -48,7 +61,7 @@ export function needsAttention(device: Device): boolean {
 }
 
 function statusRank(device: Device): string {
-  if (isUnreachable(device)) return STATUS_UNREACHABLE;
+  if (isUnreachable(device) || webPageFailure(device) !== null) return STATUS_UNREACHABLE;
   if (isStarting(device)) return STATUS_STARTING;
   if (!device.status) return STATUS_NONE;
   return device.status === "OK" ? STATUS_READY : STATUS_FAULT;
@@ -102,6 +115,32 @@ export function parseFilter(text: string): ParsedFilter {
   return { column: null, needle: trimmed };
 }
 
+/** The words that find units by the state their rows show, rather than by text. */
+const STATE_WORDS: Record<string, (device: Device, newest: Newest) => boolean> = {
+  starting: (device) => isStarting(device),
+  unreachable: (device) => isUnreachable(device),
+  older: (device, newest) => isOlder(device, newest),
+  attention: (device) => needsAttention(device),
+  // Any status a unit reports other than OK, while it is not starting up.
+  fault: (device) => faultWord(device) !== null,
+};
+
+/** Separators a MAC may be typed with: 3C:E1:B0, 3c-e1-b0, 3ce1.b0ff and 3CE1B0 find the same units. */
+const MAC_SEPARATORS = /[\s:.-]/g;
+
+// A version part continues with a letter or digit: 3.1 is not the start of 3.10 or 3.1b.
+const PART_INSIDE = /[\p{L}\p{N}]/u;
+
+/** Whether `needle` occurs in `text` as whole version parts: 3.1 in 3.1 and 3.1.4, not in 3.10 or 13.1. */
+function wholeParts(text: string, needle: string): boolean {
+  for (let at = text.indexOf(needle); at >= 0; at = text.indexOf(needle, at + 1)) {
+    const before = at === 0 ? "" : text[at - 1];
+    const after = text[at + needle.length] ?? "";
+    if (!WORD_INSIDE.test(before) && !PART_INSIDE.test(after)) return true;
+  }
+  return false;
+}
+
 // A word starts after white space or punctuation, but not after a dot or colon:
 // an address, a MAC or a version is one word, so 7.1 finds firmware 7.1 and
 // not 10.77.1.5.
@@ -142,13 +181,14 @@ function facts(device: Device): Facts {
     const columns: Record<FilterColumn, string[]> = {
       product: lower([device.product, productLabel(device.product)]),
       ip: lower(device.ips),
-      mac: lower([device.mac]),
-      fw: lower([device.firmware]),
+      // The MAC also without separators, as a technician may type it from a label.
+      mac: lower([device.mac, device.mac?.replace(MAC_SEPARATORS, "")]),
+      fw: lower([device.firmware, isFirmwareUnknown(device) ? FIRMWARE_UNKNOWN : null]),
       // The status word as the unit reports it, and the lines the row shows for it
       // (the advice for a unit not reachable is prose, and names other networks).
-      status: lower([device.status, statusText(device), startingText(device)]),
+      status: lower([device.status, statusText(device), startingText(device), slowText(device)]),
     };
-    const vias = lower([...addressVias(device), unitVia(device)]);
+    const vias = lower([...addressVias(device), unitVia(device), heardAsText(device)]);
     known = {
       address: addressValue(device.ips[0]),
       product: PRODUCT_RANK[device.product] ?? PRODUCT_RANK.Unknown,
@@ -174,14 +214,27 @@ function facts(device: Device): Facts {
 export function matcher(view: Narrowing): (device: Device) => boolean {
   const { column, needle } = parseFilter(view.filter);
   const { attentionOnly, pick, newest } = view;
-  const textMatches =
-    needle === ""
-      ? () => true
-      : column === null
-        ? (device: Device) => startsWord(facts(device).shown, needle)
-        : (device: Device) => facts(device).columns[column].includes(needle);
+  const byText = textMatcher(column, needle);
+  const state = column === null ? STATE_WORDS[needle] : undefined;
+  const textMatches = state ? (device: Device) => state(device, newest) || byText(device) : byText;
   return (device) =>
     (!attentionOnly || needsAttention(device)) && (pick === null || picks(pick, device, newest)) && textMatches(device);
+}
+
+function textMatcher(column: FilterColumn | null, needle: string): (device: Device) => boolean {
+  if (needle === "") return () => true;
+  switch (column) {
+    case null:
+      return (device) => startsWord(facts(device).shown, needle);
+    case "fw":
+      return (device) => wholeParts(facts(device).columns.fw, needle);
+    case "mac": {
+      const digits = needle.replace(MAC_SEPARATORS, "");
+      return (device) => facts(device).columns.mac.includes(digits);
+    }
+    default:
+      return (device) => facts(device).columns[column].includes(needle);
+  }
 }
 
 /** Whether the view leaves any unit out. */

@@ -33,10 +33,22 @@ export interface Device {
    * unknown). Absent from an older process: `interface` alone then tells.
    */
   interfaces?: Array<string | null>;
-  /** Heard by discovery but not reachable from this computer; never starting then. */
+  /** Heard by discovery but not reachable from this computer; shown so even while `starting` is true. */
   unreachable?: boolean;
   /** The network, in prefix form, of the adapter an unreachable unit was heard on. */
   network?: string | null;
+  /** The last HTTP failure of a unit with no MAC answer: "HTTP 503", "refused", "timed out" or "unreachable". */
+  httpError?: string | null;
+  /** The SSDP SERVER text the unit was heard with, such as "Korvo37-ORB/3.0". */
+  server?: string | null;
+  /** Reported while its identification still ran; a later device event brings the rest. */
+  answeringSlowly?: boolean;
+}
+
+/** A network of an adapter on which units answered outside the range the scan checked. */
+export interface OutsideRange {
+  network: string;
+  units: number;
 }
 
 /** What a saved list records of the scan it came from; times in milliseconds since 1970. */
@@ -66,4 +78,8 @@ export interface ScanSummary {
   searched: string[];
   searchErrors: string[];
   listening: boolean;
+  /** Absent from an older process. */
+  outsideRange?: OutsideRange[];
+  /** Addresses of the range that could not be checked for want of system resources. */
+  notChecked?: number;
 }

@@ -11,6 +11,7 @@ import { createResultTable } from "./result-table";
 import { readListChoices, writeListChoices } from "./storage";
 import { createRowKeys } from "./row-keys";
 import { createRowMenu } from "./row-menu";
+import { createRovingFocus } from "./roving-focus";
 import { canOpen, type RowAction } from "./table";
 import { type Newest, newestFirmware, isOlder, samePick, type SiteCount, siteCounts, type SitePick } from "./site-summary";
 import { exportFileName, networkText, noMatchText, unitsText } from "./text";
@@ -80,6 +81,9 @@ export function createResults({ bridge, el, storage, now, requestRender }: Resul
   // What a saved list records of the scan its units come from; null before the first scan.
   let scanRecord: ScanRecord | null = null;
   const headings = Array.from(el.results.closest("table")!.querySelectorAll<HTMLTableCellElement>("thead th"));
+  // The summary's counts and the column headings are one Tab stop each, so that Tab from the filter soon reaches the list.
+  const countFocus = createRovingFocus(el.siteSummary, ".count-btn");
+  createRovingFocus(headings[0].parentElement!, ".sort-btn");
 
   function showSortChoice(): void {
     for (const th of headings) {
@@ -114,6 +118,7 @@ export function createResults({ bridge, el, storage, now, requestRender }: Resul
         button.dataset.index = String(index);
         el.siteSummary.append(button);
       });
+      countFocus.refresh();
     }
     counts = next;
     el.siteSummary.querySelectorAll<HTMLButtonElement>(".count-btn").forEach((button) => {

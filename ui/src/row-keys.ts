@@ -1,4 +1,5 @@
-// The list from the keyboard: the arrow keys move between rows, Enter opens the
+// The list from the keyboard: the arrow keys move between rows (up and down) and
+// along a row to its buttons (left and right), Enter opens the
 // unit's page, and the menu key or Shift+F10 opens the row's menu. One row is
 // the list's stop for Tab: the one last focused, while it is in the list.
 
@@ -48,6 +49,12 @@ export function createRowKeys(body: HTMLTableSectionElement, commands: RowComman
     if ((event.key === "ArrowDown" || event.key === "ArrowUp") && !event.shiftKey) {
       const next = neighbour(row, event.key === "ArrowDown" ? 1 : -1);
       if (next !== null) focusRow(next);
+    } else if ((event.key === "ArrowRight" || event.key === "ArrowLeft") && !event.shiftKey) {
+      // Along the row: the row itself, then its buttons in order.
+      const stops = [row, ...row.querySelectorAll<HTMLElement>("button.row-btn")];
+      const at = stops.indexOf(event.target as HTMLElement);
+      const next = stops[Math.min(Math.max(at + (event.key === "ArrowRight" ? 1 : -1), 0), stops.length - 1)];
+      if (at >= 0 && next !== event.target) next.focus({ preventScroll: true });
     } else if (event.key === "Enter" && event.target === row) {
       commands.open(key);
     } else if (event.key === "ContextMenu" || (event.key === "F10" && event.shiftKey)) {

@@ -7,7 +7,16 @@ import type { PageElements } from "./elements";
 import type { Form } from "./form";
 import type { IpRange, ScanEvent, ScanSummary } from "./records";
 import type { Results } from "./results";
-import { type FinalKind, finalText, listeningText, progressPercent, searchingText, sweepText } from "./text";
+import {
+  type FinalKind,
+  finalText,
+  listeningText,
+  notCheckedText,
+  outsideRangeText,
+  progressPercent,
+  searchingText,
+  sweepText,
+} from "./text";
 
 export type Mode = "idle" | "scanning" | "listening";
 
@@ -39,9 +48,15 @@ export function createScan({ bridge, el, form, results, userAgent, requestRender
   let plannedRange: IpRange | null = null;
   // The sweep's last progress, shown again with each render so that its count of units stays the list's.
   let sweep: { scanned: number; total: number; waiting: string[] } = { scanned: 0, total: 0, waiting: [] };
+  // The final text on show while idle, kept true as late device events change the list.
+  let shownFinal: FinalKind | null = null;
 
   function setMode(next: Mode): void {
     mode = next;
+    if (next !== "idle") shownFinal = null;
+    // While listening the bar stands still, full: it only flashes when a unit arrives.
+    el.bar.classList.toggle("listening", next === "listening");
+    if (next !== "listening") el.bar.classList.remove("arrived");
     el.scan.textContent = SCAN_BUTTON[next].text;
     el.scan.title = SCAN_BUTTON[next].title;
     el.scan.classList.toggle("stop", next !== "idle");
@@ -94,16 +109,22 @@ export function createScan({ bridge, el, form, results, userAgent, requestRender
 
   function showListening(): void {
     if (!lastSummary) return;
-    el.bar.classList.add("indeterminate");
+    el.bar.classList.remove("indeterminate");
+    el.barFill.style.width = "100%";
     setProgressText(listeningText(devices), foundClass());
     if (devices.size === 0) showAdvice("listening", lastSummary);
   }
 
   function showFinal(kind: FinalKind): void {
     results.scanEnded();
+    showFinalText(kind);
+  }
+
+  function showFinalText(kind: FinalKind): void {
     el.bar.classList.remove("indeterminate");
     const summary = lastSummary;
     if (!summary) return;
+    shownFinal = kind;
     const cls = kind === "finished" && summary.cancelled ? "" : foundClass();
     setProgressText(finalText(kind, summary, devices), cls);
     if (devices.size > 0) return;
@@ -117,6 +138,53 @@ export function createScan({ bridge, el, form, results, userAgent, requestRender
       if (plannedRange === null) showSearching();
       else showSweep();
     } else if (mode === "listening") showListening();
+    // A unit whose identification ended after the scan answered is counted too.
+    else if (shownFinal !== null) showFinalText(shownFinal);
+  }
+
+  /** A unit arrived while listening: the still bar flashes once. */
+  function flashArrival(): void {
+    el.bar.classList.remove("arrived");
+    // Read the layout so that the animation starts again from its beginning.
+    void el.bar.offsetWidth;
+    el.bar.classList.add("arrived");
+  }
+
+  /** The scan's own remarks under the progress line: units outside the range, addresses not checked. */
+  function showNotes(summary: ScanSummary | null): void {
+    el.scanNotes.replaceChildren();
+    for (const outside of summary?.outsideRange ?? []) {
+      const note = doc.createElement("p");
+      note.className = "scan-note";
+      const text = doc.createElement("span");
+      text.textContent = outsideRangeText(outside);
+      const check = doc.createElement("button");
+      check.type = "button";
+      check.className = "btn secondary note-btn";
+      check.textContent = "Check this network";
+      check.title = `Scan ${outside.network} instead`;
+      check.setAttribute("aria-label", `Check ${outside.network}`);
+      check.addEventListener("click", () => void checkNetwork(outside.network));
+      note.append(text, check);
+      el.scanNotes.append(note);
+    }
+    const notChecked = summary?.notChecked ?? 0;
+    if (notChecked > 0) {
+      const note = doc.createElement("p");
+      note.className = "scan-note";
+      note.textContent = notCheckedText(notChecked);
+      el.scanNotes.append(note);
+    }
+    el.scanNotes.hidden = el.scanNotes.childElementCount === 0;
+  }
+
+  /** Puts a network into the range and scans it, ending any listening first. */
+  async function checkNetwork(network: string): Promise<void> {
+    if (mode === "scanning") return;
+    if (mode === "listening") stop();
+    el.start.value = network;
+    el.end.value = "";
+    await start();
   }
 
   function onScanEvent(scan: number, message: unknown): void {
@@ -132,6 +200,7 @@ export function createScan({ bridge, el, form, results, userAgent, requestRender
         break;
       case "device":
         results.apply(event.device, event.replaces);
+        if (mode === "listening") flashArrival();
         requestRender();
         break;
       case "listenEnded":
@@ -157,6 +226,7 @@ export function createScan({ bridge, el, form, results, userAgent, requestRender
     lastSummary = null;
     plannedRange = range;
     results.clear(form.selectedAdapter(), range);
+    showNotes(null);
     showEmpty({ lines: ["Searching…"], list: [] });
     el.progress.hidden = false;
     sweep = { scanned: 0, total: range?.count ?? 0, waiting: [] };
@@ -185,6 +255,7 @@ export function createScan({ bridge, el, form, results, userAgent, requestRender
     }
     if (scan !== scanCounter) return;
     lastSummary = summary;
+    showNotes(summary);
     // A stopped sweep keeps the width it had reached.
     if (!summary.cancelled) el.barFill.style.width = "100%";
     el.bar.classList.remove("indeterminate");

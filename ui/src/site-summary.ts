@@ -3,7 +3,7 @@
 // their model. Each count is also a choice that shows exactly its units.
 
 import type { Device, Product } from "./records";
-import { isStarting, isUnreachable, productLabel } from "./text";
+import { isFirmwareUnknown, isSlow, isStarting, isUnreachable, productLabel, webPageFailure } from "./text";
 
 /** One count of the summary, as the list can be narrowed to it. */
 export type SitePick =
@@ -11,6 +11,8 @@ export type SitePick =
   | { kind: "status"; status: string }
   | { kind: "starting" }
   | { kind: "unreachable" }
+  | { kind: "webPage" }
+  | { kind: "slow" }
   | { kind: "older" };
 
 export interface SiteCount {
@@ -54,7 +56,7 @@ export function compareVersions(a: string, b: string): number {
 }
 
 /** The word a unit reports that needs attention; null for OK, no word, or a unit starting or not reachable. */
-function faultWord(device: Device): string | null {
+export function faultWord(device: Device): string | null {
   if (isUnreachable(device) || device.starting || !device.mac || !device.status || device.status === "OK") return null;
   return device.status;
 }
@@ -71,8 +73,9 @@ export function newestFirmware(devices: Iterable<Device>): Newest {
   return newest;
 }
 
-/** A unit whose firmware is older than the newest of its model on the site. */
+/** A unit to upgrade: its firmware is older than the newest of its model on the site, or it gave none. */
 export function isOlder(device: Device, newest: Newest): boolean {
+  if (isFirmwareUnknown(device)) return true;
   const top = newest.get(device.product);
   return !!device.firmware && top !== undefined && compareVersions(device.firmware, top) < 0;
 }
@@ -88,6 +91,10 @@ export function picks(pick: SitePick, device: Device, newest: Newest): boolean {
       return isStarting(device);
     case "unreachable":
       return isUnreachable(device);
+    case "webPage":
+      return webPageFailure(device) !== null;
+    case "slow":
+      return isSlow(device);
     case "older":
       return isOlder(device, newest);
   }
@@ -109,6 +116,9 @@ export function siteCounts(devices: Iterable<Device>, newest: Newest): SiteCount
   const faults = new Map<string, number>();
   let starting = 0;
   let unreachable = 0;
+  let failing = 0;
+  let slow = 0;
+  let unknownFirmware = 0;
   for (const device of devices) {
     if (device.firmware) {
       const counts = versions.get(device.product) ?? new Map<string, number>();
@@ -118,11 +128,14 @@ export function siteCounts(devices: Iterable<Device>, newest: Newest): SiteCount
     const word = faultWord(device);
     if (word !== null) faults.set(word, (faults.get(word) ?? 0) + 1);
     if (isUnreachable(device)) unreachable++;
+    else if (webPageFailure(device) !== null) failing++;
     else if (isStarting(device)) starting++;
+    if (isSlow(device)) slow++;
+    if (isFirmwareUnknown(device)) unknownFirmware++;
   }
 
   const counts: SiteCount[] = [];
-  let older = 0;
+  let older = unknownFirmware;
   for (const product of MODELS) {
     const label = productLabel(product);
     const byVersion = Array.from(versions.get(product) ?? [], ([firmware, n]) => ({ firmware, n }));
@@ -145,6 +158,11 @@ export function siteCounts(devices: Iterable<Device>, newest: Newest): SiteCount
   if (unreachable > 0) {
     counts.push({ pick: { kind: "unreachable" }, text: `${unreachable} not reachable`, name: `Not reachable: ${unreachable}`, model: false });
   }
+  if (failing > 0) {
+    const text = failing === 1 ? "1 web page not answering" : `${failing} web pages not answering`;
+    counts.push({ pick: { kind: "webPage" }, text, name: `Web page not answering: ${failing}`, model: false });
+  }
+  if (slow > 0) counts.push({ pick: { kind: "slow" }, text: `${slow} answering slowly`, name: `Answering slowly: ${slow}`, model: false });
   if (older > 0) counts.push({ pick: { kind: "older" }, text: `${older} older firmware`, name: `Older firmware: ${older}`, model: false });
   return counts;
 }

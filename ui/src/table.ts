@@ -3,7 +3,19 @@
 import { needsAttention } from "./list-view";
 import type { Device } from "./records";
 import { isWindowed, type RowSpan } from "./row-window";
-import { addressVias, isStarting, isUnreachable, productLabel, startingText, statusText, unitVia, unreachableHelp } from "./text";
+import {
+  addressVias,
+  firmwareText,
+  heardAsText,
+  isStarting,
+  isUnreachable,
+  productLabel,
+  slowText,
+  startingText,
+  statusText,
+  unitVia,
+  unreachableHelp,
+} from "./text";
 
 /** Columns of a row: product, addresses, MAC, and firmware and status, shown in wide windows only. */
 export const COLUMNS = 5;
@@ -35,6 +47,8 @@ function rowButton(doc: Document, action: RowAction, value: string, title: strin
   const button = element(doc, "button", "row-btn");
   button.append(element(doc, "span", "visually-hidden", action === "copy" ? "Copy" : "Open"));
   button.type = "button";
+  // The row is the list's one stop for Tab; the arrow keys reach its buttons.
+  button.tabIndex = -1;
   button.title = title;
   // The visible word alone would give every row's buttons the same name.
   button.setAttribute("aria-label", name);
@@ -64,7 +78,15 @@ export function buildRow(doc: Document, device: Device, older = false, change: s
 
   const product = element(doc, "td");
   product.append(element(doc, "span", `badge ${device.product.toLowerCase()}`, productLabel(device.product)));
-  // Beside the badge, where a narrow window has room; named in full for assistive technology.
+  // Beside the badge where the window has room: the version, then its mark, named in full for assistive technology.
+  if (device.firmware) {
+    const line = element(doc, "span", "meta brief firmware-line");
+    line.append(element(doc, "span", "firmware-word", "Firmware "), element(doc, "span", "token", device.firmware));
+    product.append(line);
+  } else {
+    const unknown = firmwareText(device);
+    if (unknown !== null) product.append(element(doc, "span", "meta brief firmware-line", unknown));
+  }
   if (older) {
     const mark = element(doc, "span", "older-mark brief");
     mark.title = OLDER_TEXT;
@@ -74,13 +96,12 @@ export function buildRow(doc: Document, device: Device, older = false, change: s
     product.append(mark);
   }
   if (change !== null) product.append(element(doc, "span", "change", change));
-  if (device.firmware) {
-    const line = element(doc, "span", "meta brief", "Firmware ");
-    line.append(element(doc, "span", "token", device.firmware));
-    product.append(line);
-  }
+  const heard = heardAsText(device);
+  if (heard !== null) product.append(element(doc, "span", "meta heard", heard));
   const status = statusLine(doc, device, "meta brief");
   if (status !== null) product.append(status);
+  const slow = slowText(device);
+  if (slow !== null) product.append(element(doc, "span", "meta brief slow", slow));
 
   const ips = element(doc, "td", "ips");
   const vias = addressVias(device);
@@ -118,16 +139,16 @@ export function buildRow(doc: Document, device: Device, older = false, change: s
 
   const firmware = element(doc, "td", "wide");
   if (device.firmware) firmware.append(element(doc, "span", "token", device.firmware));
+  else {
+    const unknown = firmwareText(device);
+    if (unknown !== null) firmware.append(element(doc, "span", "unknown-firmware", unknown));
+  }
   if (older) firmware.append(element(doc, "span", "older", OLDER_TEXT));
   const state = element(doc, "td", "wide");
   const wideStatus = statusLine(doc, device, "status");
   if (wideStatus !== null) state.append(wideStatus);
   else if (starting !== null && device.mac) state.append(element(doc, "span", "starting", starting));
-  // Dense rows cut what does not fit; the whole text shows on hover.
-  for (const cell of [firmware, state]) {
-    if (cell.childElementCount > 0) cell.title = Array.from(cell.children, (part) => part.textContent).join(" ");
-  }
-
+  if (slow !== null) state.append(element(doc, "span", "slow", slow));
   row.append(product, ips, mac, firmware, state);
   return row;
 }

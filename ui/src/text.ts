@@ -1,6 +1,6 @@
 // Every sentence and text piece the page composes itself.
 
-import type { Adapter, Device, IpRange, ScanSummary } from "./records";
+import type { Adapter, Device, IpRange, OutsideRange, ScanSummary } from "./records";
 
 /** Unit counts are never grouped: "1 unit", "0 units", "1234 units". */
 export function unitsText(n: number): string {
@@ -15,26 +15,58 @@ export function grouped(n: number): string {
 /** The state of a unit heard by discovery that this computer cannot reach. */
 const UNREACHABLE_TEXT = "Not reachable from this computer";
 
+/** The firmware line of an identified unit that gave no version. */
+export const FIRMWARE_UNKNOWN = "Firmware unknown";
+
+const SLOW_TEXT = "Answering slowly";
+
 export function isUnreachable(device: Device): boolean {
   return device.unreachable === true;
 }
 
-/** Still starting up; a unit that cannot be reached is in that state instead, whatever else it says. */
-export function isStarting(device: Device): boolean {
-  return device.starting && !isUnreachable(device);
+/** The HTTP failure of a unit whose web page does not answer; null otherwise, and for a unit not reachable, which shows that first. */
+export function webPageFailure(device: Device): string | null {
+  return isUnreachable(device) ? null : (device.httpError ?? null);
 }
 
-/** The counts the found-units texts add: units starting up, and apart from them units not reachable. */
+/** Still starting up; a unit not reachable, or whose web page fails, is in that state instead, whatever else it says. */
+export function isStarting(device: Device): boolean {
+  return device.starting && !isUnreachable(device) && webPageFailure(device) === null;
+}
+
+/** Reported while its identification still ran. */
+export function isSlow(device: Device): boolean {
+  return device.answeringSlowly === true;
+}
+
+/** A unit that answered with its MAC but gave no firmware version: one of the oldest, to be upgraded. */
+export function isFirmwareUnknown(device: Device): boolean {
+  return device.product !== "Unknown" && !device.firmware && !!device.mac && !device.starting && !isUnreachable(device) && !isSlow(device);
+}
+
+/** The firmware line of a unit: its version, "Firmware unknown", or none while nothing is known yet. */
+export function firmwareText(device: Device): string | null {
+  if (device.firmware) return `Firmware ${device.firmware}`;
+  return isFirmwareUnknown(device) ? FIRMWARE_UNKNOWN : null;
+}
+
+/** The counts the found-units texts add for units that are not simply ready. */
 export function startingSuffix(devices: Iterable<Device>): string {
   let starting = 0;
   let unreachable = 0;
+  let failing = 0;
+  let slow = 0;
   for (const device of devices) {
     if (isUnreachable(device)) unreachable++;
+    else if (webPageFailure(device) !== null) failing++;
     else if (device.starting) starting++;
+    if (isSlow(device)) slow++;
   }
   const parts = [];
   if (starting > 0) parts.push(`${starting} starting up`);
   if (unreachable > 0) parts.push(`${unreachable} not reachable`);
+  if (failing > 0) parts.push(failing === 1 ? "1 web page not answering" : `${failing} web pages not answering`);
+  if (slow > 0) parts.push(`${slow} answering slowly`);
   return parts.length > 0 ? ` (${parts.join(", ")})` : "";
 }
 
@@ -45,6 +77,8 @@ export function productLabel(product: string): string {
 /** A status line for a unit not reachable, or for a ready unit that reported a status word. */
 export function statusText(device: Device): string | null {
   if (isUnreachable(device)) return UNREACHABLE_TEXT;
+  const failure = webPageFailure(device);
+  if (failure !== null) return `Web page not answering (${failure})`;
   if (device.starting || !device.mac || !device.status) return null;
   return device.status === "OK" ? "Ready" : `Status: ${device.status}`;
 }
@@ -54,6 +88,17 @@ export function viaText(name: string | null | undefined): string | null {
   if (name === "eth0") return "via Ethernet port";
   if (name === "apcli0" || name === "wlan0") return "via Wi-Fi";
   return `via ${name}`;
+}
+
+/** The mark of a unit reported while its identification still ran. */
+export function slowText(device: Device): string | null {
+  return isSlow(device) ? SLOW_TEXT : null;
+}
+
+/** What discovery heard a unit call itself, where the list has nothing better to say: not reachable, or not identified. */
+export function heardAsText(device: Device): string | null {
+  if (!device.server || !(isUnreachable(device) || device.product === "Unknown")) return null;
+  return `heard as ${device.server}`;
 }
 
 /** The line of a unit still starting up; null for any other unit. */
@@ -141,9 +186,24 @@ export function finalText(kind: FinalKind, summary: ScanSummary, devices: Readon
   const units = unitsText(devices.size);
   const suffix = startingSuffix(devices.values());
   if (kind === "listenEnded") return `Stopped listening after 30 minutes: ${units} found${suffix}.`;
-  if (summary.cancelled) return `Stopped: ${units} found so far.`;
+  if (summary.cancelled) {
+    // What the stopped sweep had checked stays in view.
+    const checked = summary.total > 0 ? `, ${grouped(summary.scanned)} of ${grouped(summary.total)} addresses checked` : "";
+    return `Stopped: ${units} found so far${checked}.`;
+  }
   const tail = summary.total > 0 ? `, ${grouped(summary.total)} addresses checked` : "";
   return `Scan complete: ${units} found${suffix} in ${seconds(summary.elapsedMs)} s${tail}.`;
+}
+
+/** Units heard on an adapter's network that the typed range left out. */
+export function outsideRangeText({ network, units }: OutsideRange): string {
+  return `${unitsText(units)} answered on ${network}, outside the checked range`;
+}
+
+/** Addresses of the range the sweep could not ask, for want of connections on this computer. */
+export function notCheckedText(n: number): string {
+  const addresses = n === 1 ? "1 address" : `${grouped(n)} addresses`;
+  return `${addresses} could not be checked: this computer ran out of connections.`;
 }
 
 /** What the list says when the filter and the attention switch leave no unit. */

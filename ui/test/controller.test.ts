@@ -117,6 +117,19 @@ describe("adapters and the stored record", () => {
     await settle();
     expect([select.value, $<HTMLInputElement>("#ip-start").value]).toEqual(["10.1.2.3", "10.1.2.7"]);
 
+    // The chosen adapter gone for a moment: the typed range stays, and the adapter is chosen again when back.
+    list = [ETHERNET];
+    $("#refresh-adapters").click();
+    await settle();
+    expect([select.value, $<HTMLInputElement>("#ip-start").value]).toEqual(["192.168.1.10", "10.1.2.7"]);
+    list = [ETHERNET, WIFI];
+    $("#refresh-adapters").click();
+    await settle();
+    expect([select.value, $<HTMLInputElement>("#ip-start").value]).toEqual(["10.1.2.3", "10.1.2.7"]);
+
+    // A range the adapter suggested, not typed, follows the adapter left.
+    select.value = "10.1.2.3";
+    select.dispatchEvent(new Event("change"));
     list = [ETHERNET];
     $("#refresh-adapters").click();
     await settle();
@@ -163,13 +176,16 @@ describe("adapters and the stored record", () => {
     fake.last("start_scan").resolve(summary({ total: 254 }));
     await settle();
 
-    // The chosen one goes away: the first one left is chosen with its range.
+    // The chosen one goes away, even with the whole list for a moment: the typed range stays,
+    // and the chosen adapter is chosen again when it is back.
     list = [WIFI];
     await until(() => select.value === "10.1.2.3");
-    await until(() => $<HTMLInputElement>("#ip-start").value === "10.1.2.1");
     list = [];
     await until(() => select.disabled);
     expect(select.options[0].text).toBe("No active network connection found");
+    list = [WIFI, ETHERNET];
+    await until(() => select.value === "192.168.1.10");
+    expect($<HTMLInputElement>("#ip-start").value).toBe("192.168.1.7");
   });
 
   test("a scan stores the trimmed form; a refused range stores nothing and starts nothing", async () => {
@@ -279,6 +295,59 @@ describe("scan", () => {
     );
   });
 
+  test("a unit whose identification ends after the scan answered is counted in the final text", async () => {
+    const { $, fake } = await scanning();
+    const slow = device("192.168.1.40", { product: "Unknown", firmware: null, status: null, answeringSlowly: true });
+    fake.send({ type: "device", device: device("192.168.1.20"), replaces: null });
+    fake.send({ type: "device", device: slow, replaces: null });
+    fake.last("start_scan").resolve(summary({ total: 254, found: 2 }));
+    await settle();
+    expect($("#progress-text").textContent).toBe(`Scan complete: 2 units found (1 answering slowly) in 4.1 s, ${(254).toLocaleString()} addresses checked.`);
+    fake.send({ type: "device", device: { ...slow, product: "Spire", firmware: "7.1", status: "OK", answeringSlowly: false }, replaces: null });
+    fake.send({ type: "device", device: device("192.168.1.41"), replaces: null });
+    // A render that took long on a busy machine spaces the next one out: wait for it, within bounds.
+    for (let i = 0; i < 200 && document.querySelectorAll("#results tr[data-key]").length < 3; i++) await new Promise((resolve) => setTimeout(resolve, 10));
+    expect(document.querySelectorAll("#results tr[data-key]")).toHaveLength(3);
+    expect($("#progress-text").textContent).toBe(`Scan complete: 3 units found in 4.1 s, ${(254).toLocaleString()} addresses checked.`);
+  });
+
+  test("units heard outside the range: said after the scan, and one click scans that network", async () => {
+    const { $, fake } = await scanning();
+    fake.last("start_scan").resolve(
+      summary({ total: 254, listening: true, outsideRange: [{ network: "172.16.4.0/23", units: 290 }], notChecked: 12 }),
+    );
+    await settle();
+    const notes = Array.from($("#scan-notes").children, (note) => note.textContent);
+    expect(notes).toEqual([
+      "290 units answered on 172.16.4.0/23, outside the checked rangeCheck this network",
+      "12 addresses could not be checked: this computer ran out of connections.",
+    ]);
+    expect($("#scan-notes").hidden).toBe(false);
+
+    // The click ends the listening, puts the network into the range and scans it.
+    $<HTMLButtonElement>("#scan-notes button").click();
+    await settle();
+    expect(fake.of("stop_scan")).toHaveLength(1);
+    expect(fake.of("plan_range").some((call) => call.args.start === "172.16.4.0/23" && call.args.end === "")).toBe(true);
+    expect(fake.of("start_scan")).toHaveLength(2);
+    expect($("#scan-notes").hidden).toBe(true);
+    fake.last("start_scan").resolve(summary({ total: 254, outsideRange: [], notChecked: 0 }));
+    await settle();
+    expect($("#scan-notes").hidden).toBe(true);
+  });
+
+  test("while listening the bar stands still and flashes once per arriving unit", async () => {
+    const { $, fake } = await scanning();
+    fake.last("start_scan").resolve(summary({ listening: true, total: 254 }));
+    await settle();
+    const bar = $("#bar");
+    expect([bar.classList.contains("indeterminate"), bar.classList.contains("listening"), bar.classList.contains("arrived")]).toEqual([false, true, false]);
+    fake.send({ type: "device", device: device("192.168.1.20"), replaces: null });
+    expect([bar.classList.contains("indeterminate"), bar.classList.contains("arrived")]).toEqual([false, true]);
+    submit();
+    expect([bar.classList.contains("listening"), bar.classList.contains("arrived")]).toEqual([false, false]);
+  });
+
   test("device events: replaces removes the old entry, table stays sorted", async () => {
     const { fake } = await scanning();
     fake.send({ type: "device", device: device("192.168.1.30"), replaces: null });
@@ -315,7 +384,7 @@ describe("scan", () => {
     fake.last("start_scan").resolve(summary({ cancelled: true, scanned: 101, total: 254, listening: false }));
     await settle();
     expect($("#bar-fill").style.width).toBe("39%");
-    expect($("#progress-text").textContent).toBe("Stopped: 0 units found so far.");
+    expect($("#progress-text").textContent).toBe("Stopped: 0 units found so far, 101 of 254 addresses checked.");
     expect($("#progress-text").className).toBe("progress-text");
     expect($("#empty").textContent).toBe("Stopped. No units found so far.");
   });

@@ -101,8 +101,9 @@ describe("filter", () => {
     // A named column is searched anywhere in its texts, and only there.
     ["ip:7.1", ["wifi-7.1"]],
     ["ip: 10.77.1.", ["wifi-7.1"]],
-    ["fw:7.1", ["fault", "wifi-7.1"]],
-    ["Firmware:7", ["fault", "wifi-7.1", "unreachable"]],
+    // A version is matched by whole parts from its start: 7.1 is neither 3.7.1 nor 7.10.
+    ["fw:7.1", ["wifi-7.1"]],
+    ["Firmware:7", ["wifi-7.1", "unreachable"]],
     ["status:fault", ["fault"]],
     ["status:reach", ["unreachable"]],
     ["product:spire", ["wifi-7.1", "unreachable"]],
@@ -128,6 +129,51 @@ describe("filter", () => {
       "starting-no-mac",
       "wifi-7.1",
     ]);
+  });
+
+  // A site as the filter's words and versions meet it: names say what each unit is.
+  const STATES: Device[] = [
+    device("10.4.0.1", { key: "3.1", firmware: "3.1", mac: "3C:E1:B0:00:00:01" }),
+    device("10.4.0.2", { key: "3.1.4", firmware: "3.1.4" }),
+    device("10.4.0.3", { key: "3.10", firmware: "3.10" }),
+    device("10.4.0.4", { key: "13.1", firmware: "13.1" }),
+    device("10.4.0.5", { key: "overtemp", firmware: "3.10", status: "OVERTEMP" }),
+    device("10.4.0.6", { key: "starting", firmware: "3.10", status: "STARTING", starting: true }),
+    device("10.4.0.7", { key: "unreachable", firmware: "3.10", unreachable: true, starting: true }),
+    device("10.4.0.8", { key: "no-web", mac: null, product: "Unknown", firmware: null, status: null, starting: true, httpError: "HTTP 503" }),
+    device("10.4.0.9", { key: "no-firmware", product: "Spire", firmware: null }),
+  ];
+  const stateKeys = (filter: string) => {
+    const devices = map(STATES);
+    const newest = new Map([["ORB", "13.1"]] as const);
+    return listOrder(devices, view({ filter, newest })).map((d) => d.key);
+  };
+
+  test.each<[string, string[]]>([
+    // Whole version parts: 3.1 is 3.1 and 3.1.4, never 3.10 or 13.1.
+    ["fw:3.1", ["3.1", "3.1.4"]],
+    ["fw:3.10", ["3.10", "overtemp", "starting", "unreachable"]],
+    ["fw:3", ["3.1", "3.1.4", "3.10", "overtemp", "starting", "unreachable"]],
+    ["fw:unknown", ["no-firmware"]],
+    // The states the rows show.
+    ["starting", ["starting"]],
+    ["unreachable", ["unreachable"]],
+    ["older", ["3.1", "3.1.4", "3.10", "overtemp", "starting", "unreachable", "no-firmware"]],
+    ["attention", ["overtemp", "starting", "unreachable", "no-web"]],
+    ["fault", ["overtemp"]],
+    ["FAULT ", ["overtemp"]],
+    // A named column is searched for its text: only the status word itself.
+    ["status:fault", []],
+    // The web page's failure reads as the row shows it.
+    ["web page", ["no-web"]],
+    ["status:503", ["no-web"]],
+    // A MAC with or without its separators.
+    ["mac:3CE1B0", ["3.1"]],
+    ["mac:3c-e1-b0", ["3.1"]],
+    ["mac:3C:E1:B0:00", ["3.1"]],
+    ["3ce1b0", ["3.1"]],
+  ])("state and version %j", (filter, expected) => {
+    expect(stateKeys(filter)).toEqual(expected);
   });
 
   test("attention only: a status other than OK, or still starting up; combined with the text", () => {

@@ -29,6 +29,9 @@ describe("the site's counts", () => {
     device("10.0.0.6", { product: "Spire", firmware: "7.1", starting: true, status: "BOOTING" }),
     device("10.0.0.7", { key: "ip:10.0.0.7", mac: null, product: "Unknown", firmware: null, status: null, starting: true }),
     device("192.168.250.8", { product: "Spire", firmware: "7.0", status: null, unreachable: true, starting: true }),
+    device("10.0.0.9", { product: "Spire", firmware: null }),
+    device("10.0.0.10", { key: "ip:10.0.0.10", mac: null, product: "Unknown", firmware: null, status: null, starting: true, httpError: "HTTP 503" }),
+    device("10.0.0.11", { product: "Unknown", firmware: null, status: null, answeringSlowly: true }),
   ];
 
   test("models with their versions newest first, then what needs attention, then older firmware", () => {
@@ -44,7 +47,9 @@ describe("the site's counts", () => {
       "1 OVERTEMP",
       "2 starting",
       "1 not reachable",
-      "4 older firmware",
+      "1 web page not answering",
+      "1 answering slowly",
+      "5 older firmware",
     ]);
   });
 
@@ -64,7 +69,10 @@ describe("the site's counts", () => {
       "1 OVERTEMP": ["5"],
       "2 starting": ["6", "7"],
       "1 not reachable": ["8"],
-      "4 older firmware": ["1", "2", "3", "8"],
+      "1 web page not answering": ["10"],
+      "1 answering slowly": ["11"],
+      // A Spire that gave no firmware is one to upgrade.
+      "5 older firmware": ["1", "2", "3", "8", "9"],
     });
     expect(isOlder(SITE[6], newest)).toBe(false);
   });

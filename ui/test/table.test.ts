@@ -98,7 +98,6 @@ describe("rows", () => {
     ]);
     // Dense rows show the status column instead of the line under the MAC.
     expect(row.cells[2].querySelector(".starting")!.className).toBe("starting brief");
-    expect(row.cells[4].title).toBe("Starting up…");
   });
 
   test("each address with its own interface", () => {
@@ -133,9 +132,38 @@ describe("rows", () => {
     expect(row.querySelector(".starting")).toBeNull();
   });
 
+  test.each<[string, Partial<Device>, boolean, string[][]]>([
+    [
+      "a web page that does not answer: its failure, not starting up",
+      { key: "ip:10.0.0.8", mac: null, product: "Unknown", firmware: null, status: null, starting: true, httpError: "HTTP 503", server: "Korvo37-ORB/3.0" },
+      false,
+      [["Korvo 37", "heard as Korvo37-ORB/3.0", "Web page not answering (HTTP 503)"], ["10.0.0.8Copy"], [], [], ["Web page not answering (HTTP 503)"]],
+    ],
+    [
+      "a Spire that gave no firmware: marked to upgrade",
+      { product: "Spire", firmware: null },
+      true,
+      [["Spire", "Firmware unknown", "↓ olderolder firmware", "Ready"], ["10.0.0.8CopyOpen"], ["02:00:00:00:00:08Copyvia Ethernet port"], ["Firmware unknown", "older firmware"], ["Ready"]],
+    ],
+    [
+      "a unit answering slowly: reported with what is known",
+      { product: "Unknown", firmware: null, status: null, answeringSlowly: true },
+      false,
+      [["Korvo 37", "Answering slowly"], ["10.0.0.8CopyOpen"], ["02:00:00:00:00:08Copyvia Ethernet port"], [], ["Answering slowly"]],
+    ],
+  ])("%s", (_, overrides, older, cells) => {
+    const row = buildRow(document, device("10.0.0.8", overrides), older);
+    expect(cellTexts(row)).toEqual(cells);
+  });
+
+  test("row buttons are reached by the arrow keys, not each by Tab", () => {
+    const row = buildRow(document, device("192.168.1.20"));
+    expect(Array.from(row.querySelectorAll("button"), (b) => b.tabIndex)).toEqual([-1, -1, -1]);
+  });
+
   test("a unit behind the newest firmware of its model is marked, and its row is rebuilt when that changes", () => {
     const unit = device("192.168.1.21", { firmware: "3.1.2" });
-    expect(cellTexts(buildRow(document, unit, true))[0]).toEqual(["ORB", "↓ olderolder firmware", "Firmware 3.1.2", "Ready"]);
+    expect(cellTexts(buildRow(document, unit, true))[0]).toEqual(["ORB", "Firmware 3.1.2", "↓ olderolder firmware", "Ready"]);
     expect(cellTexts(buildRow(document, unit, true))[3]).toEqual(["3.1.2", "older firmware"]);
     const body = document.createElement("tbody");
     const render = createRowRenderer(body);

@@ -4,8 +4,12 @@ import {
   exportFileName,
   networkText,
   finalText,
+  firmwareText,
   grouped,
+  heardAsText,
   listeningText,
+  notCheckedText,
+  outsideRangeText,
   noMatchText,
   productLabel,
   progressPercent,
@@ -43,6 +47,43 @@ describe("text pieces", () => {
     const unreachable = device("192.168.250.7", { unreachable: true, starting: true });
     expect(startingSuffix([unreachable, device("10.0.0.3", { starting: true })])).toBe(" (1 starting up, 1 not reachable)");
     expect(startingSuffix([unreachable])).toBe(" (1 not reachable)");
+    // Units whose web page fails count apart from units starting up; slow ones are counted too.
+    const failing = (ip: string, httpError: string) => device(ip, { mac: null, starting: true, status: null, httpError });
+    expect(
+      startingSuffix([failing("10.0.0.4", "HTTP 503"), failing("10.0.0.5", "refused"), device("10.0.0.6", { starting: true, answeringSlowly: true })]),
+    ).toBe(" (1 starting up, 2 web pages not answering, 1 answering slowly)");
+    expect(startingSuffix([{ ...unreachable, httpError: "unreachable" }, failing("10.0.0.4", "timed out")])).toBe(
+      " (1 not reachable, 1 web page not answering)",
+    );
+  });
+
+  test.each<[string, Partial<Device>, string | null]>([
+    ["a version", {}, "Firmware 3.2.1"],
+    ["an identified Spire without one", { product: "Spire", firmware: null }, "Firmware unknown"],
+    ["an identified ORB with an empty one", { firmware: "" }, "Firmware unknown"],
+    ["a unit not identified", { product: "Unknown", firmware: null }, null],
+    ["a unit starting up", { product: "Spire", firmware: null, starting: true }, null],
+    ["a unit without a MAC yet", { product: "Spire", firmware: null, mac: null }, null],
+    ["a unit still being identified", { product: "Spire", firmware: null, answeringSlowly: true }, null],
+  ])("firmware line: %s", (_, overrides, text) => {
+    expect(firmwareText(device("10.0.0.1", overrides))).toBe(text);
+  });
+
+  test.each<[string, Partial<Device>, string | null]>([
+    ["not identified", { product: "Unknown", server: "Korvo37-ORB/3.0" }, "heard as Korvo37-ORB/3.0"],
+    ["not reachable", { product: "Spire", unreachable: true, server: "Korvo37-Spire/7.1" }, "heard as Korvo37-Spire/7.1"],
+    ["identified: the model says more", { product: "ORB", server: "Korvo37-ORB/3.0" }, null],
+    ["heard with no SERVER text", { product: "Unknown", server: null }, null],
+  ])("heard as: %s", (_, overrides, text) => {
+    expect(heardAsText(device("10.0.0.1", overrides))).toBe(text);
+  });
+
+  test("the scan's remarks: units outside the range, addresses not checked", () => {
+    expect(outsideRangeText({ network: "172.16.4.0/23", units: 290 })).toBe("290 units answered on 172.16.4.0/23, outside the checked range");
+    expect(outsideRangeText({ network: "10.0.0.0/24", units: 1 })).toBe("1 unit answered on 10.0.0.0/24, outside the checked range");
+    expect(notCheckedText(12)).toBe("12 addresses could not be checked: this computer ran out of connections.");
+    expect(notCheckedText(1)).toBe("1 address could not be checked: this computer ran out of connections.");
+    expect(notCheckedText(1200)).toBe(`${grouped(1200)} addresses could not be checked: this computer ran out of connections.`);
   });
 
   test("product label names the undetermined model after the maker", () => {
@@ -58,6 +99,10 @@ describe("text pieces", () => {
     ["empty status", { status: "" }, null],
     ["not reachable", { unreachable: true, mac: null, status: null }, "Not reachable from this computer"],
     ["not reachable, with a status word", { unreachable: true, status: "FAULT" }, "Not reachable from this computer"],
+    ["web page failing", { mac: null, starting: true, status: null, httpError: "HTTP 503" }, "Web page not answering (HTTP 503)"],
+    ["web page timing out", { mac: null, starting: true, status: null, httpError: "timed out" }, "Web page not answering (timed out)"],
+    // Not reachable and starting at once: the unreachable state shows first.
+    ["not reachable, starting, failing", { unreachable: true, starting: true, mac: null, httpError: "unreachable" }, "Not reachable from this computer"],
   ])("status text: %s", (_, overrides, text) => {
     expect(statusText(device("10.0.0.1", overrides))).toBe(text);
   });
@@ -67,6 +112,7 @@ describe("text pieces", () => {
     ["starting with a MAC", { starting: true }, "Starting up…"],
     ["starting without a MAC", { starting: true, mac: null }, "Starting up… the MAC address appears when it is ready"],
     ["not reachable", { starting: true, unreachable: true }, null],
+    ["web page failing", { starting: true, mac: null, httpError: "refused" }, null],
   ])("starting line: %s", (_, overrides, text) => {
     expect(startingText(device("10.0.0.1", overrides))).toBe(text);
   });
@@ -180,7 +226,11 @@ describe("text pieces", () => {
       `Scan complete: 2 units found (1 starting up) in 61.2 s, ${grouped(65534)} addresses checked.`,
     );
     expect(finalText("finished", summary({ total: 0, elapsedMs: 4012 }), none)).toBe("Scan complete: 0 units found in 4.0 s.");
-    expect(finalText("finished", summary({ cancelled: true, total: 254 }), two)).toBe("Stopped: 2 units found so far.");
+    // A stopped sweep keeps its count of addresses checked; a stopped discovery has none.
+    expect(finalText("finished", summary({ cancelled: true, scanned: 1030, total: 65534 }), two)).toBe(
+      `Stopped: 2 units found so far, ${grouped(1030)} of ${grouped(65534)} addresses checked.`,
+    );
+    expect(finalText("finished", summary({ cancelled: true, total: 0 }), two)).toBe("Stopped: 2 units found so far.");
     expect(finalText("listenEnded", summary({ listening: true }), two)).toBe(
       "Stopped listening after 30 minutes: 2 units found (1 starting up).",
     );
