@@ -10,7 +10,7 @@ endif()
 file(GLOB webview2_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*.cpp)
 add_library(korvo_shell_webview2 STATIC ${webview2_sources})
 target_link_libraries(korvo_shell_webview2 PUBLIC korvo_shell_core korvo_platform korvo_webview2_sdk
-  ole32 shell32 shlwapi user32 uuid)
+  ole32 shcore shell32 shlwapi user32 uuid)
 target_compile_definitions(korvo_shell_webview2 PRIVATE UNICODE _UNICODE)
 target_compile_options(korvo_shell_webview2 PRIVATE ${KORVO_WARNINGS} -Werror)
 
