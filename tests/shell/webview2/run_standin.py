@@ -157,8 +157,10 @@ def check_common(check, scenario, log):
     inside = [line["destroyed_inside"] for line in log if "destroyed_inside" in line]
     check.that(not inside, f"the window is never destroyed inside a handler of the runtime {inside if inside else ''}")
     closes = calls(log, "Controller.Close")
-    check.that(not any("in_event" in line for line in closes),
-               f"the view is never closed inside a handler of the runtime {closes if closes else ''}")
+    # (A view made for a window that is already gone is closed in its own completion: nothing else
+    # can close it.)
+    inside = [line for line in closes if "in_event" in line and line["parent_alive"]]
+    check.that(not inside, f"the window's view is never closed inside a handler of the runtime {inside}")
     if any(line.get("complete") == "CreateCoreWebView2Controller" and line.get("ok") for line in log):
         # A view made after its window was closed is closed at once.
         alive = scenario != "close-starting"
