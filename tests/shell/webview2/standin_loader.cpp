@@ -1383,9 +1383,8 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE
         log({{"complete", "CreateCoreWebView2Environment"}, {"ok", !fails}});
         const char* completion = "CreateCoreWebView2Environment completion";
         if (fails) {
-            run_handler(completion, reinterpret_cast<IUnknown*>(handler), [&] {
-                handler->lpVtbl->Invoke(handler, HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), nullptr);
-            });
+            run_handler(completion, reinterpret_cast<IUnknown*>(handler),
+                        [&] { handler->lpVtbl->Invoke(handler, HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), nullptr); });
         } else {
             auto* environment = make<Environment>("Environment", &environment_table, {&IID_ICoreWebView2Environment});
             state.environment = environment;
