@@ -23,7 +23,7 @@ Target amd64-unicode
 !define PACKAGE "korvo37-ip-scanner"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${PACKAGE}"
 ; The maker's site, on the domain of the application's identifier.
-!define ABOUT_URL "https://www.korvo37.com/"
+!define ABOUT_URL "https://korvo37.com/ip-scanner/"
 ; The application's identifier, also the window's AppUserModelID, so that a pinned shortcut and the
 ; running window group as one on the taskbar.
 !define APP_ID "com.korvo37.IpScanner"
