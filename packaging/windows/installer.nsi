@@ -1,17 +1,35 @@
 ; The Windows installer of the Korvo 37 IP Scanner, made by makensis (Debian's nsis) in the build:
 ;   makensis -DVERSION=2.0.0 -DBUILD_DIR=<build> -DICON=<ico> -DLOADER=<WebView2Loader.dll> -DOUTPUT=<setup.exe>
+;            [-DSIGN_COMMAND=<command>]
+; With SIGN_COMMAND, the installer and the uninstaller it carries are each signed by running the
+; command with the file's path after it (it must sign the file in place and end with status 0);
+; without it nothing is signed.
 ; Per user, without administrator rights: the program goes into %LOCALAPPDATA%\Programs, the
 ; Start-menu shortcut into the user's Start menu, the uninstaller under the user's Uninstall key.
 ; /S installs and uninstalls silently.
 
 ; A 64-bit installer for a 64-bit program (and wine64 runs it).
 Target amd64-unicode
+!include FileFunc.nsh
 !include LogicLib.nsh
+
+!ifdef SIGN_COMMAND
+  !finalize '${SIGN_COMMAND} "%1"' = 0
+  !uninstfinalize '${SIGN_COMMAND} "%1"' = 0
+!endif
 
 !define PRODUCT "Korvo 37 IP Scanner"
 !define COMPANY "Korvo 37"
 !define PACKAGE "korvo37-ip-scanner"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${PACKAGE}"
+; The maker's site, on the domain of the application's identifier.
+!define ABOUT_URL "https://korvo37.com/ip-scanner/"
+; The application's identifier, also the window's AppUserModelID, so that a pinned shortcut and the
+; running window group as one on the taskbar.
+!define APP_ID "com.korvo37.IpScanner"
+; PKEY_AppUserModel_ID: the property of a shortcut that names the application it starts.
+!define PKEY_APP_ID "{9F4C2855-9F79-4B39-A8D0-E1D42DE1D5F3}"
+!define PID_APP_ID 5
 ; Where the WebView2 Runtime notes its version: per machine (in the registry's 32-bit view) and
 ; per user.
 !define RUNTIME_KEY "Software\Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
@@ -58,6 +76,29 @@ UninstPage instfiles
   ${EndIf}
 !macroend
 
+; A file of the program that a running program holds cannot be replaced or deleted: every file is
+; checked before any is touched, so that an install or an uninstall either does all or nothing.
+; Opening the file for writing fails while a program runs from it or holds it open.
+!macro RefuseIfHeld FILE WHAT
+  ${If} ${FileExists} "$INSTDIR\${FILE}"
+    ClearErrors
+    FileOpen $0 "$INSTDIR\${FILE}" a
+    ${If} ${Errors}
+      DetailPrint "${FILE} is in use"
+      MessageBox MB_OK|MB_ICONSTOP "${FILE} is running or in use. Close it and start the ${WHAT} again." /SD IDOK
+      SetErrorLevel 2
+      Abort
+    ${EndIf}
+    FileClose $0
+  ${EndIf}
+!macroend
+
+!macro RefuseIfAnyHeld WHAT
+  !insertmacro RefuseIfHeld "korvo37-ip-scanner.exe" "${WHAT}"
+  !insertmacro RefuseIfHeld "korvo37-scan.exe" "${WHAT}"
+  !insertmacro RefuseIfHeld "WebView2Loader.dll" "${WHAT}"
+!macroend
+
 Function .onInit
   SetShellVarContext current
   !insertmacro RefuseWhileRunning "installer"
@@ -84,13 +125,69 @@ Function CheckRuntime
   ${EndIf}
 FunctionEnd
 
+; Gives the shortcut on the stack the application's identifier (the ShellLink's IPropertyStore);
+; without it, the taskbar would group a pinned shortcut apart from the running window. Where the
+; system lacks a step, the shortcut stays as it was made.
+Function SetShortcutAppId
+  Exch $0 ; the shortcut's path
+  Push $1 ; IShellLinkW
+  Push $2 ; IPersistFile
+  Push $3 ; IPropertyStore
+  Push $4 ; the identifier, the property's key and value
+  Push $5
+  Push $6
+  Push $7 ; each call's HRESULT
+  System::Call 'ole32::CoCreateInstance(g "{00021401-0000-0000-C000-000000000046}", p 0, i 1, g "{000214F9-0000-0000-C000-000000000046}", *p .r1) i .r7'
+  ${If} $7 = 0
+    System::Call '$1->0(g "{0000010B-0000-0000-C000-000000000046}", *p .r2) i .r7'
+    ${If} $7 = 0
+      ; IPersistFile::Load, read and write (STGM_READWRITE)
+      System::Call '$2->5(w r0, i 2) i .r7'
+      ${If} $7 = 0
+        System::Call '$1->0(g "{886D8EEB-8CF2-4446-8D02-CDBA1DBDCF99}", *p .r3) i .r7'
+        ${If} $7 = 0
+          System::Call '*(&w64 "${APP_ID}") p .r4'
+          System::Call '*(&g16 "${PKEY_APP_ID}", i ${PID_APP_ID}) p .r5'
+          ; A PROPVARIANT of 24 bytes holding the text (VT_LPWSTR, 31).
+          System::Call '*(&i2 31, &i2 0, &i2 0, &i2 0, p r4, p 0) p .r6'
+          ; IPropertyStore::SetValue, then ::Commit, then IPersistFile::Save over the same file
+          System::Call '$3->6(p r5, p r6) i .r7'
+          ${If} $7 = 0
+            System::Call '$3->7() i .r7'
+          ${EndIf}
+          ${If} $7 = 0
+            System::Call '$2->6(p 0, i 1) i .r7'
+          ${EndIf}
+          System::Call '$3->2()'
+          System::Free $6
+          System::Free $5
+          System::Free $4
+        ${EndIf}
+      ${EndIf}
+      System::Call '$2->2()'
+    ${EndIf}
+    System::Call '$1->2()'
+  ${EndIf}
+  Pop $7
+  Pop $6
+  Pop $5
+  Pop $4
+  Pop $3
+  Pop $2
+  Pop $1
+  Pop $0
+FunctionEnd
+
 Section "Install"
+  !insertmacro RefuseIfAnyHeld "installer"
   SetOutPath "$INSTDIR"
   File "${BUILD_DIR}/korvo37-ip-scanner.exe"
   File "${BUILD_DIR}/korvo37-scan.exe"
   File "${LOADER}"
   WriteUninstaller "$INSTDIR\uninstall.exe"
   CreateShortcut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\korvo37-ip-scanner.exe" "" "$INSTDIR\korvo37-ip-scanner.exe" 0
+  Push "$SMPROGRAMS\${PRODUCT}.lnk"
+  Call SetShortcutAppId
 
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
@@ -99,6 +196,10 @@ Section "Install"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
   WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "URLInfoAbout" "${ABOUT_URL}"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "HelpLink" "${ABOUT_URL}"
+  ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
+  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" $0
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
 
@@ -106,6 +207,7 @@ Section "Install"
 SectionEnd
 
 Section "Uninstall"
+  !insertmacro RefuseIfAnyHeld "uninstaller"
   ; The Uninstall entry stays while a file of the program is left, so that it can be run again.
   ClearErrors
   Delete "$INSTDIR\korvo37-ip-scanner.exe"

@@ -26,9 +26,13 @@ else
   entry=$(timeout "$limit" "$wine" reg query "$uninstall_key" 2>/dev/null | tr -d '\r') || true
   grep -q 'DisplayName.*Korvo 37 IP Scanner' <<<"$entry" || fail "no Uninstall entry: $entry"
   grep -q 'QuietUninstallString.*uninstall.exe" /S' <<<"$entry" || fail "the Uninstall entry has no silent uninstall"
+  for value in "DisplayVersion *REG_SZ *$version" "Publisher *REG_SZ *Korvo 37" "EstimatedSize *REG_DWORD *0x[1-9a-f]" \
+    "URLInfoAbout *REG_SZ *https://" "HelpLink *REG_SZ *https://"; do
+    grep -q "$value" <<<"$entry" || fail "the Uninstall entry lacks ${value%% *}: $entry"
+  done
   answer=$(timeout "$limit" "$wine" "$installed/korvo37-scan.exe" --version 2>&1 | tr -d '\r') || true
   grep -qF "$version" <<<"$answer" || fail "the installed korvo37-scan.exe answered: $answer"
-  pass "installed: files, shortcut, Uninstall entry, korvo37-scan.exe runs"
+  pass "installed: files, shortcut, Uninstall entry with version, publisher, size and links, korvo37-scan.exe runs"
 
   # The uninstaller copies itself away and runs from there; wait for the whole prefix to be idle.
   timeout "$install_limit" "$wine" "$installed/uninstall.exe" /S || fail "the silent uninstall failed"

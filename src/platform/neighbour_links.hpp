@@ -25,7 +25,8 @@ inline const NeighbourLink* link_of(const std::vector<NeighbourLink>& links, std
 }
 
 // Whether address lies on one of links and is neither one of the machine's own addresses (own) nor
-// its network's own or broadcast address.
+// its network's own or broadcast address: worth asking about at all. Which link it is asked on is
+// the system's route's choice (neighbour_route.hpp).
 inline bool may_ask_neighbour(const std::vector<NeighbourLink>& links, const std::vector<std::uint32_t>& own,
                               std::uint32_t address) {
     const NeighbourLink* link = link_of(links, address);

@@ -52,12 +52,14 @@ bool can_ask_neighbour(const NeighbourResolver& resolver, Ipv4 address);
 // read from the system's own limits where it tells them.
 std::size_t resolution_room(const NeighbourResolver& resolver);
 
-// Starts the resolution of address; what goes on the wire is the system's own resolution.
+// Starts the resolution of address through the adapter of the system's route to it; what goes on
+// the wire is the system's own resolution. Failed when that route is not on-link through one of
+// the resolver's links (platform/neighbour_route.hpp).
 AskOutcome ask_neighbour(NeighbourResolver& resolver, Ipv4 address);
 
-// Appends every entry the system holds now for addresses on the resolver's links, after those it
-// reported changing or dropping since the last call, oldest first. False when the table can no
-// longer be read.
+// Appends every entry the system holds now for addresses asked about, on the adapter each was asked
+// through, after those it reported changing or dropping since the last call, oldest first. False
+// when the table can no longer be read.
 bool read_neighbour_entries(NeighbourResolver& resolver, std::vector<NeighbourEntry>& entries);
 
 }  // namespace korvo

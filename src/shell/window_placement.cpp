@@ -5,6 +5,7 @@
 #include <charconv>
 #include <fstream>
 #include <system_error>
+#include <vector>
 
 namespace korvo::shell {
 namespace {
@@ -144,6 +145,21 @@ WindowPlacement initial_placement(const std::optional<WindowPlacement>& saved, S
     return {{std::clamp(bounds.x, work.x, work.x + work.width - size.width),
              std::clamp(bounds.y, work.y, work.y + work.height - size.height), size.width, size.height},
             saved->maximised};
+}
+
+Opening opening_placement(const std::optional<WindowPlacement>& saved, Size wanted, Size least,
+                          std::span<const Screen> screens, const OuterSize& outer) {
+    std::vector<Rect> areas;
+    for (const Screen& screen : screens) {
+        areas.push_back(screen.work);
+    }
+    const Screen* on = &screens.front();
+    if (saved && can_be_grabbed(saved->bounds, areas)) {
+        on = &*std::ranges::max_element(
+            screens, {}, [&](const Screen& candidate) { return area(intersection(saved->bounds, candidate.work)); });
+    }
+    return {initial_placement(saved, outer(wanted, on->dpi), outer(least, on->dpi), areas, screens.front().work),
+            on->dpi};
 }
 
 std::optional<WindowPlacement> read_placement(const std::filesystem::path& file) {

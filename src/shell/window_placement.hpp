@@ -5,6 +5,7 @@
 // Units are the backend's: logical pixels on GTK, physical pixels on Windows.
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -63,6 +64,26 @@ bool can_be_grabbed(const Rect& bounds, std::span<const Rect> work_areas);
 // on the primary work area, not maximised.
 WindowPlacement initial_placement(const std::optional<WindowPlacement>& saved, Size wanted, Size least,
                                   std::span<const Rect> work_areas, const Rect& primary);
+
+// A monitor: its work area and its scale in dots per inch (96 is 100 %), where the backend tells it.
+struct Screen {
+    Rect work;
+    int dpi = 96;
+};
+
+// The outer size of a window whose inner size is the given logical size, at a scale.
+using OuterSize = std::function<Size(Size inner, int dpi)>;
+
+struct Opening {
+    WindowPlacement placement;
+    int dpi = 96;  // the scale of the monitor it opens on
+};
+
+// Where the window is created, so that it opens there at once and no change of scale moves or
+// resizes it afterwards: initial_placement with the sizes at the scale of the monitor it opens on,
+// the one the saved placement lies most on, else the primary (the first of screens, never empty).
+Opening opening_placement(const std::optional<WindowPlacement>& saved, Size wanted, Size least,
+                          std::span<const Screen> screens, const OuterSize& outer);
 
 // Reads the file; a missing, oversized, unreadable, non-regular or malformed file gives nothing.
 std::optional<WindowPlacement> read_placement(const std::filesystem::path& file);

@@ -138,6 +138,57 @@ TEST(WindowPlacement, InitialPlacementFallsBackToTheDefault) {
               (WindowPlacement{{0, 0, 440, 360}, false}));
 }
 
+TEST(WindowPlacement, OpensAtTheScaleOfTheMonitorItOpensOn) {
+    // A frame of 16 x 39 pixels at 100 %, scaled with the content, as the system's is.
+    const OuterSize outer = [](Size inner, int dpi) {
+        return Size{(inner.width + 16) * dpi / 96, (inner.height + 39) * dpi / 96};
+    };
+    const Size wanted{560, 760};
+    const Size least{440, 600};
+    // The primary monitor at 100 %, a second one to its right at 150 %.
+    const std::vector<Screen> two{{{0, 0, 1920, 1040}, 96}, {{1920, 0, 2560, 1400}, 144}};
+    const std::vector<Screen> laptop{{{0, 0, 1366, 728}, 192}};
+    struct Case {
+        const char* what;
+        std::vector<Screen> screens;
+        std::optional<WindowPlacement> saved;
+        Opening opening;
+    };
+    const Case cases[] = {
+        {"nothing saved: the default on the primary, at its scale",
+         two,
+         std::nullopt,
+         {{{672, 120, 576, 799}, false}, 96}},
+        {"saved on the primary", two, WindowPlacement{{100, 80, 700, 650}, false}, {{{100, 80, 700, 650}, false}, 96}},
+        {"saved on the second monitor: that rectangle exactly, at 150 %",
+         two,
+         WindowPlacement{{2200, 100, 870, 1180}, false},
+         {{{2200, 100, 870, 1180}, false}, 144}},
+        {"saved maximised on the second monitor",
+         two,
+         WindowPlacement{{2200, 100, 870, 1180}, true},
+         {{{2200, 100, 870, 1180}, true}, 144}},
+        {"saved on the second monitor smaller than its least size at 150 %",
+         two,
+         WindowPlacement{{2200, 100, 600, 800}, false},
+         {{{2200, 100, 684, 958}, false}, 144}},
+        {"saved across both, mostly on the second: moved onto it",
+         two,
+         WindowPlacement{{1700, 100, 870, 1180}, false},
+         {{{1920, 100, 870, 1180}, false}, 144}},
+        {"saved where a monitor was: the default on the primary",
+         two,
+         WindowPlacement{{5000, 100, 870, 1180}, false},
+         {{{672, 120, 576, 799}, false}, 96}},
+        {"a small screen at 200 %: fitted to it", laptop, std::nullopt, {{{107, 0, 1152, 728}, false}, 192}},
+    };
+    for (const auto& c : cases) {
+        const Opening opening = opening_placement(c.saved, wanted, least, c.screens, outer);
+        EXPECT_EQ(opening.placement, c.opening.placement) << c.what;
+        EXPECT_EQ(opening.dpi, c.opening.dpi) << c.what;
+    }
+}
+
 class PlacementFile : public ::testing::Test {
 protected:
     void SetUp() override {

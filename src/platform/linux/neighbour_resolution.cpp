@@ -6,7 +6,9 @@
 // may read, after the table's notifications (RTNLGRP_NEIGH), which also tell of the failures its
 // garbage collection drops before a dump could show them. How many may be asked at once follows
 // the table's own limits (RTM_GETNEIGHTBL), which any process may read, also inside a namespace
-// whose /proc/sys does not show them.
+// whose /proc/sys does not show them. An address is asked only when the kernel's route to it
+// (RTM_GETROUTE) is on-link through one of the resolver's links, and its answer is read on that
+// link alone: through a gateway the kernel would resolve the gateway instead.
 
 #include "platform/neighbour_resolution.hpp"
 
@@ -31,10 +33,12 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 
 #include "platform/linux/interface_label.hpp"
 #include "platform/neighbour_links.hpp"
+#include "platform/neighbour_route.hpp"
 
 namespace korvo {
 
@@ -92,6 +96,7 @@ struct NeighbourResolver {
     std::size_t room = unknown_room;
     std::uint32_t sequence = 0;
     std::vector<char> buffer;
+    std::unordered_map<std::uint32_t, std::uint32_t> asked_on;  // each asked address's routed interface
 };
 
 void NeighbourResolverClose::operator()(NeighbourResolver* resolver) const {
@@ -207,9 +212,9 @@ void take_entry(const NeighbourResolver& resolver, const nlmsghdr& header, Clock
     if (!address) {
         return;
     }
-    const NeighbourLink* link = link_of(resolver.links, *address);
-    if (link == nullptr || link->index != static_cast<std::uint32_t>(message->ndm_ifindex)) {
-        return;
+    const auto asked = resolver.asked_on.find(*address);
+    if (asked == resolver.asked_on.end() || asked->second != static_cast<std::uint32_t>(message->ndm_ifindex)) {
+        return;  // not asked, or an entry of another link than the one the datagram took
     }
     static const long ticks_per_second = sysconf(_SC_CLK_TCK);
     Clock::time_point changed_at = now;  // no age given: taken as new
@@ -249,6 +254,67 @@ bool read_dump(NeighbourResolver& resolver, Take take) {
                 return false;
             }
             take(*header, now);
+        }
+    }
+}
+
+// The kernel's route to address (RTM_GETROUTE): the interface and source a datagram to it takes,
+// and whether it goes to the address itself or to a gateway. Nullopt when there is none.
+std::optional<NeighbourRoute> route_to(NeighbourResolver& resolver, std::uint32_t address) {
+    struct {
+        nlmsghdr header;
+        rtmsg message;
+        rtattr destination;
+        in_addr value;
+    } request{};
+    request.header.nlmsg_len = sizeof request;
+    request.header.nlmsg_type = RTM_GETROUTE;
+    request.header.nlmsg_flags = NLM_F_REQUEST;
+    request.header.nlmsg_seq = ++resolver.sequence;
+    request.message.rtm_family = AF_INET;
+    request.message.rtm_dst_len = 32;
+    request.destination.rta_type = RTA_DST;
+    request.destination.rta_len = RTA_LENGTH(sizeof(in_addr));
+    request.value.s_addr = htonl(address);
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    if (::sendto(resolver.table.fd, &request, sizeof request, 0, reinterpret_cast<const sockaddr*>(&kernel),
+                 sizeof kernel) != static_cast<ssize_t>(sizeof request)) {
+        return std::nullopt;
+    }
+    for (;;) {
+        const ssize_t received = ::recv(resolver.table.fd, resolver.buffer.data(), resolver.buffer.size(), 0);
+        if (received < 0 && errno == EINTR) {
+            continue;
+        }
+        if (received <= 0) {
+            return std::nullopt;
+        }
+        auto length = static_cast<std::uint32_t>(received);
+        for (const auto* header = reinterpret_cast<const nlmsghdr*>(resolver.buffer.data()); NLMSG_OK(header, length);
+             header = NLMSG_NEXT(header, length)) {
+            if (header->nlmsg_seq != resolver.sequence) {
+                continue;  // the rest of an earlier dump that was given up
+            }
+            if (header->nlmsg_type != RTM_NEWROUTE) {
+                return std::nullopt;  // no route (an error answer)
+            }
+            const auto* message = static_cast<const rtmsg*>(NLMSG_DATA(header));
+            NeighbourRoute route{.on_link = message->rtm_type == RTN_UNICAST};
+            int left = static_cast<int>(header->nlmsg_len - NLMSG_LENGTH(sizeof(rtmsg)));
+            for (const auto* attribute = RTM_RTA(message); RTA_OK(attribute, left);
+                 attribute = RTA_NEXT(attribute, left)) {
+                if (attribute->rta_type == RTA_OIF && RTA_PAYLOAD(attribute) == sizeof(std::uint32_t)) {
+                    std::memcpy(&route.index, RTA_DATA(attribute), sizeof route.index);
+                } else if (attribute->rta_type == RTA_PREFSRC && RTA_PAYLOAD(attribute) == sizeof(in_addr)) {
+                    in_addr source{};
+                    std::memcpy(&source, RTA_DATA(attribute), sizeof source);
+                    route.source = ntohl(source.s_addr);
+                } else if (attribute->rta_type == RTA_GATEWAY) {
+                    route.on_link = false;
+                }
+            }
+            return route;
         }
     }
 }
@@ -370,6 +436,13 @@ bool can_ask_neighbour(const NeighbourResolver& resolver, Ipv4 address) {
 }
 
 AskOutcome ask_neighbour(NeighbourResolver& resolver, Ipv4 address) {
+    // The datagram takes the kernel's route; only an on-link one resolves the address itself.
+    const std::optional<NeighbourAsk> ask =
+        neighbour_ask(resolver.links, resolver.own_addresses, address.value, route_to(resolver, address.value));
+    if (!ask) {
+        return AskOutcome::Failed;
+    }
+    resolver.asked_on[address.value] = ask->index;
     sockaddr_in target{};
     target.sin_family = AF_INET;
     target.sin_port = htons(ask_port);

@@ -1,12 +1,14 @@
-// Neighbour resolution on Windows, unprivileged. Asking is SendARP on a small pool of threads of
-// our own: it blocks until the system has resolved the address (it sends its own ARP requests),
-// and its ERROR_BAD_NET_NAME means that no reply came to the request it sent, so that a failure is
-// always one of a resolution after the ask. ResolveIpNetEntry2, which promises as much, is not
-// used: wine has no implementation of it, and a call ends the process there. The state is then read
-// from the neighbour table (GetIpNetTable2): an address the call found silent counts as unreachable
-// only when the table holds it so. Any other failure of the call or of the table ends resolution,
-// and the sweep probes every address left over TCP. The entries are the system's own, which it
-// ages as any other; nothing is added to the table.
+// Neighbour resolution on Windows, unprivileged. An address is asked about only through the
+// adapter of the system's best route to it (GetBestRoute2), from that route's source address, and
+// only when the route is on-link: through a gateway the system would resolve the gateway instead.
+// Asking is a blocking call on a small pool of threads of our own: ResolveIpNetEntry2 where the
+// system has it, which flushes the entry and resolves it again, so that its silence is a fresh
+// failure; else SendARP, which may answer from an entry the system holds, so that its silence
+// counts only when it took as long as a resolution does (platform/neighbour_evidence.hpp). The
+// state SendARP left is read from the neighbour table (GetIpNetTable2) on the asked adapter. Any
+// other failure of a call or of the table ends resolution, and the sweep probes every address left
+// over TCP. The entries are the system's own, which it ages as any other; nothing is added to the
+// table.
 
 #include "platform/neighbour_resolution.hpp"
 
@@ -15,12 +17,15 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <utility>
 
+#include "platform/neighbour_evidence.hpp"
 #include "platform/neighbour_links.hpp"
+#include "platform/neighbour_route.hpp"
 #include "platform/windows/adapter_addresses.hpp"
 #include "platform/windows/neighbour_state.hpp"
 
@@ -35,19 +40,26 @@ using Clock = std::chrono::steady_clock;
 // so that the rest of the machine keeps the other half.
 constexpr std::size_t pool_threads = 128;
 
+using ResolveEntry = DWORD(WINAPI*)(MIB_IPNET_ROW2*, const SOCKADDR_INET*);
+
 struct Ask {
     std::uint32_t address = 0;
-    std::uint32_t source = 0;  // the machine's own address on the address's link
+    NeighbourAsk through;
 };
 
 struct Answer {
     std::uint32_t address = 0;
+    std::uint32_t index = 0;  // the adapter it was asked through
+    NeighbourCall call = NeighbourCall::SendArp;
     DWORD result = NO_ERROR;
+    bool answered = false;
+    Clock::duration took{};
 };
 
 // What the resolver shares with its threads. The threads hold it too, so that a sweep can end while
 // a call is still blocked: the thread then leaves when its call returns.
 struct Pool {
+    ResolveEntry resolve_entry = nullptr;  // null where the system has no ResolveIpNetEntry2
     std::mutex mutex;
     std::condition_variable wake;
     std::deque<Ask> asks;
@@ -62,6 +74,61 @@ bool resolved_or_silent(DWORD result) {
     return result == NO_ERROR || result == ERROR_BAD_NET_NAME;
 }
 
+// Wine exports calls it has no implementation of, and such a call ends the process: its own
+// export tells it apart.
+ResolveEntry find_resolve_entry() {
+    if (GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr) {
+        return nullptr;
+    }
+    HMODULE helper = GetModuleHandleW(L"iphlpapi.dll");
+    return helper == nullptr
+               ? nullptr
+               : reinterpret_cast<ResolveEntry>(reinterpret_cast<void*>(GetProcAddress(helper, "ResolveIpNetEntry2")));
+}
+
+// One blocking ask: the system resolves the address through the asked adapter, from its source.
+Answer ask_system(ResolveEntry resolve_entry, const Ask& ask) {
+    Answer answer{ask.address, ask.through.index};
+    const auto started = Clock::now();
+    if (resolve_entry != nullptr) {
+        answer.call = NeighbourCall::Resolve;
+        MIB_IPNET_ROW2 row{};
+        row.Address.Ipv4.sin_family = AF_INET;
+        row.Address.Ipv4.sin_addr.s_addr = htonl(ask.address);
+        row.InterfaceIndex = ask.through.index;
+        SOCKADDR_INET source{};
+        source.Ipv4.sin_family = AF_INET;
+        source.Ipv4.sin_addr.s_addr = htonl(ask.through.source);
+        answer.result = resolve_entry(&row, &source);
+        answer.answered =
+            answer.result == NO_ERROR && neighbour_state_of(row.State) == std::optional(NeighbourState::Resolved);
+    } else {
+        ULONG physical[2] = {};
+        ULONG length = sizeof physical;
+        // The source address makes the request go out on the asked adapter.
+        answer.result = SendARP(htonl(ask.address), htonl(ask.through.source), physical, &length);
+        answer.answered = answer.result == NO_ERROR;
+    }
+    answer.took = Clock::now() - started;
+    return answer;
+}
+
+// The system's best route to address.
+std::optional<NeighbourRoute> route_to(std::uint32_t address) {
+    SOCKADDR_INET destination{};
+    destination.Ipv4.sin_family = AF_INET;
+    destination.Ipv4.sin_addr.s_addr = htonl(address);
+    MIB_IPFORWARD_ROW2 route{};
+    SOCKADDR_INET source{};
+    if (GetBestRoute2(nullptr, 0, nullptr, &destination, 0, &route, &source) != NO_ERROR) {
+        return std::nullopt;
+    }
+    // An on-link route's next hop is the unspecified address.
+    const bool on_link = route.NextHop.si_family != AF_INET6 && route.NextHop.Ipv4.sin_addr.s_addr == INADDR_ANY;
+    const std::uint32_t from = source.si_family == AF_INET ? ntohl(source.Ipv4.sin_addr.s_addr) : 0;
+    return NeighbourRoute{route.InterfaceIndex, from, on_link};
+}
+
 void resolve_asks(const std::shared_ptr<Pool>& pool) {
     std::unique_lock lock(pool->mutex);
     for (;;) {
@@ -74,16 +141,13 @@ void resolve_asks(const std::shared_ptr<Pool>& pool) {
         const Ask ask = pool->asks.front();
         pool->asks.pop_front();
         lock.unlock();
-        ULONG physical[2] = {};
-        ULONG length = sizeof physical;
-        // The source address makes the request go out on the address's own link.
-        const DWORD result = SendARP(htonl(ask.address), htonl(ask.source), physical, &length);
+        const Answer answer = ask_system(pool->resolve_entry, ask);
         lock.lock();
         if (pool->closing) {
             return;
         }
-        pool->answers.push_back(Answer{ask.address, result});
-        pool->failed = pool->failed || !resolved_or_silent(result);
+        pool->answers.push_back(answer);
+        pool->failed = pool->failed || !resolved_or_silent(answer.result);
     }
 }
 
@@ -130,6 +194,7 @@ NeighbourResolverHandle open_neighbour_resolver() {
     if (resolver->links.empty()) {
         return nullptr;
     }
+    resolver->pool->resolve_entry = find_resolve_entry();
     return resolver;
 }
 
@@ -148,8 +213,9 @@ AskOutcome ask_neighbour(NeighbourResolver& resolver, Ipv4 address) {
     if (resolver.in_flight >= pool_threads) {
         return AskOutcome::Busy;
     }
-    const NeighbourLink* link = link_of(resolver.links, address.value);
-    if (link == nullptr) {
+    const std::optional<NeighbourAsk> through =
+        neighbour_ask(resolver.links, resolver.own_addresses, address.value, route_to(address.value));
+    if (!through) {
         return AskOutcome::Failed;
     }
     Pool& pool = *resolver.pool;
@@ -169,7 +235,7 @@ AskOutcome ask_neighbour(NeighbourResolver& resolver, Ipv4 address) {
                 }
             }
         }
-        pool.asks.push_back(Ask{address.value, link->address});
+        pool.asks.push_back(Ask{address.value, *through});
     }
     pool.wake.notify_one();
     ++resolver.in_flight;
@@ -178,8 +244,14 @@ AskOutcome ask_neighbour(NeighbourResolver& resolver, Ipv4 address) {
 
 namespace {
 
-// The state the table holds of each address the call found silent; false when it cannot be read.
-bool read_states(const NeighbourResolver& resolver, std::unordered_map<std::uint32_t, NL_NEIGHBOR_STATE>& states) {
+// The state the table holds of each address SendARP found silent, on the adapter it was asked
+// through; false when the table cannot be read.
+struct SilentRow {
+    std::uint32_t index = 0;
+    std::optional<NeighbourState> state;
+};
+
+bool read_states(std::unordered_map<std::uint32_t, SilentRow>& silent) {
     MIB_IPNET_TABLE2* table = nullptr;
     if (GetIpNetTable2(AF_INET, &table) != NO_ERROR) {
         return false;
@@ -187,11 +259,12 @@ bool read_states(const NeighbourResolver& resolver, std::unordered_map<std::uint
     const std::unique_ptr<MIB_IPNET_TABLE2, decltype(&FreeMibTable)> owned(table, &FreeMibTable);
     for (ULONG row = 0; row < table->NumEntries; ++row) {
         const MIB_IPNET_ROW2& entry = table->Table[row];
-        const std::uint32_t address = ntohl(entry.Address.Ipv4.sin_addr.s_addr);
-        const NeighbourLink* link = link_of(resolver.links, address);
-        if (entry.Address.si_family == AF_INET && link != nullptr && link->index == entry.InterfaceIndex &&
-            states.contains(address)) {
-            states[address] = entry.State;
+        if (entry.Address.si_family != AF_INET) {
+            continue;
+        }
+        const auto found = silent.find(ntohl(entry.Address.Ipv4.sin_addr.s_addr));
+        if (found != silent.end() && found->second.index == entry.InterfaceIndex) {
+            found->second.state = neighbour_state_of(entry.State);
         }
     }
     return true;
@@ -209,28 +282,34 @@ bool read_neighbour_entries(NeighbourResolver& resolver, std::vector<NeighbourEn
         answers.swap(resolver.pool->answers);
     }
     resolver.in_flight -= answers.size();
-    std::unordered_map<std::uint32_t, NL_NEIGHBOR_STATE> silent;  // no entry yet: NlnsMaximum
+    std::unordered_map<std::uint32_t, SilentRow> silent;
     for (const Answer& answer : answers) {
-        if (answer.result == ERROR_BAD_NET_NAME) {
-            silent.emplace(answer.address, NlnsMaximum);
-        } else if (!resolved_or_silent(answer.result)) {
+        if (!resolved_or_silent(answer.result)) {
             resolver.broken = true;  // not supported here (wine), or no resolution at all
             return false;
         }
+        if (!answer.answered && answer.call == NeighbourCall::SendArp) {
+            silent.emplace(answer.address, SilentRow{answer.index});
+        }
     }
-    if (!silent.empty() && !read_states(resolver, silent)) {
+    if (!silent.empty() && !read_states(silent)) {
         resolver.broken = true;
         return false;
     }
     // Every call read here returned before now, and so did any change of state the table shows.
     const auto now = Clock::now();
     for (const Answer& answer : answers) {
-        if (answer.result == NO_ERROR) {
-            entries.push_back(NeighbourEntry{Ipv4{answer.address}, NeighbourState::Resolved, now});
-        } else if (const std::optional<NeighbourState> state = neighbour_state_of(silent[answer.address])) {
-            // The call's own resolution failed after the ask: an unreachable state is that failure,
-            // or a later one.
-            entries.push_back(NeighbourEntry{Ipv4{answer.address}, *state, now});
+        const auto row = silent.find(answer.address);
+        const std::optional<NeighbourState> table = row == silent.end() ? std::nullopt : row->second.state;
+        switch (neighbour_evidence_of(answer.call, answer.answered, answer.took, table)) {
+            case NeighbourEvidence::Present:
+            case NeighbourEvidence::Unproven:  // probed, as an address that answered is
+                entries.push_back(NeighbourEntry{Ipv4{answer.address}, NeighbourState::Resolved, now});
+                break;
+            case NeighbourEvidence::Absent:
+                entries.push_back(NeighbourEntry{Ipv4{answer.address}, NeighbourState::Unreachable, now});
+                break;
+            case NeighbourEvidence::Pending: break;
         }
     }
     return true;

@@ -10,7 +10,7 @@ endif()
 file(GLOB webview2_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*.cpp)
 add_library(korvo_shell_webview2 STATIC ${webview2_sources})
 target_link_libraries(korvo_shell_webview2 PUBLIC korvo_shell_core korvo_platform korvo_webview2_sdk
-  ole32 shell32 shlwapi user32 uuid)
+  ole32 shcore shell32 shlwapi user32 uuid)
 target_compile_definitions(korvo_shell_webview2 PRIVATE UNICODE _UNICODE)
 target_compile_options(korvo_shell_webview2 PRIVATE ${KORVO_WARNINGS} -Werror)
 
@@ -39,10 +39,18 @@ if(NOT KORVO_MAKENSIS)
   return()
 endif()
 set(installer ${CMAKE_BINARY_DIR}/${PROJECT_NAME}-${PROJECT_VERSION}-setup.exe)
+# A command that signs the file named after it in place (osslsigncode or signtool behind a script):
+# with it the installer and its uninstaller are signed; without it, nothing is.
+set(KORVO_SIGN_COMMAND "" CACHE STRING "Signs the installer and the uninstaller: a command given the file's path")
+set(sign_option)
+if(KORVO_SIGN_COMMAND)
+  set(sign_option "-DSIGN_COMMAND=${KORVO_SIGN_COMMAND}")
+endif()
 add_custom_command(
   OUTPUT ${installer}
   COMMAND ${KORVO_MAKENSIS} -V2 -NOCD -DVERSION=${PROJECT_VERSION} -DBUILD_DIR=${CMAKE_BINARY_DIR}
-          -DICON=${KORVO_WINDOW_ICON} -DLOADER=${KORVO_WEBVIEW2_LOADER} -DOUTPUT=${installer} ${packaging}/installer.nsi
+          -DICON=${KORVO_WINDOW_ICON} -DLOADER=${KORVO_WEBVIEW2_LOADER} -DOUTPUT=${installer} ${sign_option}
+          ${packaging}/installer.nsi
   DEPENDS ${packaging}/installer.nsi korvo37-ip-scanner korvo37-scan korvo_icons ${KORVO_WEBVIEW2_LOADER}
   COMMENT "Making the installer with makensis"
   VERBATIM)

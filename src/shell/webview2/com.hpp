@@ -8,6 +8,7 @@
 // After windows.h, whose types they use.
 #include <objbase.h>
 #include <shellapi.h>
+#include <shellscalingapi.h>
 #include <shlobj.h>
 #include <shlwapi.h>
 #include <shobjidl.h>

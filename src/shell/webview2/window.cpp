@@ -23,12 +23,14 @@ constexpr DWORD window_style = WS_OVERLAPPEDWINDOW;
 constexpr DWORD window_ex_style = 0;
 constexpr WORD icon_resource = 1;
 constexpr int base_dpi = USER_DEFAULT_SCREEN_DPI;
+// The application's identifier, which the installer's Start-menu shortcut carries too
+// (packaging/windows/installer.nsi, APP_ID), so that a pinned shortcut and the window group as one.
+constexpr wchar_t app_user_model_id[] = L"com.korvo37.IpScanner";
 
-// The outer size of a window whose inner size is width x height DIPs, at the window's DPI.
-SIZE outer_size(HWND window, int width, int height) {
-    const UINT dpi = GetDpiForWindow(window);
-    RECT rect{0, 0, MulDiv(width, static_cast<int>(dpi), base_dpi), MulDiv(height, static_cast<int>(dpi), base_dpi)};
-    AdjustWindowRectExForDpi(&rect, window_style, FALSE, window_ex_style, dpi);
+// The outer size of a window whose inner size is given in DIPs, at a DPI.
+Size outer_size(Size inner, int dpi) {
+    RECT rect{0, 0, MulDiv(inner.width, dpi, base_dpi), MulDiv(inner.height, dpi, base_dpi)};
+    AdjustWindowRectExForDpi(&rect, window_style, FALSE, window_ex_style, static_cast<UINT>(dpi));
     return {rect.right - rect.left, rect.bottom - rect.top};
 }
 
@@ -36,22 +38,27 @@ Rect rect_of(const RECT& rect) {
     return {rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top};
 }
 
-BOOL CALLBACK add_work_area(HMONITOR monitor, HDC, LPRECT, LPARAM data) {
-    auto& areas = *reinterpret_cast<std::vector<Rect>*>(data);
+BOOL CALLBACK add_screen(HMONITOR monitor, HDC, LPRECT, LPARAM data) {
+    auto& screens = *reinterpret_cast<std::vector<Screen>*>(data);
     MONITORINFO info{};
     info.cbSize = sizeof info;
     if (GetMonitorInfoW(monitor, &info) != FALSE) {
+        UINT dpi_x = 0;
+        UINT dpi_y = 0;
+        const int dpi = SUCCEEDED(GetDpiForMonitor(monitor, MDT_EFFECTIVE_DPI, &dpi_x, &dpi_y)) && dpi_x > 0
+                            ? static_cast<int>(dpi_x)
+                            : static_cast<int>(GetDpiForSystem());
         const bool primary = (info.dwFlags & MONITORINFOF_PRIMARY) != 0;
-        areas.insert(primary ? areas.begin() : areas.end(), rect_of(info.rcWork));
+        screens.insert(primary ? screens.begin() : screens.end(), Screen{rect_of(info.rcWork), dpi});
     }
     return TRUE;
 }
 
-// The work areas of the monitors, the primary one first.
-std::vector<Rect> work_areas() {
-    std::vector<Rect> areas;
-    EnumDisplayMonitors(nullptr, nullptr, add_work_area, reinterpret_cast<LPARAM>(&areas));
-    return areas;
+// The monitors' work areas and scales, the primary one first.
+std::vector<Screen> screens() {
+    std::vector<Screen> found;
+    EnumDisplayMonitors(nullptr, nullptr, add_screen, reinterpret_cast<LPARAM>(&found));
+    return found;
 }
 
 Size work_size_of(HWND window) {
@@ -64,22 +71,19 @@ Size work_size_of(HWND window) {
     return {work.width, work.height};
 }
 
-// Opens the window where it was last, or at its size fitted to and centred in the primary work area,
-// so that on a small screen at a large scale all of it can be seen. Answers whether it opens maximised.
-bool place(Backend& backend, HWND window, const WindowSettings& settings) {
-    const SIZE wanted = outer_size(window, settings.width, settings.height);
-    const SIZE least = outer_size(window, settings.min_width, settings.min_height);
-    const auto areas = work_areas();
-    if (areas.empty()) {
-        SetWindowPos(window, nullptr, 0, 0, wanted.cx, wanted.cy, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOMOVE);
-        return false;
+// Where the window is created: where it was last, or at its size fitted to and centred in the
+// primary work area, so that on a small screen at a large scale all of it can be seen. It is
+// created there, on its monitor and at its monitor's scale, so that no change of scale resizes it
+// after it has been placed; nullopt when no monitor is known, and the system then places it.
+std::optional<WindowPlacement> placement_at_start(Backend& backend, const WindowSettings& settings) {
+    const auto found = screens();
+    if (found.empty()) {
+        return std::nullopt;
     }
-    const auto opening = initial_placement(saved_placement(backend.shell), {wanted.cx, wanted.cy}, {least.cx, least.cy},
-                                           areas, areas.front());
-    const auto& bounds = opening.bounds;
-    SetWindowPos(window, nullptr, bounds.x, bounds.y, bounds.width, bounds.height, SWP_NOZORDER | SWP_NOACTIVATE);
-    backend.shell.placement = opening;
-    return opening.maximised;
+    const Opening opening = opening_placement(saved_placement(backend.shell), {settings.width, settings.height},
+                                              {settings.min_width, settings.min_height}, found, outer_size);
+    backend.shell.placement = opening.placement;
+    return opening.placement;
 }
 
 // The normal rectangle is followed while the window is neither maximised nor minimised, so that a
@@ -130,8 +134,9 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
         case WM_GETMINMAXINFO: {
             // The least size, fitted to the monitor's work area.
             const auto& settings = backend->context->window;
-            const SIZE least = outer_size(window, settings.min_width, settings.min_height);
-            const Size fitted = fit_within({least.cx, least.cy}, work_size_of(window));
+            const Size least =
+                outer_size({settings.min_width, settings.min_height}, static_cast<int>(GetDpiForWindow(window)));
+            const Size fitted = fit_within(least, work_size_of(window));
             auto* limits = reinterpret_cast<MINMAXINFO*>(lparam);
             limits->ptMinTrackSize = {fitted.width, fitted.height};
             return 0;
@@ -254,8 +259,10 @@ bool install_context_menu(Backend& backend) {
     return true;
 }
 
-// The browser process ends the window as a failed start would; a renderer that ended or hangs
-// leaves a blank page, so the app's page is loaded again (the results are gone either way).
+// The browser process ends the window as a failed start would; a renderer that ended leaves a blank
+// page, so the app's page is loaded again. One that does not answer is left alone: the runtime says
+// so every few seconds while the page's script is busy (a long list on a slow machine), and a
+// reload would wipe the list.
 HRESULT process_failed(Backend& backend, ICoreWebView2ProcessFailedEventArgs* args) {
     COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
     if (FAILED(args->get_ProcessFailedKind(&kind))) {
@@ -265,9 +272,8 @@ HRESULT process_failed(Backend& backend, ICoreWebView2ProcessFailedEventArgs* ar
         case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
             fail_window(backend, "the WebView2 Runtime's browser process ended", E_ABORT);
             break;
-        case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
-        case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE: load_page(backend); break;
-        default: break;  // the runtime starts its other processes again itself
+        case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED: load_page(backend); break;
+        default: break;  // unresponsive, or another process that the runtime starts again itself
     }
     return S_OK;
 }
@@ -345,7 +351,7 @@ Result<std::filesystem::path> local_app_data() {
     return folder;
 }
 
-Result<HWND> make_window(Backend& backend, const WindowSettings& settings) {
+Result<HWND> make_window(Backend& backend, const WindowSettings& settings, const std::optional<WindowPlacement>& at) {
     HINSTANCE instance = GetModuleHandleW(nullptr);
     WNDCLASSEXW kind{};
     kind.cbSize = sizeof kind;
@@ -362,9 +368,10 @@ Result<HWND> make_window(Backend& backend, const WindowSettings& settings) {
     if (RegisterClassExW(&kind) == 0) {
         return Error{"the window class could not be registered: " + hresult_text(HRESULT_FROM_WIN32(GetLastError()))};
     }
-    HWND window = CreateWindowExW(window_ex_style, window_class, wide_from_utf8(settings.title).c_str(), window_style,
-                                  CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr,
-                                  instance, &backend);
+    const Rect bounds = at ? at->bounds : Rect{CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT};
+    HWND window =
+        CreateWindowExW(window_ex_style, window_class, wide_from_utf8(settings.title).c_str(), window_style, bounds.x,
+                        bounds.y, bounds.width, bounds.height, nullptr, nullptr, instance, &backend);
     if (window == nullptr) {
         return Error{"the window could not be made: " + hresult_text(HRESULT_FROM_WIN32(GetLastError()))};
     }
@@ -373,12 +380,14 @@ Result<HWND> make_window(Backend& backend, const WindowSettings& settings) {
 
 }  // namespace
 
+// Closes the window from the message loop, never inside the web view's handler that found the
+// failure: destroying the window there would close the controller under the running handler.
 void end_window(Backend& backend, const std::string& sentence) {
     if (!backend.failure) {
         backend.failure = Error{sentence};
     }
     if (HWND window = backend.window.load()) {
-        DestroyWindow(window);
+        PostMessageW(window, WM_CLOSE, 0, 0);
     }
 }
 
@@ -404,15 +413,16 @@ Result<Done> run_window(Backend& backend, const ShellContext& context) {
     }
     const std::wstring folder = (local.value() / wide_from_utf8(data_folder)).wstring();
     backend.shell.placement_file = placement_file(backend.shell.options, local.value());
-    auto made = make_window(backend, context.window);
+    SetCurrentProcessExplicitAppUserModelID(app_user_model_id);
+    const std::optional<WindowPlacement> placement = placement_at_start(backend, context.window);
+    auto made = make_window(backend, context.window, placement);
     if (!made) {
         report_failure(backend.shell.options, made.error().message);
         return pass_up(made);
     }
     HWND window = made.value();
     backend.window.store(window);
-    const bool maximised = place(backend, window, context.window);
-    ShowWindow(window, maximised ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL);
+    ShowWindow(window, placement && placement->maximised ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL);
     SetForegroundWindow(window);
     PostMessageW(window, drain_message, 0, 0);  // whatever was posted before the window existed
 

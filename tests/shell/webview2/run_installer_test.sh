@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The installer refuses to run while the scanner's window is open: a stand-in window of the
 # scanner's class is held open under wine, and a silent install must end with status 2 and write
-# nothing. Then: a second install goes where the first went; a file held open fails an install
-# over it and an uninstall, which keeps the Uninstall entry; let go, the uninstall removes it all.
+# nothing. Then: a second install goes where the first went; while the installed korvo37-scan.exe
+# runs, an install over it and an uninstall both refuse before touching any file (the window's
+# executable stays the old one, the Uninstall entry stays); once it ends, the uninstall removes it all.
 #   run_installer_test.sh WINE64 RUNNING_WINDOW_EXE INSTALLER WORK
 set -euo pipefail
 wine=$1 running=$2 installer=$3 work=$4
@@ -48,17 +49,6 @@ if [[ -e $target ]]; then
 fi
 echo "ok    the installer refuses, with status 2, while the scanner's window is open"
 
-# Each step with the stand-in holding one file (or its window) open until it is let go.
-hold() {
-  rm -f "$ready"
-  timeout 150 "$wine" "$running" "$(windows_path "$ready")" "$@" &
-  holder=$!
-  for _ in $(seq 900); do
-    [[ -e $ready ]] && break
-    sleep 0.1
-  done
-  [[ -e $ready ]] || { echo "FAIL  the stand-in did not start"; exit 1; }
-}
 let_go() {
   kill "$holder" 2>/dev/null || true
   wait "$holder" 2>/dev/null || true
@@ -85,16 +75,36 @@ timeout 120 "$wine" "$installer" /S || fail "the second install ended with statu
 [[ -e $default ]] && fail "the second install went to the default folder"
 echo "ok    a second install goes where the first went (InstallDirRegKey)"
 
-hold "$(windows_path "$first/korvo37-scan.exe")"
+# The installed korvo37-scan.exe runs, waiting for its input, as a technician's script may leave it.
+old_window="the window of the first install"
+printf '%s' "$old_window" >"$first/korvo37-ip-scanner.exe"
+mkfifo "$work/scan-input"
+exec 5<>"$work/scan-input"
+timeout 150 "$wine" "$first/korvo37-scan.exe" call plan_range - <&5 >/dev/null 2>&1 &
+holder=$!
+# Running once wine (timeout's child) has mapped the program's image.
+running=false
+for _ in $(seq 300); do
+  if grep -qs 'korvo37-scan\.exe' /proc/"$(pgrep -P "$holder" | head -1)"/maps; then
+    running=true
+    break
+  fi
+  sleep 0.1
+done
+$running || fail "korvo37-scan.exe did not start"
 status=0
 timeout 120 "$wine" "$installer" /S || status=$?
-((status != 0)) || fail "an install over a file in use reported success"
-echo "ok    an install over a file in use fails, with status $status (AllowSkipFiles off)"
+((status == 2)) || fail "an install while korvo37-scan.exe runs ended with status $status"
+[[ $(cat "$first/korvo37-ip-scanner.exe") == "$old_window" ]] ||
+  fail "an install while korvo37-scan.exe runs replaced the window's executable (a mixed install)"
+echo "ok    an install while korvo37-scan.exe runs refuses with status 2 and replaces nothing"
 status=0
 timeout 120 "$wine" "$first/uninstall.exe" /S "_?=$(windows_path "$first")" || status=$?
-((status == 2)) || fail "an uninstall with a file in use ended with status $status"
-has_entry || fail "an uninstall that left a file removed the Uninstall entry"
-echo "ok    an uninstall that cannot delete a file fails with status 2 and keeps the Uninstall entry"
+((status == 2)) || fail "an uninstall while korvo37-scan.exe runs ended with status $status"
+[[ -f $first/korvo37-ip-scanner.exe ]] || fail "an uninstall while korvo37-scan.exe runs deleted the window's executable"
+has_entry || fail "an uninstall that refused removed the Uninstall entry"
+echo "ok    an uninstall while korvo37-scan.exe runs refuses with status 2, deletes nothing and keeps the entry"
+exec 5>&-  # its input ends, and so does it
 let_go
 
 timeout 120 "$wine" "$first/uninstall.exe" /S "_?=$(windows_path "$first")" || fail "the uninstall ended with status $?"

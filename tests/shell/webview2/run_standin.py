@@ -8,6 +8,10 @@ Scenarios (the stand-in plays the runtime and the page):
   fail-environment, fail-controller, fail-filter, fail-script, fail-navigate, fail-navigation,
   browser-exit  a failure at that step ends the window with its sentence and status 1, no hang
   renderer-exit the renderer ends: the window loads its page again and goes on
+  renderer-unresponsive
+                the runtime says three times that a busy renderer does not answer: the page stays
+  close-starting
+                the window is closed while the runtime is still making the view: it ends cleanly
   bridge        the page's calls: a right one, a wrong token, a foreign page, no string, no id,
                 a repeated key, the 65536-unit export; each answered or refused by its id
   serving       every file the page refers to, with its type and the content policy; 404 else
@@ -21,8 +25,9 @@ Scenarios (the stand-in plays the runtime and the page):
                 one off the screen opens at the default size, centred
   small-screen  on an 800 x 600 screen the whole window is on the screen
   close         the window closes the view while it exists
-Every scenario also checks: each call on the window's thread, none after Close, and every object
-the stand-in handed out released by the end.
+Every scenario also checks: each call on the window's thread, none after Close, no window destroyed
+and no view closed inside a handler of the runtime, and every object the stand-in handed out
+released by the end.
 """
 import argparse
 import contextlib
@@ -141,7 +146,7 @@ def after_step(log, step):
     return rest[:end]
 
 
-def check_common(check, log, status):
+def check_common(check, scenario, log):
     check.that(all(line.get("ui") for line in log if "call" in line), "every call on the window's thread")
     late = [line["call"] for line in log if "call" in line and line.get("after_close")]
     check.that(not late, f"no call after Close {late if late else ''}")
@@ -149,9 +154,18 @@ def check_common(check, log, status):
     unloaded = [line for line in log if line.get("unloaded")]
     check.that(bool(unloaded) and unloaded[-1]["live"] == 0,
                f"every object handed out was released {unloaded[-1]['live_kinds'] if unloaded else '(no unload)'}")
+    inside = [line["destroyed_inside"] for line in log if "destroyed_inside" in line]
+    check.that(not inside, f"the window is never destroyed inside a handler of the runtime {inside if inside else ''}")
+    closes = calls(log, "Controller.Close")
+    # (A view made for a window that is already gone is closed in its own completion: nothing else
+    # can close it.)
+    inside = [line for line in closes if "in_event" in line and line["parent_alive"]]
+    check.that(not inside, f"the window's view is never closed inside a handler of the runtime {inside}")
     if any(line.get("complete") == "CreateCoreWebView2Controller" and line.get("ok") for line in log):
-        closes = calls(log, "Controller.Close")
-        check.that(len(closes) == 1 and closes[0]["parent_alive"], "the view is closed once, while its window exists")
+        # A view made after its window was closed is closed at once.
+        alive = scenario != "close-starting"
+        check.that(len(closes) == 1 and closes[0]["parent_alive"] == alive,
+                   f"the view is closed once, {'while its window exists' if alive else 'its window gone'}")
 
 
 def check_failure(check, scenario, log, status, stderr):
@@ -388,11 +402,20 @@ def main():
         check_failure(check, scenario, log, status, stderr)
     else:
         check.that(status == 0, f"status 0 (got {status}; printed: {stderr.strip()[-500:]!r})")
-        check.that(any(line.get("step") == "page loaded" for line in log), "the app's page loaded")
-    check_common(check, log, status)
+        loaded = any(line.get("step") == "page loaded" for line in log)
+        if scenario == "close-starting":
+            check.that(not loaded, "closed before its page loaded")
+        else:
+            check.that(loaded, "the app's page loaded")
+    check_common(check, scenario, log)
     if scenario == "renderer-exit":
         loads = [c["uri"] for c in calls(log, "View.Navigate")]
         check.that(loads == [APP_PAGE, APP_PAGE], f"the page is loaded again after its renderer ended: {loads}")
+    elif scenario == "renderer-unresponsive":
+        told = [line for line in log if line.get("step") == "process ends"]
+        loads = [c["uri"] for c in calls(log, "View.Navigate")]
+        check.that(len(told) == 3, f"the runtime said three times that the renderer does not answer ({len(told)})")
+        check.that(loads == [APP_PAGE], f"the page is not loaded again, so its list stays: {loads}")
     elif scenario == "serving":
         check_serving(check, log)
     elif scenario == "navigation":

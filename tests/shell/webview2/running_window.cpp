@@ -1,7 +1,6 @@
 // Stands in for a running scanner: a hidden top-level window of the scanner's window class, which
 // the installer looks for. It writes the file named by its argument once the window exists and
-// ends after a bounded time (or when its window is closed). Given a second file instead, it holds
-// that file open with no sharing, as a running program holds its own files, and no window.
+// ends after a bounded time (or when its window is closed).
 
 #include <windows.h>
 
@@ -33,16 +32,6 @@ void say_ready(const char* path) {
 }
 
 int main(int argc, char** argv) {
-    if (argc > 2) {
-        HANDLE held = CreateFileA(argv[2], GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (held == INVALID_HANDLE_VALUE) {
-            return 1;
-        }
-        say_ready(argv[1]);
-        Sleep(lifetime_ms);
-        CloseHandle(held);
-        return 0;
-    }
     WNDCLASSW kind{};
     kind.lpfnWndProc = procedure;
     kind.hInstance = GetModuleHandleW(nullptr);

@@ -273,6 +273,22 @@ void invoke_handler(HRESULT(STDMETHODCALLTYPE* invoke)(Handler*, Sender*, Args*)
     invoke(handler, static_cast<Sender*>(state.view), static_cast<Args*>(args));
 }
 
+// Runs one handler of the window as the runtime does: holding a reference to it while it runs
+// (as COM callers do), so that a window that lets go of it inside stays safe; and notes a window
+// destroyed from inside, which closes the view under the running handler.
+void run_handler(const char* name, IUnknown* handler, const std::function<void()>& invoke) {
+    HWND window = FindWindowW(app_window_class, nullptr);
+    handler->lpVtbl->AddRef(handler);
+    const char* outer = state.in_event;
+    state.in_event = name;
+    invoke();
+    state.in_event = outer;
+    if (window != nullptr && IsWindow(window) == FALSE) {
+        log({{"destroyed_inside", name}});
+    }
+    handler->lpVtbl->Release(handler);
+}
+
 // Runs every handler of the event; each handler interface has Invoke(sender, args).
 template <class Handler>
 void raise(const char* event, void* args) {
@@ -282,9 +298,7 @@ void raise(const char* event, void* args) {
             return;
         }
         auto* typed = reinterpret_cast<Handler*>(handler);
-        state.in_event = event;
-        invoke_handler(typed->lpVtbl->Invoke, typed, args);
-        state.in_event = nullptr;
+        run_handler(event, handler, [&] { invoke_handler(typed->lpVtbl->Invoke, typed, args); });
     }
 }
 
@@ -940,6 +954,24 @@ std::shared_ptr<Steps> renderer_steps() {
     return steps;
 }
 
+// The runtime says, every few seconds, that a busy renderer does not answer; the page stays.
+std::shared_ptr<Steps> unresponsive_steps() {
+    constexpr int times = 3;
+    auto steps = std::make_shared<Steps>();
+    for (int time = 0; time < times; ++time) {
+        steps->push_back([](auto next) {
+            process_ends(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE);
+            next();
+        });
+    }
+    steps->push_back([](auto next) {
+        // Whatever the window started meanwhile completes before it is closed.
+        wait_for(
+            "the window settled", [] { return state.later.empty(); }, next);
+    });
+    return steps;
+}
+
 std::shared_ptr<Steps> browser_steps() {
     auto steps = std::make_shared<Steps>();
     steps->push_back([](auto) { process_ends(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED); });
@@ -965,6 +997,8 @@ void page_loaded() {
         steps = placement_steps();
     } else if (scenario_is("renderer-exit")) {
         steps = renderer_steps();
+    } else if (scenario_is("renderer-unresponsive")) {
+        steps = unresponsive_steps();
     } else if (scenario_is("browser-exit")) {
         steps = browser_steps();
     } else {
@@ -1020,7 +1054,9 @@ HRESULT STDMETHODCALLTYPE view_AddScriptToExecuteOnDocumentCreated(void*, LPCWST
         auto* typed = reinterpret_cast<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler*>(handler);
         const bool fails = scenario_is("fail-script");
         log({{"complete", "AddScriptToExecuteOnDocumentCreated"}, {"ok", !fails}});
-        typed->lpVtbl->Invoke(typed, fails ? E_ACCESSDENIED : S_OK, fails ? nullptr : L"script-1");
+        run_handler("AddScriptToExecuteOnDocumentCreated completion", handler, [&] {
+            typed->lpVtbl->Invoke(typed, fails ? E_ACCESSDENIED : S_OK, fails ? nullptr : L"script-1");
+        });
         handler->lpVtbl->Release(handler);
     });
     return S_OK;
@@ -1164,6 +1200,12 @@ struct Environment : Object {};
 HRESULT STDMETHODCALLTYPE environment_CreateCoreWebView2Controller(void* self, HWND parent, IUnknown* handler) {
     log_call("Environment.CreateCoreWebView2Controller", {{"parent_alive", IsWindow(parent) != FALSE}});
     state.parent = parent;
+    if (scenario_is("close-starting")) {
+        // The user closes the window while the runtime is still making the view: the completion
+        // then comes to a window that is gone.
+        log({{"step", "close while starting"}});
+        PostMessageW(parent, WM_CLOSE, 0, 0);
+    }
     handler->lpVtbl->AddRef(handler);
     add_ref(static_cast<Object*>(self));
     run_later([self, handler] {
@@ -1171,7 +1213,8 @@ HRESULT STDMETHODCALLTYPE environment_CreateCoreWebView2Controller(void* self, H
         const bool fails = scenario_is("fail-controller");
         log({{"complete", "CreateCoreWebView2Controller"}, {"ok", !fails}});
         if (fails) {
-            typed->lpVtbl->Invoke(typed, HRESULT_FROM_WIN32(ERROR_INVALID_STATE), nullptr);
+            run_handler("CreateCoreWebView2Controller completion", handler,
+                        [&] { typed->lpVtbl->Invoke(typed, HRESULT_FROM_WIN32(ERROR_INVALID_STATE), nullptr); });
         } else {
             auto* controller = make<Controller>("Controller", &controller_table, {&IID_ICoreWebView2Controller});
             state.controller = controller;
@@ -1180,7 +1223,9 @@ HRESULT STDMETHODCALLTYPE environment_CreateCoreWebView2Controller(void* self, H
                            {&IID_ICoreWebView2, &IID_ICoreWebView2_2, &IID_ICoreWebView2_3, &IID_ICoreWebView2_4,
                             &IID_ICoreWebView2_5, &IID_ICoreWebView2_6, &IID_ICoreWebView2_7, &IID_ICoreWebView2_8,
                             &IID_ICoreWebView2_9, &IID_ICoreWebView2_10, &IID_ICoreWebView2_11});
-            typed->lpVtbl->Invoke(typed, S_OK, reinterpret_cast<ICoreWebView2Controller*>(controller));
+            run_handler("CreateCoreWebView2Controller completion", handler, [&] {
+                typed->lpVtbl->Invoke(typed, S_OK, reinterpret_cast<ICoreWebView2Controller*>(controller));
+            });
             release(controller);  // the window holds its own reference
         }
         handler->lpVtbl->Release(handler);
@@ -1336,12 +1381,16 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE
     run_later([handler] {
         const bool fails = scenario_is("fail-environment");
         log({{"complete", "CreateCoreWebView2Environment"}, {"ok", !fails}});
+        const char* completion = "CreateCoreWebView2Environment completion";
         if (fails) {
-            handler->lpVtbl->Invoke(handler, HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), nullptr);
+            run_handler(completion, reinterpret_cast<IUnknown*>(handler),
+                        [&] { handler->lpVtbl->Invoke(handler, HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), nullptr); });
         } else {
             auto* environment = make<Environment>("Environment", &environment_table, {&IID_ICoreWebView2Environment});
             state.environment = environment;
-            handler->lpVtbl->Invoke(handler, S_OK, reinterpret_cast<ICoreWebView2Environment*>(environment));
+            run_handler(completion, reinterpret_cast<IUnknown*>(handler), [&] {
+                handler->lpVtbl->Invoke(handler, S_OK, reinterpret_cast<ICoreWebView2Environment*>(environment));
+            });
             release(environment);  // the window holds its own reference
         }
         handler->lpVtbl->Release(handler);
