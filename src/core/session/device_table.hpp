@@ -33,6 +33,12 @@ public:
     // Merges the identity of ip, found by sources, and returns the events it causes in order.
     std::vector<DeviceEvent> merge(Ipv4 ip, const UnitIdentity& identity, const std::set<FindSource>& sources);
 
+    // Reports a unit whose identification still runs while the scan answers, from what is known:
+    // the address and its MAC answer. It is marked answering slowly until its merge. The address's
+    // entry, when it has one, only gains the mark and the flags. Returns the event of the change.
+    std::vector<DeviceEvent> mark_answering_slowly(Ipv4 ip, const MacAnswer& answer,
+                                                   const std::set<FindSource>& sources);
+
     const std::unordered_map<std::string, Device>& devices() const { return devices_; }  // by key
     const std::unordered_map<Ipv4, std::string>& by_ip() const { return by_ip_; }        // address -> key
 
