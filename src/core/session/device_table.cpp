@@ -59,14 +59,19 @@ void set_server(Device& device, const UnitIdentity& identity) {
 
 }  // namespace
 
-FoundMark DeviceTable::mark_found(Ipv4 ip, FindSource source, const std::optional<Mac>& heard_mac) {
+FoundMark DeviceTable::mark_found(Ipv4 ip, FindSource source, const std::optional<Mac>& heard_mac,
+                                  const std::optional<std::string>& server) {
     if (const auto known = by_ip_.find(ip); known != by_ip_.end()) {
         Device& device = devices_.at(known->second);
         if (device.mac && !device.starting && !device.unreachable && !heard_mac_is_new(ip, *device.mac, heard_mac)) {
             FoundMark mark{.ready = true};
             bool& flag = flag_for(device, source);
-            if (!flag) {
+            const bool new_server = server && device.server != server;
+            if (!flag || new_server) {
                 flag = true;
+                if (new_server) {
+                    device.server = server;
+                }
                 mark.events.push_back(DeviceEvent{device, std::nullopt});
             }
             return mark;

@@ -28,7 +28,9 @@ public:
     // report itself carries (a unit's SSDP answer names one): when it differs from the ready
     // unit's MAC, another unit may have taken the address over, so it is identified again, once
     // per MAC heard there, since a unit may announce a MAC other than the one it answers with.
-    FoundMark mark_found(Ipv4 ip, FindSource source, const std::optional<Mac>& heard_mac = std::nullopt);
+    // A SERVER text the report carries is kept on the ready unit as last heard.
+    FoundMark mark_found(Ipv4 ip, FindSource source, const std::optional<Mac>& heard_mac = std::nullopt,
+                         const std::optional<std::string>& server = std::nullopt);
 
     // Merges the identity of ip, found by sources, and returns the events it causes in order.
     std::vector<DeviceEvent> merge(Ipv4 ip, const UnitIdentity& identity, const std::set<FindSource>& sources);

@@ -68,34 +68,38 @@ void send_queued(ScanSession& session) {
     session.sending = false;
 }
 
-// Removes the address from pending and returns the sources that reported it meanwhile.
-std::set<FindSource> take_pending(ScanSession& session, Ipv4 address) {
+// Removes the address from pending and returns what was heard of it meanwhile.
+PendingIdentification take_pending(ScanSession& session, Ipv4 address) {
     std::lock_guard lock(session.pending_mutex);
     const auto found = session.pending.find(address);
     if (found == session.pending.end()) {
         return {};
     }
-    std::set<FindSource> sources = std::move(found->second.sources);
+    PendingIdentification heard = std::move(found->second);
     session.pending.erase(found);
-    return sources;
+    return heard;
 }
 
-// Adds the source to an identification already under way; false when none is.
-bool join_pending(ScanSession& session, Ipv4 address, FindSource source) {
+// Adds the source, and the SERVER text heard, to an identification already under way; false when
+// none is.
+bool join_pending(ScanSession& session, Ipv4 address, FindSource source, const std::optional<std::string>& server) {
     std::lock_guard lock(session.pending_mutex);
     const auto found = session.pending.find(address);
     if (found == session.pending.end()) {
         return false;
     }
     found->second.sources.insert(source);
+    if (server) {
+        found->second.server = server;
+    }
     return true;
 }
 
 // A ready unit is not identified again: the report only sets its flag. True when it was ready and
 // the report names no other unit's MAC.
-bool mark_if_ready(ScanSession& session, Ipv4 address, FindSource source, const std::optional<Mac>& heard_mac) {
+bool mark_if_ready(ScanSession& session, const IdentifyRequest& request, FindSource source) {
     std::lock_guard lock(session.table_mutex);
-    FoundMark mark = session.table.mark_found(address, source, heard_mac);
+    FoundMark mark = session.table.mark_found(request.address, source, request.fallback_mac, request.server_text);
     if (!mark.events.empty()) {
         queue_events(session, QueuedEvents{as_scan_events(std::move(mark.events))});
     }
@@ -186,6 +190,7 @@ void start_identification(const std::shared_ptr<ScanSession>& session, IdentifyR
             return;  // reported meanwhile; that identification records every source
         }
         entry->second.mac = request.known_mac;
+        entry->second.server = request.server_text;
         // Weak: the request waits in the session's own queue.
         request.learned = [weak = std::weak_ptr(session), address = request.address](const MacAnswer& answer) {
             if (const auto held = weak.lock()) {
@@ -275,10 +280,10 @@ void report_found(const std::shared_ptr<ScanSession>& session, IdentifyRequest r
     if (stopped(s)) {
         return;
     }
-    if (join_pending(s, address, source)) {
+    if (join_pending(s, address, source, request.server_text)) {
         return;
     }
-    if (mark_if_ready(s, address, source, request.fallback_mac)) {
+    if (mark_if_ready(s, request, source)) {
         send_queued(s);
         return;
     }
@@ -384,8 +389,12 @@ asio::awaitable<void> wait_for_delivery(std::shared_ptr<ScanSession> session, st
 void apply_identity(ScanSession& session, Ipv4 address, const UnitIdentity& identity) {
     {
         std::lock_guard lock(session.table_mutex);
-        const std::set<FindSource> sources = take_pending(session, address);
-        std::vector<DeviceEvent> events = session.table.merge(address, identity, sources);
+        const PendingIdentification heard = take_pending(session, address);
+        UnitIdentity merged = identity;
+        if (heard.server) {
+            merged.server = heard.server;  // heard while the identification ran: the latest
+        }
+        std::vector<DeviceEvent> events = session.table.merge(address, merged, heard.sources);
         if (!events.empty()) {
             queue_events(session, QueuedEvents{as_scan_events(std::move(events))});
         }

@@ -45,6 +45,7 @@ struct QueuedEvents {
 struct PendingIdentification {
     std::set<FindSource> sources;
     std::optional<MacAnswer> mac;
+    std::optional<std::string> server;  // the last SERVER text heard for the address meanwhile
 };
 
 struct ScanSession {
