@@ -101,15 +101,21 @@ Result<ScanOptions> parse_scan_options(const std::vector<std::string>& args) {
     return options;
 }
 
+// Said when there was nothing to search: no adapter and no range.
+constexpr std::string_view no_network = "No network connection to search.";
+
 std::string units_text(std::size_t count) {
     return count == 1 ? "1 unit" : std::to_string(count) + " units";
 }
 
-// How many are starting up and how many cannot be reached, when any.
+// How many are starting up, cannot be reached or answer slowly, when any. A unit not reachable
+// gave no MAC either, but is counted only as not reachable.
 std::string starting_suffix(const std::vector<Device>& devices) {
-    const auto starting = std::count_if(devices.begin(), devices.end(), [](const Device& d) { return d.starting; });
+    const auto starting =
+        std::count_if(devices.begin(), devices.end(), [](const Device& d) { return d.starting && !d.unreachable; });
     const auto unreachable =
         std::count_if(devices.begin(), devices.end(), [](const Device& d) { return d.unreachable; });
+    const auto slow = std::count_if(devices.begin(), devices.end(), [](const Device& d) { return d.answering_slowly; });
     std::vector<std::string> parts;
     if (starting > 0) {
         parts.push_back(std::to_string(starting) + " starting up");
@@ -117,7 +123,20 @@ std::string starting_suffix(const std::vector<Device>& devices) {
     if (unreachable > 0) {
         parts.push_back(std::to_string(unreachable) + " not reachable from this computer");
     }
+    if (slow > 0) {
+        parts.push_back(std::to_string(slow) + " answering slowly");
+    }
     return parts.empty() ? "" : " (" + join(parts, ", ") + ")";
+}
+
+// "; 290 units answered on 172.16.4.0/23, outside the checked range" for each such network.
+std::string outside_range_text(const ScanSummary& summary) {
+    std::string text;
+    for (const OutsideRange& outside : summary.outside_range) {
+        text += "; " + units_text(outside.units) + " answered on " + format_network(outside.network) +
+                ", outside the checked range";
+    }
+    return text;
 }
 
 // Seconds with one decimal, rounded.
@@ -242,17 +261,18 @@ void on_answer(LiveScan& live, Result<ScanSummary> answer) {
 // The page's closing text for a scan, with the units it kept from the events.
 std::string summary_sentence(const LiveScan& live, const ScanSummary& summary) {
     const std::string units = units_text(live.devices.size());
+    const std::string outside = outside_range_text(summary);
     if (live.listen_ended) {
         return "Stopped listening after " + std::to_string(listen_minutes()) + " minutes: " + units + " found" +
-               starting_suffix(live.devices) + ".";
+               starting_suffix(live.devices) + outside + ".";
     }
     if (summary.cancelled) {
-        return "Stopped: " + units + " found so far.";
+        return "Stopped: " + units + " found so far" + outside + ".";
     }
     const auto elapsed = std::chrono::milliseconds(summary.elapsed_ms);
     const auto total = summary.total;
     return "Scan complete: " + units + " found" + starting_suffix(live.devices) + " in " + seconds_text(elapsed) +
-           (total > 0 ? ", " + std::to_string(total) + " addresses checked" : "") + ".";
+           (total > 0 ? ", " + std::to_string(total) + " addresses checked" : "") + outside + ".";
 }
 
 // Whether the CSV file can be written, asked before the scan so that a long scan does not end in a
@@ -450,12 +470,11 @@ int scan_command(AppContext& app, const std::vector<std::string>& args) {
                 *live.out << compare::resaved_note << std::endl;
             }
         }
-        std::vector<std::string> errors = summary.search_errors;
-        if (std::erase(errors, std::string(nothing_to_search)) > 0) {
-            std::cerr << nothing_to_search << '\n';
+        if (summary.searched.empty() && summary.search_errors.empty() && summary.total == 0) {
+            std::cerr << no_network << '\n';
         }
-        if (!errors.empty()) {
-            std::cerr << "Auto-discovery could not use: " << terminal_safe(join(errors, "; ")) << ".\n";
+        if (!summary.search_errors.empty()) {
+            std::cerr << "Auto-discovery could not use: " << terminal_safe(join(summary.search_errors, "; ")) << ".\n";
         }
     }
     if (live.json && comparison) {

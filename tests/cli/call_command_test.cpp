@@ -390,6 +390,55 @@ TEST(Cli, StartScanPrintsEventsThenTheSummary) {
     EXPECT_EQ(summary.at("cancelled"), false);
     EXPECT_EQ(summary.at("listening"), false);
     EXPECT_EQ(summary.at("searched"), json::array({"scan0 (10.77.0.1)"}));
+    EXPECT_EQ(summary.at("starting"), 1);  // every device with starting true
+    EXPECT_EQ(summary.at("unreachable"), 0);
+    EXPECT_EQ(summary.at("outsideRange"), json::array());
+
+    // On the wire the specified keys come first, in their order, and the added ones after them.
+    const auto keys_of = [](const ordered_json& object) {
+        std::vector<std::string> keys;
+        for (const auto& [key, value] : object.items()) {
+            keys.push_back(key);
+        }
+        return keys;
+    };
+    const auto starts_with = [](const std::vector<std::string>& keys, const std::vector<std::string>& first) {
+        return keys.size() >= first.size() && std::equal(first.begin(), first.end(), keys.begin());
+    };
+    const auto last_line = run.out.substr(run.out.rfind('\n', run.out.size() - 2) + 1);
+    EXPECT_TRUE(starts_with(keys_of(ordered_json::parse(last_line).at("ok")),
+                            {"found", "starting", "scanned", "total", "elapsedMs", "cancelled", "searched",
+                             "searchErrors", "listening", "unreachable", "outsideRange"}))
+        << last_line;
+    const std::size_t at = run.out.find("{\"event\":{\"type\":\"device\"");
+    ASSERT_NE(at, std::string::npos);
+    const ordered_json device_event = ordered_json::parse(run.out.substr(at, run.out.find('\n', at) - at));
+    EXPECT_TRUE(
+        starts_with(keys_of(device_event.at("event").at("device")),
+                    {"key", "mac", "ips", "interface", "product", "firmware", "status", "starting", "byDiscovery",
+                     "bySweep", "interfaces", "unreachable", "network", "httpError", "server", "answeringSlowly"}))
+        << device_event.dump();
+}
+
+// A range that covers none of the units discovery heard: the summary names the adapter's network
+// and how many units answered there.
+TEST(Cli, TheSummaryNamesTheNetworkWhoseUnitsTheRangeDoesNotCover) {
+    const auto site = start_unit_site();
+    ASSERT_TRUE(site);
+    auto scanner =
+        scanner_in(site->net.scanner,
+                   {"call", "start_scan", R"({"start":"10.77.0.25","end":"25","adapter":null,"listen":false})"});
+    const auto run = scanner.finish(60s);
+    ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+    const auto lines = json_lines(run.out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().at("ok").at("outsideRange"), json::parse(R"([{"network":"10.77.0.0/24","units":5}])"));
+
+    auto text = scanner_in(site->net.scanner, {"scan", "10.77.0.25", "25"});
+    const auto said = text.finish(60s);
+    EXPECT_NE(said.out.find(", 1 addresses checked; 5 units answered on 10.77.0.0/24, outside the checked range.\n"),
+              std::string::npos)
+        << said.out;
 }
 
 TEST(Cli, InterruptStopsTheScanAndItsAnswerIsStillPrinted) {
@@ -413,7 +462,6 @@ TEST(Cli, InterruptStopsTheScanAndItsAnswerIsStillPrinted) {
 }
 
 TEST(Cli, ListeningGoesOnUntilInterrupted) {
-    // An adapter to listen on: with none there is nothing to search and nothing listens.
     const auto net = create_linked_namespaces();
     ASSERT_TRUE(net && net->add_scanner_address("10.78.0.1/24"));
     auto scanner =

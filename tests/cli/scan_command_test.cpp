@@ -407,7 +407,8 @@ TEST(ScanCommand, NothingFoundEndsWithStatusThree) {
     EXPECT_TRUE(std::regex_match(run.out, std::regex(R"(Scan complete: 0 units found in \d+\.\d s\.\n)"))) << run.out;
 }
 
-// A computer with no network: nothing to list, nothing to search, nothing to listen on.
+// A computer with no network: nothing to list and nothing to search, but listening when asked, so
+// that a cable plugged in later still finds the units.
 TEST(ScanCommand, WithNoAdapterBothCommandsSaySoOnStandardError) {
     auto ns = create_namespace();
     ASSERT_TRUE(ns);
@@ -417,11 +418,16 @@ TEST(ScanCommand, WithNoAdapterBothCommandsSaySoOnStandardError) {
     EXPECT_EQ(listed.out, "");
     EXPECT_EQ(listed.err, "No active network connection found\n");
 
-    auto scanner = scan_in(*ns, {"scan", "--listen"});
-    const auto run = scanner.finish(30s);  // returns without listening
+    auto scanner = scan_in(*ns, {"scan"});
+    const auto run = scanner.finish(30s);
     EXPECT_EQ(run.exit_code, 3) << run.out << run.err;
     EXPECT_EQ(run.err, "No network connection to search.\n");
-    EXPECT_EQ(run.err.find("Listening"), std::string::npos);
+
+    auto listener = scan_in(*ns, {"scan", "--listen"});
+    EXPECT_EQ(listener.finish(8s).exit_code, -1);  // still listening
+    listener.signal(SIGINT);
+    const auto listened = listener.finish(30s);
+    EXPECT_NE(listened.err.find("Listening for units still starting up"), std::string::npos) << listened.err;
 }
 
 TEST(ScanCommand, CtrlCStopsTheScan) {

@@ -16,6 +16,7 @@ inline void PrintTo(ProbeError error, std::ostream* out) {
         case ProbeError::Timeout: *out << "Timeout"; return;
         case ProbeError::Transfer: *out << "Transfer"; return;
         case ProbeError::Unreachable: *out << "Unreachable"; return;
+        case ProbeError::Refused: *out << "Refused"; return;
     }
 }
 
@@ -32,8 +33,8 @@ inline void PrintTo(const UnitIdentity& identity, std::ostream* out) {
     *out << "{mac " << (identity.mac ? format_mac(*identity.mac) : "-") << ", interface "
          << identity.interface.value_or("-") << ", " << product_text(identity.product) << ", firmware "
          << identity.firmware.value_or("-") << ", status " << identity.status.value_or("-")
-         << (identity.starting ? ", starting" : "") << (identity.silent ? ", silent" : "")
-         << (identity.connects_unreachable ? ", connects unreachable" : "")
+         << (identity.starting ? ", starting" : "") << ", page failure " << identity.http_error.value_or("-")
+         << ", server " << identity.server.value_or("-")
          << (identity.unreachable ? ", unreachable via " + (identity.network ? format_network(*identity.network) : "-")
                                   : "")
          << "}";

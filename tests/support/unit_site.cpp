@@ -58,6 +58,7 @@ std::optional<Device> site_device(const std::vector<WebUnit>& units, const std::
         device.interfaces.emplace_back(unit.interface);
         device.interface = device.interfaces.front();
         device.by_discovery = unit.ssdp_server.has_value();
+        device.server = unit.ssdp_server;
         device.by_sweep = with_sweep;
     }
     if (device.ips.empty()) {

@@ -156,6 +156,9 @@ void to_json(nlohmann::ordered_json& out, const Device& device) {
     }
     out["unreachable"] = device.unreachable;
     out["network"] = network_text(device.network);
+    out["httpError"] = device.http_error;
+    out["server"] = device.server;
+    out["answeringSlowly"] = device.answering_slowly;
 }
 
 Result<Device> device_from_json(const nlohmann::json& value) {
@@ -176,6 +179,9 @@ Result<Device> device_from_json(const nlohmann::json& value) {
     device.interfaces = interfaces_field(in, device.ips.size());
     device.unreachable = optional_flag_field(in, "unreachable");
     device.network = network_field(in);
+    device.http_error = optional_text_field(in, "httpError");
+    device.server = optional_text_field(in, "server");
+    device.answering_slowly = optional_flag_field(in, "answeringSlowly");
     return finish(in, std::move(device));
 }
 

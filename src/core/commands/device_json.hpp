@@ -12,12 +12,14 @@
 namespace korvo {
 
 // Keys in the order key, mac, ips, interface, product, firmware, status, starting, byDiscovery,
-// bySweep, interfaces, unreachable, network; absent members as null.
+// bySweep, interfaces, unreachable, network, httpError, server, answeringSlowly; absent members as
+// null.
 void to_json(nlohmann::ordered_json& out, const Device& device);
 
 // Reads a Device from one JSON object, in any key order: unknown keys are ignored,
-// mac/interface/firmware/status/network may be absent or null, interfaces and unreachable may be
-// absent (every interface unknown, reachable), the rest required; interfaces, when given, has one
+// mac/interface/firmware/status/network/httpError/server may be absent or null, interfaces,
+// unreachable and answeringSlowly may be absent (every interface unknown, reachable, not slow), the
+// rest required; interfaces, when given, has one
 // string or null per address. A key given twice is seen only in the text (first_repeated_key).
 Result<Device> device_from_json(const nlohmann::json& value);
 

@@ -1,10 +1,12 @@
 #include "core/identify/identify_unit.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdint>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -121,54 +123,81 @@ std::optional<std::string> parse_status(const std::string& body) {
     return ascii_upper(text);
 }
 
-// What the requests to the address told of the way to it.
+// What the requests to the address told: how each ended, and the last failure's text.
 struct Heard {
-    bool answered = false;         // some request got an HTTP answer, with any status
-    bool only_unreachable = true;  // every request failed as unreachable
+    std::vector<RequestOutcome> outcomes;
+    std::optional<std::string> last_error;
 
     void note(const ProbeResult& result) {
-        answered = answered || std::holds_alternative<HttpReply>(result);
-        const auto* error = std::get_if<ProbeError>(&result);
-        only_unreachable = only_unreachable && error != nullptr && *error == ProbeError::Unreachable;
+        outcomes.push_back(request_outcome(result));
+        if (auto text = http_error_text(result)) {
+            last_error = std::move(text);
+        }
     }
 };
 
 }  // namespace
 
-ServerModel model_from_server_text(std::string_view server_text) {
-    // The product token: "korvo37-orb" or "korvo37-spire", then "/" and the firmware.
-    constexpr std::array<std::pair<std::string_view, Product>, 2> tokens = {
-        std::pair{std::string_view("korvo37-orb"), Product::Orb},
-        std::pair{std::string_view("korvo37-spire"), Product::Spire}};
-    const std::string lower = ascii_lower(server_text);
-    for (const auto& [token, product] : tokens) {
-        const std::size_t at = lower.find(token);
-        if (at == std::string::npos) {
-            continue;
-        }
-        ServerModel found{.model = product};
-        const std::size_t after = at + token.size();
-        if (after < server_text.size() && server_text[after] == '/') {
-            const std::size_t end = server_text.find_first_of(" \t", after + 1);
-            const std::string_view version =
-                server_text.substr(after + 1, end == std::string_view::npos ? std::string_view::npos : end - after - 1);
-            if (!version.empty()) {
-                found.firmware = std::string(version);
-            }
-        }
-        return found;
+RequestOutcome request_outcome(const ProbeResult& result) {
+    const auto* error = std::get_if<ProbeError>(&result);
+    if (error == nullptr) {
+        return RequestOutcome::Answered;
     }
-    return {};
+    switch (*error) {
+        case ProbeError::Unreachable: return RequestOutcome::Unreachable;
+        case ProbeError::Refused: return RequestOutcome::Refused;
+        case ProbeError::Connect:
+        case ProbeError::Timeout: return RequestOutcome::TimedOut;
+        case ProbeError::Transfer: return RequestOutcome::Answered;  // connected: something is there
+    }
+    return RequestOutcome::Answered;
+}
+
+bool not_reachable(std::span<const RequestOutcome> outcomes) {
+    return !outcomes.empty() && std::all_of(outcomes.begin(), outcomes.end(), [](RequestOutcome outcome) {
+        return outcome == RequestOutcome::Unreachable;
+    });
+}
+
+std::optional<std::string> http_error_text(const ProbeResult& result) {
+    if (const auto* reply = std::get_if<HttpReply>(&result)) {
+        return reply->status == status_ok ? std::nullopt : std::optional("HTTP " + std::to_string(reply->status));
+    }
+    switch (std::get<ProbeError>(result)) {
+        case ProbeError::Unreachable: return "unreachable";
+        case ProbeError::Connect:
+        case ProbeError::Timeout: return "timed out";
+        // A connection closed or reset without a reply turns the request away as a refusal does.
+        case ProbeError::Refused:
+        case ProbeError::Transfer: return "refused";
+    }
+    return std::nullopt;
+}
+
+std::optional<Product> model_from_server_text(std::string_view server_text) {
+    const std::string lower = ascii_lower(server_text);
+    if (lower.find("korvo37-orb") != std::string::npos) {
+        return Product::Orb;
+    }
+    if (lower.find("korvo37-spire") != std::string::npos) {
+        return Product::Spire;
+    }
+    return std::nullopt;
 }
 
 asio::awaitable<UnitIdentity> identify_unit(IdentifyRequest request, ProbeSettings settings) {
     std::optional<MacAnswer> mac = std::move(request.known_mac);
-    Heard heard{.answered = mac.has_value()};  // the sweep's MAC came over HTTP
-    if (!mac) {
+    Heard heard;
+    if (mac) {
+        heard.outcomes.push_back(RequestOutcome::Answered);  // the sweep's MAC came over HTTP
+    } else {
         const ProbeResult reply = co_await http_get_retrying(settings, request.address, std::string(paths::mac));
         heard.note(reply);
         if (const HttpReply* ok = ok_reply(reply)) {
             mac = parse_mac_answer(ok->body);
+        }
+        if (mac && request.learned) {
+            request.learned(*mac);
         }
     }
 
@@ -196,7 +225,7 @@ asio::awaitable<UnitIdentity> identify_unit(IdentifyRequest request, ProbeSettin
             model = Product::Spire;
         } else {
             if (request.server_text) {
-                model = model_from_server_text(*request.server_text).model;
+                model = model_from_server_text(*request.server_text);
             }
             if (!model) {
                 const ProbeResult reply =
@@ -217,30 +246,19 @@ asio::awaitable<UnitIdentity> identify_unit(IdentifyRequest request, ProbeSettin
         starting = status == "STARTING";
     }
 
-    // A unit that gave no MAC may still have named itself in its SSDP answer: the SERVER text fills
-    // what /api/identity left undecided.
-    if (!mac && request.server_text) {
-        ServerModel named = model_from_server_text(*request.server_text);
-        if (!model) {
-            model = named.model;
-        }
-        if (!firmware) {
-            firmware = std::move(named.firmware);
-        }
-    }
-
     UnitIdentity identity;
-    identity.silent = !heard.answered;
-    identity.connects_unreachable = identity.silent && heard.only_unreachable;
     identity.product = model.value_or(Product::Unknown);
     identity.firmware = std::move(firmware);
     identity.status = std::move(status);
     identity.starting = starting || !mac;
+    identity.server = std::move(request.server_text);
+    identity.unreachable = not_reachable(heard.outcomes);
     if (mac) {
         identity.mac = std::move(mac->mac);
         identity.interface = std::move(mac->interface);
     } else {
         identity.mac = std::move(request.fallback_mac);
+        identity.http_error = std::move(heard.last_error);
     }
     co_return identity;
 }

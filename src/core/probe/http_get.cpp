@@ -97,6 +97,9 @@ asio::awaitable<ProbeResult> http_get(Ipv4 address, std::uint16_t port, std::str
     const tcp::endpoint endpoint(asio::ip::address_v4(address.value), port);
     const std::error_code connect_error = co_await tcp_connect(&socket, endpoint, connect_timeout);
     if (connect_error) {
+        if (connect_error == asio::error::connection_refused) {
+            co_return ProbeError::Refused;
+        }
         co_return unreachable_error(connect_error) ? ProbeError::Unreachable : ProbeError::Connect;
     }
 

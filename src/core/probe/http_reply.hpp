@@ -17,11 +17,11 @@ struct HttpReply {
     bool operator==(const HttpReply&) const = default;
 };
 
-// Connect: no connection (refused, or not answered in time); Timeout: connected but the exchange
-// did not finish in time; Transfer: send or receive failed, or the reply is not parsable;
+// Connect: no connection (not answered in time, or another failure); Timeout: connected but the
+// exchange did not finish in time; Transfer: send or receive failed, or the reply is not parsable;
 // Unreachable: no connection because this computer has no way to the address (see
-// unreachable_error).
-enum class ProbeError { Connect, Timeout, Transfer, Unreachable };
+// unreachable_error); Refused: the address turned the connection away, so something is there.
+enum class ProbeError { Connect, Timeout, Transfer, Unreachable, Refused };
 
 using ProbeResult = std::variant<HttpReply, ProbeError>;
 

@@ -113,6 +113,9 @@ Planned plan_hyphen_range(std::string_view start) {
     const std::size_t hyphen = start.find('-');
     const std::string_view first_text = trim(start.substr(0, hyphen));
     const std::string_view last_text = trim(start.substr(hyphen + 1));
+    if (first_text.empty()) {  // "-1": no start typed before the hyphen, so the whole text is refused
+        return address_refusal("Start address", start);
+    }
     if (last_text.empty()) {
         return octet_refusal(last_text);
     }

@@ -13,6 +13,9 @@ inline constexpr Duration identify_wait = 30s;
 // How often the adapters are listed while a unit is not reachable, to notice this computer
 // getting a way to it.
 inline constexpr Duration adapter_check_interval = 2s;
+// Longest wait for the events behind the summary's counts to leave before the scan answers, so
+// that the page and the CLI hold every unit counted when the answer comes.
+inline constexpr Duration delivery_wait = 5s;
 }  // namespace scan
 
 }  // namespace korvo

@@ -28,7 +28,7 @@ asio::awaitable<void> listening_passes(std::optional<Ipv4> chosen, AdapterLister
             addresses.push_back(adapter.ip);
         }
         renew_local_networks(session, local_networks(adapters));
-        recheck_starting(session);
+        recheck_unsettled(session);
         // Failures of listening passes are reported nowhere; a stop ends the pass at once.
         co_await discover_units(addresses, settings.discovery_window, session);
     }

@@ -14,11 +14,12 @@
 
 namespace korvo {
 
-// Runs as a detached task. Each pass lists the adapters anew, searches on them as the scan chose
-// its own (chosen decides only whether a virtual one is searched), takes their networks as those
-// within reach (asking again every unit not reachable when they changed), and asks again every
-// unit still starting. Between passes the adapters are watched (see watch_adapters). Sends
-// listenEnded only when the time ran out, never after a stop.
+// Runs as a detached task. Each pass lists the adapters anew (none at first is no reason to stop:
+// a cable may be plugged in later), searches on them as the scan chose its own (chosen decides only
+// whether a virtual one is searched), takes their networks as those within reach (asking again
+// every unit not reachable when they changed), and asks again every unit not settled (starting,
+// Unknown, or whose page failed). Between passes the adapters are watched (see watch_adapters).
+// Sends listenEnded only when the time ran out, never after a stop.
 asio::awaitable<void> listen_loop(std::optional<Ipv4> chosen, AdapterLister list, std::shared_ptr<ScanSession> session,
                                   ScanSettings settings);
 

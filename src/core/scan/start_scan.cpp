@@ -70,18 +70,56 @@ asio::awaitable<Searched> search_and_settle(std::shared_ptr<ScanSession> session
     co_return Searched{std::move(std::get<0>(searches).failures), std::get<1>(searches)};
 }
 
-ScanSummary make_summary(ScanSession& session, const std::vector<SearchAdapter>& adapters,
-                         const std::vector<SearchFailure>& failures, SweepCounts counts, Clock::time_point start,
-                         bool listening) {
+// Per search adapter's network, in adapter order, the units discovery heard there that have no
+// address in the range: the range missed them.
+std::vector<OutsideRange> outside_range(const std::unordered_map<std::string, Device>& devices,
+                                        const std::vector<SearchAdapter>& adapters, IpRange range) {
+    std::vector<OutsideRange> outside;
+    for (const auto& adapter : adapters) {
+        const Ipv4Network network = network_of({adapter.ip, adapter.prefix});
+        if (std::any_of(outside.begin(), outside.end(), [&](const OutsideRange& o) { return o.network == network; })) {
+            continue;
+        }
+        outside.push_back({network, 0});
+    }
+    for (const auto& [key, device] : devices) {
+        const auto in_range = [&](Ipv4 address) { return range.first <= address && address <= range.last; };
+        if (!device.by_discovery || std::any_of(device.ips.begin(), device.ips.end(), in_range)) {
+            continue;
+        }
+        const auto heard = std::find_if(outside.begin(), outside.end(), [&](const OutsideRange& o) {
+            return std::any_of(device.ips.begin(), device.ips.end(),
+                               [&](Ipv4 address) { return contains(o.network, address); });
+        });
+        if (heard != outside.end()) {
+            ++heard->units;
+        }
+    }
+    std::erase_if(outside, [](const OutsideRange& o) { return o.units == 0; });
+    return outside;
+}
+
+// The summary, and the number of event batches behind its counts.
+std::pair<ScanSummary, std::uint64_t> make_summary(ScanSession& session, const std::vector<SearchAdapter>& adapters,
+                                                   const std::optional<IpRange>& range,
+                                                   const std::vector<SearchFailure>& failures, SweepCounts counts,
+                                                   Clock::time_point start, bool listening) {
     ScanSummary summary;
+    std::uint64_t events = 0;
     {
         std::lock_guard lock(session.table_mutex);
         const auto& devices = session.table.devices();
+        const auto count = [&](bool Device::*flag) {
+            return static_cast<std::uint32_t>(
+                std::count_if(devices.begin(), devices.end(), [&](const auto& entry) { return entry.second.*flag; }));
+        };
         summary.found = static_cast<std::uint32_t>(devices.size());
-        summary.starting = static_cast<std::uint32_t>(
-            std::count_if(devices.begin(), devices.end(), [](const auto& entry) { return entry.second.starting; }));
-        summary.unreachable = static_cast<std::uint32_t>(
-            std::count_if(devices.begin(), devices.end(), [](const auto& entry) { return entry.second.unreachable; }));
+        summary.starting = count(&Device::starting);
+        summary.unreachable = count(&Device::unreachable);
+        if (range) {
+            summary.outside_range = outside_range(devices, adapters, *range);
+        }
+        events = events_queued(session);  // every change counted has its batch queued by now
     }
     summary.scanned = counts.scanned;
     summary.total = counts.total;
@@ -103,7 +141,7 @@ ScanSummary make_summary(ScanSession& session, const std::vector<SearchAdapter>&
         summary.search_errors.push_back(name + ": " + failure.error);
     }
     summary.listening = listening;
-    return summary;
+    return {std::move(summary), events};
 }
 
 }  // namespace
@@ -112,7 +150,7 @@ std::vector<SearchAdapter> search_adapters(const std::vector<Adapter>& adapters,
     std::vector<SearchAdapter> kept;
     for (const auto& adapter : adapters) {
         if (!adapter.is_virtual || adapter.ip == chosen) {
-            kept.push_back({adapter.name, adapter.ip});
+            kept.push_back({adapter.name, adapter.ip, adapter.prefix});
         }
     }
     return kept;
@@ -174,17 +212,19 @@ asio::awaitable<Result<ScanSummary>> start_scan_with(ScanState& state, StartScan
     const std::vector<SearchFailure> failures = std::move(searched.failures);
     const SweepCounts counts = searched.counts;
 
-    // With no adapter and no range nothing was searched, and listening would search nothing.
-    const bool nothing_searched = addresses.empty() && !range;
-    const bool listening = args.listen && !stopped(*session) && !nothing_searched;
+    // Units whose identification outlasted the settling are reported with what is known, so that
+    // the answer's count holds every unit that gave its MAC.
+    report_answering_slowly(*session);
+
+    // Listening lists the adapters anew on every pass: with none now, a cable plugged in later
+    // still finds the units.
+    const bool listening = args.listen && !stopped(*session);
     if (listening) {
         asio::co_spawn(executor, listen_loop(chosen, std::move(list), session, settings), asio::detached);
     }
 
-    ScanSummary summary = make_summary(*session, searched_adapters, failures, counts, start, listening);
-    if (nothing_searched) {
-        summary.search_errors.emplace_back(nothing_to_search);
-    }
+    auto [summary, events] = make_summary(*session, searched_adapters, range, failures, counts, start, listening);
+    co_await wait_for_delivery(session, events, settings.delivery_wait);
 
     // While listening the stop stays registered so that stop_scan can end the listening phase.
     if (!listening) {

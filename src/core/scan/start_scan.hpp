@@ -32,6 +32,7 @@ struct ScanSettings {
     Duration listen_duration = scan::listen_duration;
     Duration identify_wait = scan::identify_wait;
     Duration adapter_check_interval = scan::adapter_check_interval;
+    Duration delivery_wait = scan::delivery_wait;
 };
 
 struct StartScanArgs {
@@ -54,13 +55,11 @@ asio::awaitable<Result<ScanSummary>> start_scan_with(ScanState& state, StartScan
 asio::awaitable<Result<ScanSummary>> start_scan_with(ScanState& state, StartScanArgs args, EventSink sink,
                                                      ScanSettings settings, AdapterLister adapters);
 
-// The summary's search error when there is nothing to search: no adapter and no range.
-inline constexpr std::string_view nothing_to_search = "No network connection to search.";
-
 // Every non-virtual adapter, plus a virtual one only when it is the one chosen in the page.
 struct SearchAdapter {
     std::string name;
     Ipv4 ip;
+    std::uint8_t prefix = 0;
 };
 std::vector<SearchAdapter> search_adapters(const std::vector<Adapter>& adapters, std::optional<Ipv4> chosen);
 

@@ -43,36 +43,35 @@ void remove_address(Device& device, Ipv4 address) {
     device.ips.erase(known);
 }
 
-// The interface shown for the unit: that of its lowest address that has one, the same from scan
-// to scan whichever address answered last.
-std::optional<std::string> first_interface(const Device& device) {
-    for (const auto& interface : device.interfaces) {
-        if (interface) {
-            return interface;
-        }
-    }
-    return std::nullopt;
-}
-
-// Whether a unit that gave no MAC over HTTP is out of reach; a unit out of reach is not starting.
+// What identification told of the way to a unit that gave no MAC answer, and how its page failed.
 void set_reach(Device& device, const UnitIdentity& identity) {
     device.unreachable = identity.unreachable;
     device.network = identity.network;
-    if (device.unreachable) {
-        device.starting = false;
+    device.http_error = identity.http_error;
+}
+
+// The SERVER text is kept as last heard; an identification that was told none leaves it.
+void set_server(Device& device, const UnitIdentity& identity) {
+    if (identity.server) {
+        device.server = identity.server;
     }
 }
 
 }  // namespace
 
-FoundMark DeviceTable::mark_found(Ipv4 ip, FindSource source, const std::optional<Mac>& heard_mac) {
+FoundMark DeviceTable::mark_found(Ipv4 ip, FindSource source, const std::optional<Mac>& heard_mac,
+                                  const std::optional<std::string>& server) {
     if (const auto known = by_ip_.find(ip); known != by_ip_.end()) {
         Device& device = devices_.at(known->second);
         if (device.mac && !device.starting && !device.unreachable && !heard_mac_is_new(ip, *device.mac, heard_mac)) {
             FoundMark mark{.ready = true};
             bool& flag = flag_for(device, source);
-            if (!flag) {
+            const bool new_server = server && device.server != server;
+            if (!flag || new_server) {
                 flag = true;
+                if (new_server) {
+                    device.server = server;
+                }
                 mark.events.push_back(DeviceEvent{device, std::nullopt});
             }
             return mark;
@@ -92,6 +91,34 @@ bool DeviceTable::heard_mac_is_new(Ipv4 ip, Mac unit_mac, const std::optional<Ma
     }
     const auto before = heard_macs_.find(ip);
     return before == heard_macs_.end() || before->second != *heard_mac;
+}
+
+std::vector<DeviceEvent> DeviceTable::mark_answering_slowly(Ipv4 ip, const MacAnswer& answer,
+                                                            const std::set<FindSource>& sources) {
+    const auto held = by_ip_.find(ip);
+    const std::string key = held != by_ip_.end() ? held->second : format_mac(answer.mac);
+    auto entry = devices_.find(key);
+    std::optional<Device> before;
+    if (entry == devices_.end()) {
+        entry = devices_.emplace(key, Device{.key = key, .mac = answer.mac}).first;
+    } else {
+        before = entry->second;
+    }
+    Device& device = entry->second;
+    if (held == by_ip_.end()) {
+        const std::size_t index = insert_address(device, ip);
+        if (answer.interface) {
+            device.interfaces[index] = answer.interface;
+            device.interface = answer.interface;
+        }
+        by_ip_[ip] = key;
+    }
+    set_flags(device, sources);
+    device.answering_slowly = true;
+    if (before && device == *before) {
+        return {};
+    }
+    return {DeviceEvent{device, std::nullopt}};
 }
 
 std::vector<DeviceEvent> DeviceTable::merge(Ipv4 ip, const UnitIdentity& identity,
@@ -119,6 +146,7 @@ void DeviceTable::merge_without_mac(Ipv4 address, const UnitIdentity& identity, 
         device.firmware = identity.firmware;
         device.starting = true;
         set_reach(device, identity);
+        set_server(device, identity);
         set_flags(device, sources);
         by_ip_[address] = device.key;
         events.push_back(DeviceEvent{device, std::nullopt});
@@ -131,6 +159,8 @@ void DeviceTable::merge_without_mac(Ipv4 address, const UnitIdentity& identity, 
     if (device.product == Product::Unknown) {
         device.product = identity.product;
     }
+    set_server(device, identity);
+    device.answering_slowly = false;
     // A unit not yet ready learns whether it is within reach; a ready one answered at another address.
     if (!device.mac || device.starting || device.unreachable) {
         device.starting = true;
@@ -155,7 +185,6 @@ void DeviceTable::merge_with_mac(Ipv4 address, const UnitIdentity& identity, con
         auto node = devices_.extract(old_key);
         Device& old = node.mapped();
         remove_address(old, address);
-        old.interface = first_interface(old);
         if (!old.mac) {
             carried_discovery = old.by_discovery;
             carried_sweep = old.by_sweep;
@@ -182,8 +211,8 @@ void DeviceTable::merge_with_mac(Ipv4 address, const UnitIdentity& identity, con
     const std::size_t index = insert_address(device, address);
     if (identity.interface) {
         device.interfaces[index] = identity.interface;
+        device.interface = identity.interface;
     }
-    device.interface = first_interface(device);
     if (identity.product != Product::Unknown) {
         device.product = identity.product;
     }
@@ -193,6 +222,8 @@ void DeviceTable::merge_with_mac(Ipv4 address, const UnitIdentity& identity, con
     device.status = identity.status;
     device.starting = identity.starting;
     set_reach(device, identity);
+    set_server(device, identity);
+    device.answering_slowly = false;
     device.by_discovery = device.by_discovery || carried_discovery;
     device.by_sweep = device.by_sweep || carried_sweep;
     set_flags(device, sources);

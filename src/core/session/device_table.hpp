@@ -28,10 +28,18 @@ public:
     // report itself carries (a unit's SSDP answer names one): when it differs from the ready
     // unit's MAC, another unit may have taken the address over, so it is identified again, once
     // per MAC heard there, since a unit may announce a MAC other than the one it answers with.
-    FoundMark mark_found(Ipv4 ip, FindSource source, const std::optional<Mac>& heard_mac = std::nullopt);
+    // A SERVER text the report carries is kept on the ready unit as last heard.
+    FoundMark mark_found(Ipv4 ip, FindSource source, const std::optional<Mac>& heard_mac = std::nullopt,
+                         const std::optional<std::string>& server = std::nullopt);
 
     // Merges the identity of ip, found by sources, and returns the events it causes in order.
     std::vector<DeviceEvent> merge(Ipv4 ip, const UnitIdentity& identity, const std::set<FindSource>& sources);
+
+    // Reports a unit whose identification still runs while the scan answers, from what is known:
+    // the address and its MAC answer. It is marked answering slowly until its merge. The address's
+    // entry, when it has one, only gains the mark and the flags. Returns the event of the change.
+    std::vector<DeviceEvent> mark_answering_slowly(Ipv4 ip, const MacAnswer& answer,
+                                                   const std::set<FindSource>& sources);
 
     const std::unordered_map<std::string, Device>& devices() const { return devices_; }  // by key
     const std::unordered_map<Ipv4, std::string>& by_ip() const { return by_ip_; }        // address -> key

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <utility>
 #include <variant>
 
@@ -38,6 +39,7 @@ std::vector<ScanEvent> as_scan_events(std::vector<DeviceEvent> changes) {
 void queue_events(ScanSession& session, QueuedEvents batch) {
     std::lock_guard lock(session.outbox_mutex);
     session.outbox.push_back(std::move(batch));
+    ++session.queued;
 }
 
 // Sends every queued batch unless another task is already doing so; that task then sends ours too.
@@ -60,38 +62,44 @@ void send_queued(ScanSession& session) {
             wake_all(session.idle);
         }
         lock.lock();
+        ++session.delivered;
+        wake_all(session.delivery);
     }
     session.sending = false;
 }
 
-// Removes the address from pending and returns the sources that reported it meanwhile.
-std::set<FindSource> take_pending(ScanSession& session, Ipv4 address) {
+// Removes the address from pending and returns what was heard of it meanwhile.
+PendingIdentification take_pending(ScanSession& session, Ipv4 address) {
     std::lock_guard lock(session.pending_mutex);
     const auto found = session.pending.find(address);
     if (found == session.pending.end()) {
         return {};
     }
-    std::set<FindSource> sources = std::move(found->second);
+    PendingIdentification heard = std::move(found->second);
     session.pending.erase(found);
-    return sources;
+    return heard;
 }
 
-// Adds the source to an identification already under way; false when none is.
-bool join_pending(ScanSession& session, Ipv4 address, FindSource source) {
+// Adds the source, and the SERVER text heard, to an identification already under way; false when
+// none is.
+bool join_pending(ScanSession& session, Ipv4 address, FindSource source, const std::optional<std::string>& server) {
     std::lock_guard lock(session.pending_mutex);
     const auto found = session.pending.find(address);
     if (found == session.pending.end()) {
         return false;
     }
-    found->second.insert(source);
+    found->second.sources.insert(source);
+    if (server) {
+        found->second.server = server;
+    }
     return true;
 }
 
 // A ready unit is not identified again: the report only sets its flag. True when it was ready and
 // the report names no other unit's MAC.
-bool mark_if_ready(ScanSession& session, Ipv4 address, FindSource source, const std::optional<Mac>& heard_mac) {
+bool mark_if_ready(ScanSession& session, const IdentifyRequest& request, FindSource source) {
     std::lock_guard lock(session.table_mutex);
-    FoundMark mark = session.table.mark_found(address, source, heard_mac);
+    FoundMark mark = session.table.mark_found(request.address, source, request.fallback_mac, request.server_text);
     if (!mark.events.empty()) {
         queue_events(session, QueuedEvents{as_scan_events(std::move(mark.events))});
     }
@@ -102,14 +110,14 @@ bool mark_if_ready(ScanSession& session, Ipv4 address, FindSource source, const 
 // connection, and nothing is merged.
 asio::awaitable<void> identify_and_merge(std::shared_ptr<ScanSession> session, IdentifyRequest request) {
     using namespace asio::experimental::awaitable_operators;
-    const Ipv4 address = request.address;
     const std::optional<Ipv4> heard_on = request.heard_on;
+    const Ipv4 address = request.address;
     // Made outside the co_await: GCC 12 mishandles temporaries with destructors inside it.
     asio::awaitable<UnitIdentity> identifying = session->identify(std::move(request), session->identify_settings);
     asio::awaitable<bool> stopping = wait_for_stop(session->stop, std::chrono::steady_clock::time_point::max());
     auto outcome = co_await (std::move(identifying) || std::move(stopping));
     if (auto* identity = std::get_if<0>(&outcome)) {
-        decide_reach(*session, *identity, address, heard_on);
+        locate_unreachable(*session, *identity, heard_on);
         apply_identity(*session, address, *identity);
     }
 }
@@ -121,6 +129,13 @@ void finish_identification(ScanSession& session) {
 }
 
 void spawn_identification(const std::shared_ptr<ScanSession>& session, IdentifyRequest request);
+
+void learn_mac(ScanSession& session, Ipv4 address, const MacAnswer& answer) {
+    std::lock_guard lock(session.pending_mutex);
+    if (const auto found = session.pending.find(address); found != session.pending.end()) {
+        found->second.mac = answer;
+    }
+}
 
 // Hands this identification's place to the next one waiting, then counts it finished. After a
 // stop, the waiting ones are finished without being started.
@@ -169,11 +184,19 @@ void start_identification(const std::shared_ptr<ScanSession>& session, IdentifyR
         std::lock_guard lock(s.pending_mutex);
         const auto [entry, inserted] = s.pending.try_emplace(request.address);
         if (source) {
-            entry->second.insert(*source);
+            entry->second.sources.insert(*source);
         }
         if (!inserted) {
             return;  // reported meanwhile; that identification records every source
         }
+        entry->second.mac = request.known_mac;
+        entry->second.server = request.server_text;
+        // Weak: the request waits in the session's own queue.
+        request.learned = [weak = std::weak_ptr(session), address = request.address](const MacAnswer& answer) {
+            if (const auto held = weak.lock()) {
+                learn_mac(*held, address, answer);
+            }
+        };
         if (s.running >= s.identify_concurrency) {
             if (s.waiting_near.size() + s.waiting_far.size() >= s.identify_waiting_limit) {
                 s.pending.erase(entry);
@@ -214,7 +237,8 @@ void recheck(const std::shared_ptr<ScanSession>& session, bool (*picked)(const D
                 heard_on = heard->address;
             }
             for (const Ipv4 address : device.ips) {
-                requests.push_back(IdentifyRequest{.address = address, .heard_on = heard_on});
+                requests.push_back(
+                    IdentifyRequest{.address = address, .server_text = device.server, .heard_on = heard_on});
             }
         }
     }
@@ -256,18 +280,20 @@ void report_found(const std::shared_ptr<ScanSession>& session, IdentifyRequest r
     if (stopped(s)) {
         return;
     }
-    if (join_pending(s, address, source)) {
+    if (join_pending(s, address, source, request.server_text)) {
         return;
     }
-    if (mark_if_ready(s, address, source, request.fallback_mac)) {
+    if (mark_if_ready(s, request, source)) {
         send_queued(s);
         return;
     }
     start_identification(session, std::move(request), source);
 }
 
-void recheck_starting(const std::shared_ptr<ScanSession>& session) {
-    recheck(session, [](const Device& device) { return device.starting; });
+void recheck_unsettled(const std::shared_ptr<ScanSession>& session) {
+    recheck(session, [](const Device& device) {
+        return device.starting || device.product == Product::Unknown || device.http_error.has_value();
+    });
 }
 
 void recheck_unreachable(const std::shared_ptr<ScanSession>& session) {
@@ -303,28 +329,72 @@ void set_local_networks(ScanSession& session, std::vector<Ipv4Network> networks)
     session.networks = std::move(networks);
 }
 
-void decide_reach(ScanSession& session, UnitIdentity& identity, Ipv4 address, std::optional<Ipv4> heard_on) {
-    // Conservative: a unit that answered anything, or whose connections only timed out or were
-    // refused inside this computer's networks, may be starting and is left as it is.
-    if (!identity.silent || (!identity.connects_unreachable && within_reach(session, address))) {
+void locate_unreachable(ScanSession& session, UnitIdentity& identity, std::optional<Ipv4> heard_on) {
+    if (!identity.unreachable || !heard_on) {
         return;
     }
     std::lock_guard lock(session.networks_mutex);
     const auto& networks = session.networks;
-    identity.unreachable = true;
-    identity.starting = false;
-    const auto heard = std::find_if(networks.begin(), networks.end(),
-                                    [&](const Ipv4Network& n) { return heard_on && n.address == *heard_on; });
+    const auto heard =
+        std::find_if(networks.begin(), networks.end(), [&](const Ipv4Network& n) { return n.address == *heard_on; });
     if (heard != networks.end()) {
         identity.network = network_of(*heard);
+    }
+}
+
+void report_answering_slowly(ScanSession& session) {
+    if (stopped(session)) {
+        return;  // its events would be dropped: the table stays as the page has it
+    }
+    {
+        std::lock_guard lock(session.table_mutex);
+        std::vector<DeviceEvent> events;
+        {
+            std::lock_guard pending_lock(session.pending_mutex);
+            for (const auto& [address, pending] : session.pending) {
+                if (pending.mac) {
+                    auto marked = session.table.mark_answering_slowly(address, *pending.mac, pending.sources);
+                    std::move(marked.begin(), marked.end(), std::back_inserter(events));
+                }
+            }
+        }
+        if (!events.empty()) {
+            queue_events(session, QueuedEvents{as_scan_events(std::move(events))});
+        }
+    }
+    send_queued(session);
+}
+
+std::uint64_t events_queued(ScanSession& session) {
+    std::lock_guard lock(session.outbox_mutex);
+    return session.queued;
+}
+
+asio::awaitable<void> wait_for_delivery(std::shared_ptr<ScanSession> session, std::uint64_t upto, Duration limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        const std::uint64_t seen = wake_count(session->delivery);
+        {
+            std::lock_guard lock(session->outbox_mutex);
+            if (session->delivered >= upto) {
+                co_return;
+            }
+        }
+        if (!co_await wait_for_wake(session->delivery, seen, deadline)) {
+            co_return;  // the limit
+        }
     }
 }
 
 void apply_identity(ScanSession& session, Ipv4 address, const UnitIdentity& identity) {
     {
         std::lock_guard lock(session.table_mutex);
-        const std::set<FindSource> sources = take_pending(session, address);
-        std::vector<DeviceEvent> events = session.table.merge(address, identity, sources);
+        const PendingIdentification heard = take_pending(session, address);
+        UnitIdentity merged = identity;
+        if (heard.server) {
+            merged.server = heard.server;  // heard while the identification ran: the latest
+        }
+        std::vector<DeviceEvent> events = session.table.merge(address, merged, heard.sources);
         if (!events.empty()) {
             queue_events(session, QueuedEvents{as_scan_events(std::move(events))});
         }

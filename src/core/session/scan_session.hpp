@@ -40,6 +40,14 @@ struct QueuedEvents {
     bool ends_identification = false;
 };
 
+// An identification started and not yet merged: every source that reported the address meanwhile,
+// and its MAC answer once known, so that a scan answering meanwhile can report the unit.
+struct PendingIdentification {
+    std::set<FindSource> sources;
+    std::optional<MacAnswer> mac;
+    std::optional<std::string> server;  // the last SERVER text heard for the address meanwhile
+};
+
 struct ScanSession {
     ProbeSettings identify_settings;
     std::shared_ptr<StopSignal> stop;
@@ -50,7 +58,7 @@ struct ScanSession {
     std::mutex table_mutex;  // taken before pending_mutex when both are needed
     DeviceTable table;
     std::mutex pending_mutex;
-    std::unordered_map<Ipv4, std::set<FindSource>> pending;
+    std::unordered_map<Ipv4, PendingIdentification> pending;
     std::atomic<std::uint32_t> in_flight{0};  // running or waiting
     WakeNotifier idle;
     // Guarded by pending_mutex: the identifications running, and those waiting for a place. Those
@@ -74,6 +82,9 @@ struct ScanSession {
     std::mutex outbox_mutex;
     std::deque<QueuedEvents> outbox;
     bool sending = false;
+    std::uint64_t queued = 0;     // batches put in the outbox so far
+    std::uint64_t delivered = 0;  // of those, batches sent (or dropped after a stop)
+    WakeNotifier delivery;        // woken each time a batch has been delivered
 };
 
 // A new strand on the pool behind executor, for one task of the scan: its handlers never run at
@@ -89,9 +100,10 @@ std::shared_ptr<ScanSession> make_scan_session(ProbeSettings identify_settings, 
 // Never waits on the network.
 void report_found(const std::shared_ptr<ScanSession>& session, IdentifyRequest request, FindSource source);
 
-// Asks again over HTTP every address of every unit still starting, whoever found it; the flags of
-// the units do not change. The identifications wait for a place as reported ones do.
-void recheck_starting(const std::shared_ptr<ScanSession>& session);
+// Asks again over HTTP every address of every unit not settled: still starting, identified as
+// Unknown, or whose web page failed; whoever found it, and the flags of the units do not change.
+// The identifications wait for a place as reported ones do.
+void recheck_unsettled(const std::shared_ptr<ScanSession>& session);
 
 // Asks again over HTTP every address of every unit not reachable, as heard on the adapter of the
 // network it was heard in where this computer still has that network.
@@ -107,9 +119,20 @@ bool renew_local_networks(const std::shared_ptr<ScanSession>& session, std::vect
 // Whether the table holds a unit not reachable.
 bool holds_unreachable(ScanSession& session);
 
-// Fills unreachable and network of a silent identity heard outside every network of this computer,
-// or whose connections all failed as unreachable.
-void decide_reach(ScanSession& session, UnitIdentity& identity, Ipv4 address, std::optional<Ipv4> heard_on);
+// Fills the network of an identity not reachable: that of the adapter it was heard on, while this
+// computer still has it.
+void locate_unreachable(ScanSession& session, UnitIdentity& identity, std::optional<Ipv4> heard_on);
+
+// Reports, marked answering slowly, every unit whose identification still runs and whose MAC
+// answer is known, so that the scan's answer leaves none of them out.
+void report_answering_slowly(ScanSession& session);
+
+// The number of event batches queued so far; read with the table as the summary counts it, so that
+// wait_for_delivery can wait for exactly the events behind those counts.
+std::uint64_t events_queued(ScanSession& session);
+
+// Returns once the first `upto` batches are out (sent, or dropped after a stop), or at the limit.
+asio::awaitable<void> wait_for_delivery(std::shared_ptr<ScanSession> session, std::uint64_t upto, Duration limit);
 
 // Merges one identification result into the table and sends the resulting events.
 void apply_identity(ScanSession& session, Ipv4 address, const UnitIdentity& identity);

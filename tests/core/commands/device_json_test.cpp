@@ -31,25 +31,32 @@ TEST(DeviceJson, WritesEveryKeyInOrderWithNullForAbsentMembers) {
     EXPECT_EQ(ordered_json(full_device()).dump(),
               R"({"key":"00:1A:2B:3C:4D:5E","mac":"00:1A:2B:3C:4D:5E","ips":["192.168.1.9","192.168.1.100"],)"
               R"("interface":"eth0","product":"Spire","firmware":"2","status":"OK","starting":false,)"
-              R"("byDiscovery":true,"bySweep":false,"interfaces":["eth0",null],"unreachable":false,"network":null})");
+              R"("byDiscovery":true,"bySweep":false,"interfaces":["eth0",null],"unreachable":false,"network":null,)"
+              R"("httpError":null,"server":null,"answeringSlowly":false})");
     const Device bare{.key = "ip:10.0.0.7", .ips = ips({"10.0.0.7"}), .starting = true};
     EXPECT_EQ(ordered_json(bare).dump(),
               R"({"key":"ip:10.0.0.7","mac":null,"ips":["10.0.0.7"],"interface":null,"product":"Unknown",)"
               R"("firmware":null,"status":null,"starting":true,"byDiscovery":false,"bySweep":false,)"
-              R"("interfaces":[null],"unreachable":false,"network":null})");
+              R"("interfaces":[null],"unreachable":false,"network":null,"httpError":null,"server":null,)"
+              R"("answeringSlowly":false})");
     const Device away{.key = "02:4B:37:00:00:0A",
                       .mac = as_mac("02:4B:37:00:00:0A"),
                       .ips = ips({"192.168.250.7"}),
                       .product = Product::Orb,
                       .firmware = "1.4.2",
+                      .starting = true,  // beside unreachable: it gave no MAC answer
                       .by_discovery = true,
                       .interfaces = {std::nullopt},
                       .unreachable = true,
-                      .network = network("10.77.0.0/24")};
+                      .network = network("10.77.0.0/24"),
+                      .http_error = "unreachable",
+                      .server = "Linux/4.14 UPnP/1.0 Korvo37-ORB/3.0",
+                      .answering_slowly = true};
     EXPECT_EQ(ordered_json(away).dump(),
               R"({"key":"02:4B:37:00:00:0A","mac":"02:4B:37:00:00:0A","ips":["192.168.250.7"],"interface":null,)"
-              R"("product":"ORB","firmware":"1.4.2","status":null,"starting":false,"byDiscovery":true,)"
-              R"("bySweep":false,"interfaces":[null],"unreachable":true,"network":"10.77.0.0/24"})");
+              R"("product":"ORB","firmware":"1.4.2","status":null,"starting":true,"byDiscovery":true,)"
+              R"("bySweep":false,"interfaces":[null],"unreachable":true,"network":"10.77.0.0/24",)"
+              R"("httpError":"unreachable","server":"Linux/4.14 UPnP/1.0 Korvo37-ORB/3.0","answeringSlowly":true})");
     const auto read = devices_from_json_text("[" + ordered_json(away).dump() + "]");
     ASSERT_TRUE(read.ok()) << read.error().message;
     EXPECT_EQ(read->at(0), away);
@@ -81,6 +88,9 @@ TEST(DeviceJson, ReadsWhatItWritesInAnyKeyOrder) {
     EXPECT_EQ(older->at(0).interfaces, (std::vector<std::optional<std::string>>{std::nullopt, std::nullopt}));
     EXPECT_FALSE(older->at(0).unreachable);
     EXPECT_EQ(older->at(0).network, std::nullopt);
+    EXPECT_EQ(older->at(0).http_error, std::nullopt);
+    EXPECT_EQ(older->at(0).server, std::nullopt);
+    EXPECT_FALSE(older->at(0).answering_slowly);
 }
 
 TEST(DeviceJson, RefusesDevicesThatBreakTheRules) {
@@ -118,6 +128,9 @@ TEST(DeviceJson, RefusesDevicesThatBreakTheRules) {
         {with("interfaces", R"("eth0")"), "interfaces"},
         {with("unreachable", "null"), "unreachable"},
         {with("network", "24"), "network"},
+        {with("httpError", "503"), "httpError"},
+        {with("server", "false"), "server"},
+        {with("answeringSlowly", "null"), "answeringSlowly"},
         {with("network", R"("10.77.0.0/33")"), "10.77.0.0/33"},
         {R"({"key":"k","key":"k","ips":[],"product":"ORB","starting":false,"byDiscovery":false,"bySweep":false})",
          "key"},

@@ -85,7 +85,9 @@ void run_cases(const std::vector<Case>& cases) {
         for (const auto& [path, answer] : c.answers) {
             unit.answer(path, answer);
         }
-        EXPECT_EQ(identify(unit, c.request, patient(unit)), c.expected) << c.name;
+        UnitIdentity expected = c.expected;
+        expected.server = c.request.server_text;  // carried as heard, whatever it decided
+        EXPECT_EQ(identify(unit, c.request, patient(unit)), expected) << c.name;
         EXPECT_EQ(asked(unit), c.requests) << c.name;
     }
 }
@@ -309,6 +311,11 @@ TEST(IdentifyUnit, StatusWord) {
     }
 }
 
+UnitIdentity failed(UnitIdentity identity, std::optional<std::string> http_error) {
+    identity.http_error = std::move(http_error);
+    return identity;
+}
+
 TEST(IdentifyUnit, WithoutAMacAnswerOnlyTheIdentityIsAsked) {
     const std::map<std::string, FakeAnswer> orb_without_mac = {
         {"/api/identity", ok(R"({"NAME":"ORB","VERSION":"1.0"})")},
@@ -320,13 +327,15 @@ TEST(IdentifyUnit, WithoutAMacAnswerOnlyTheIdentityIsAsked) {
     mac_not_ok["/api/mac"] = testing::http_answer(201, mac_body);
     auto spire_404 = orb_without_mac;
     spire_404["/api/identity"] = status(404);
+    auto busy = spire_404;
+    busy["/api/mac"] = status(503);
     run_cases({
         {"no MAC",
          orb_without_mac,
          {},
-         identity(std::nullopt, std::nullopt, Product::Orb, "1.0", std::nullopt, true),
+         failed(identity(std::nullopt, std::nullopt, Product::Orb, "1.0", std::nullopt, true), "HTTP 404"),
          {1, 1, 0, 0}},
-        {"unparsable MAC",
+        {"unparsable MAC: no request failed",
          unparsable_mac,
          {},
          identity(std::nullopt, std::nullopt, Product::Orb, "1.0", std::nullopt, true),
@@ -334,52 +343,82 @@ TEST(IdentifyUnit, WithoutAMacAnswerOnlyTheIdentityIsAsked) {
         {"MAC with another status",
          mac_not_ok,
          {},
-         identity(std::nullopt, std::nullopt, Product::Orb, "1.0", std::nullopt, true),
+         failed(identity(std::nullopt, std::nullopt, Product::Orb, "1.0", std::nullopt, true), "HTTP 201"),
          {1, 1, 0, 0}},
         {"fallback MAC from discovery",
          orb_without_mac,
          {.server_text = "korvo37-spire/1", .fallback_mac = as_mac(mac)},
-         identity(mac, std::nullopt, Product::Orb, "1.0", std::nullopt, true),
+         failed(identity(mac, std::nullopt, Product::Orb, "1.0", std::nullopt, true), "HTTP 404"),
          {1, 1, 0, 0}},
-        // The fallbacks need a MAC answer: a 404 decides no model. Without one, what the SSDP
-        // SERVER text names fills what /api/identity left open.
-        {"without a MAC answer the server text names model and firmware",
-         spire_404,
+        // The fallbacks need a MAC answer, and so does the SERVER text: it names neither model
+        // nor firmware of a unit that gave no MAC. The last failure is told.
+        {"without a MAC answer the server text decides nothing",
+         busy,
          {.server_text = "Linux/5.4 UPnP/1.0 korvo37-spire/1.2 extra", .fallback_mac = as_mac(mac)},
-         identity(mac, std::nullopt, Product::Spire, "1.2", std::nullopt, true),
-         {1, 1, 0, 0}},
-        {"a server text without a version names the model only",
-         spire_404,
-         {.server_text = "KORVO37-ORB", .fallback_mac = as_mac(mac)},
-         identity(mac, std::nullopt, Product::Orb, std::nullopt, std::nullopt, true),
+         failed(identity(mac, std::nullopt, Product::Unknown, std::nullopt, std::nullopt, true), "HTTP 404"),
          {1, 1, 0, 0}},
     });
 }
 
-UnitIdentity silent(UnitIdentity identity) {
-    identity.silent = true;
-    return identity;
+TEST(IdentifyUnit, AWebPageThatDoesNotAnswerIsToldByItsLastFailure) {
+    struct FailureCase {
+        const char* name;
+        FakeAnswer answer;
+        std::optional<std::string> http_error;
+        bool unreachable;
+    };
+    const FailureCase cases[] = {
+        {"busy", status(503), "HTTP 503", false},
+        {"closed without a reply", testing::reset_answer(), "refused", false},
+        {"no reply in time", testing::silent_answer(), "timed out", false},
+    };
+    for (const auto& c : cases) {
+        FakeUnit unit;
+        unit.answer_others(c.answer);
+        const ProbeSettings quick{.connect_timeout = 2s, .exchange_timeout = 200ms, .port = unit.port()};
+        const auto found = identify(unit, {.server_text = "korvo37-orb/3.0"}, quick);
+        ASSERT_TRUE(found) << c.name;
+        EXPECT_EQ(found->http_error, c.http_error) << c.name;
+        EXPECT_EQ(found->unreachable, c.unreachable) << c.name;
+        EXPECT_TRUE(found->starting) << c.name;
+        EXPECT_EQ(found->product, Product::Unknown) << c.name;
+        EXPECT_EQ(found->server, "korvo37-orb/3.0") << c.name;
+    }
+
+    // Nothing listening: refused, within reach.
+    const ProbeSettings refused{.connect_timeout = 5s, .exchange_timeout = 3s, .port = testing::unused_port()};
+    const auto closed = testing::run_task(identify_unit({.address = make_ipv4(127, 0, 0, 1)}, refused));
+    ASSERT_TRUE(closed);
+    EXPECT_EQ(closed->http_error, "refused");
+    EXPECT_FALSE(closed->unreachable);
+
+    // A unit that gave its MAC has no page failure, whatever else failed.
+    FakeUnit answering;
+    answering.answer("/api/mac", ok(mac_body));
+    answering.answer_others(status(503));
+    EXPECT_EQ(identify(answering, {}, patient(answering))->http_error, std::nullopt);
 }
 
-TEST(IdentifyUnit, AddressThatAnswersNothingIsSilent) {
-    FakeUnit unit;
-    unit.answer_others(testing::reset_answer());
-    EXPECT_EQ(identify(unit, {}, patient(unit)),
-              silent(identity(std::nullopt, std::nullopt, Product::Unknown, std::nullopt, std::nullopt, true)));
-    EXPECT_EQ(asked(unit), (Asked{1, 1, 0, 0}));
-
-    // Nothing listening at all, with a fallback MAC and the SSDP answer's SERVER text.
-    const IdentifyRequest request{.address = make_ipv4(127, 0, 0, 1),
-                                  .server_text = "Linux/4.14 UPnP/1.0 korvo37-orb/1.4.2",
-                                  .fallback_mac = as_mac(mac)};
-    const ProbeSettings refused{.connect_timeout = 5s, .exchange_timeout = 3s, .port = testing::unused_port()};
-    EXPECT_EQ(testing::run_task(identify_unit(request, refused)),
-              silent(identity(mac, std::nullopt, Product::Orb, "1.4.2", std::nullopt, true)));
-
-    // Any answer, even an error status, is not silence.
-    FakeUnit erring;
-    erring.answer_others(status(500));
-    EXPECT_FALSE(identify(erring, {}, patient(erring))->silent);
+// Not reachable only when every request failed as unreachable; anything else says a unit is there.
+TEST(IdentifyUnit, NotReachableOnlyWhenEveryRequestFailedAsUnreachable) {
+    using enum RequestOutcome;
+    const struct {
+        std::vector<RequestOutcome> outcomes;
+        bool not_reachable;
+    } cases[] = {
+        {{Unreachable, Unreachable}, true}, {{Unreachable}, true},
+        {{Unreachable, Refused}, false},    {{TimedOut, Unreachable}, false},
+        {{Unreachable, Answered}, false},   {{TimedOut, TimedOut}, false},
+        {{Refused, Refused}, false},        {{}, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(not_reachable(c.outcomes), c.not_reachable) << ::testing::PrintToString(c.outcomes.size());
+    }
+    EXPECT_EQ(request_outcome(ProbeError::Unreachable), Unreachable);
+    EXPECT_EQ(request_outcome(ProbeError::Refused), Refused);
+    EXPECT_EQ(request_outcome(ProbeError::Connect), TimedOut);
+    EXPECT_EQ(request_outcome(ProbeError::Timeout), TimedOut);
+    EXPECT_EQ(request_outcome(HttpReply{.status = 503}), Answered);
 }
 
 TEST(IdentifyUnit, TimedOutRequestOnlyLeavesItsFieldsOpen) {

@@ -186,9 +186,9 @@ TEST(HttpGet, SingleCallIsNotRetried) {
     EXPECT_EQ(unit.request_count(), 1u);
 }
 
-TEST(HttpGet, RefusedOrUnansweredConnectionIsConnectAndNotRetried) {
+TEST(HttpGet, RefusedOrUnansweredConnectionIsNotRetried) {
     const Ipv4 loopback = make_ipv4(127, 0, 0, 1);
-    EXPECT_EQ(get(loopback, "/api/mac", quick(testing::unused_port())), failure(ProbeError::Connect));
+    EXPECT_EQ(get(loopback, "/api/mac", quick(testing::unused_port())), failure(ProbeError::Refused));
 
     testing::StalledListener stalled;
     ProbeSettings settings = quick(stalled.port());

@@ -144,7 +144,8 @@ TEST(PlanRange, EachRefusalHasItsSentence) {
         {"10.77.0.1-1 0", "", octet_message("1 0")},
         {"10.77.0.1-", "", octet_message("")},  // unlike an empty end field, not a single address
         {"10.77.0.1 - ", "50", octet_message("")},
-        {"-10.77.0.9", "", address_message("Start address", "")},
+        {"-10.77.0.9", "", address_message("Start address", "-10.77.0.9")},  // quotes what was typed
+        {" -1 ", "", address_message("Start address", "-1")},
         {"10.77.0.010-20", "", address_message("Start address", "10.77.0.010")},
         {"10.77.0.1-10.77.1", "", address_message("End address", "10.77.1")},
         {"10.0.0.0-10.1.0.0", "", count_message("65537")},

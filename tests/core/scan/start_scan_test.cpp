@@ -166,6 +166,7 @@ TEST_F(StartScanTest, RangeScanFindsEveryUnitWithItsDetails) {
     EXPECT_EQ(summary.searched, std::vector<std::string>{site_label});
     EXPECT_TRUE(summary.search_errors.empty());
     EXPECT_FALSE(summary.listening);
+    EXPECT_TRUE(summary.outside_range.empty());  // the range covers every unit discovery heard
 
     const auto progress = of_type<ProgressEvent>(log->snapshot());
     ASSERT_GE(progress.size(), 2u);
@@ -409,25 +410,6 @@ TEST_F(StartScanTest, SecondScanStopsTheFirst) {
     EXPECT_EQ(state.current, nullptr);
 }
 
-TEST(StartScanNothingTest, WithNoAdapterAndNoRangeNothingIsSearchedAndNothingListens) {
-    asio::io_context context;
-    ScanState state;
-    const auto log = std::make_shared<EventLog>();
-    auto scan = asio::co_spawn(context,
-                               answered(start_scan_with(state, args("", "", true), sink_to(log),
-                                                        listening_settings(60s), std::vector<Adapter>{})),
-                               asio::use_future);
-    context.run_for(20s);
-    ASSERT_EQ(scan.wait_for(0s), std::future_status::ready);
-    const auto answer = *scan.get();
-    ASSERT_TRUE(answer.ok()) << answer.error().message;
-    EXPECT_FALSE(answer->listening);
-    EXPECT_TRUE(answer->searched.empty());
-    EXPECT_EQ(answer->search_errors, std::vector<std::string>{"No network connection to search."});
-    std::lock_guard lock(state.mutex);
-    EXPECT_EQ(state.current, nullptr);
-}
-
 // The adapters a test hands the scan, changed while it listens.
 struct ChangingAdapters {
     std::mutex mutex;
@@ -439,6 +421,41 @@ struct ChangingAdapters {
         };
     }
 };
+
+// With no adapter nothing is searched and nothing is an error; listening starts when asked and lists
+// the adapters again on every pass, so that a cable plugged in later still finds the units.
+TEST(StartScanNothingTest, WithNoAdapterNothingIsSearchedAndListeningListsTheAdaptersOnEveryPass) {
+    asio::io_context context;
+    ScanState state;
+    const auto log = std::make_shared<EventLog>();
+    std::atomic<int> listed = 0;
+    AdapterLister none = [&listed] {
+        ++listed;
+        return std::vector<Adapter>{};
+    };
+    auto scan = asio::co_spawn(
+        context, answered(start_scan_with(state, args("", "", true), sink_to(log), listening_settings(60s), none)),
+        asio::use_future);
+    for (int ran = 0; scan.wait_for(0s) != std::future_status::ready && ran < 200; ++ran) {
+        context.run_for(100ms);
+    }
+    ASSERT_EQ(scan.wait_for(0s), std::future_status::ready);
+    const auto answer = *scan.get();
+    ASSERT_TRUE(answer.ok()) << answer.error().message;
+    EXPECT_TRUE(answer->listening);
+    EXPECT_TRUE(answer->searched.empty());
+    EXPECT_TRUE(answer->search_errors.empty());
+    EXPECT_TRUE(answer->outside_range.empty());
+    const int at_answer = listed;
+    for (int ran = 0; listed < at_answer + 2 && ran < 100; ++ran) {
+        context.run_for(100ms);
+    }
+    EXPECT_GE(listed, at_answer + 2) << "listening passes do not list the adapters";
+    stop_scan(state);
+    context.run_for(1s);
+    std::lock_guard lock(state.mutex);
+    EXPECT_EQ(state.current, nullptr);
+}
 
 Device device_keyed(const std::vector<ScanEvent>& events, const std::string& key) {
     const auto devices = page_devices(events);
@@ -473,13 +490,16 @@ TEST_F(StartScanTest, ListeningPassesAskAgainTheUnitsStartingAndThoseOutOfReach)
     ASSERT_TRUE(answer && answer->ok());
     EXPECT_TRUE(answer->value().listening);
     EXPECT_EQ(answer->value().unreachable, 1u);
-    EXPECT_EQ(answer->value().starting, 2u);  // the site's starting unit and the sweep's
+    EXPECT_EQ(answer->value().starting, 3u);  // the site's starting unit, the sweep's and the far one
     Device unit = device_keyed(log->snapshot(), "02:4B:37:00:00:77");
     EXPECT_TRUE(unit.unreachable);
-    EXPECT_FALSE(unit.starting);
+    EXPECT_TRUE(unit.starting);
     EXPECT_EQ(unit.network, network("10.77.0.0/24"));
-    EXPECT_EQ(unit.product, Product::Orb);
-    EXPECT_EQ(unit.firmware, "1.6.0");
+    EXPECT_EQ(unit.http_error, "unreachable");
+    // Named only by its SSDP answer, which is shown as heard and decides nothing.
+    EXPECT_EQ(unit.product, Product::Unknown);
+    EXPECT_EQ(unit.firmware, std::nullopt);
+    EXPECT_EQ(unit.server, "Linux/4.14 UPnP/1.0 korvo37-orb/1.6.0");
     EXPECT_EQ(texts(unit.ips), std::vector<std::string>{"192.168.250.7"});
     EXPECT_TRUE(device_keyed(log->snapshot(), "02:4B:37:00:00:25").starting);
 
@@ -531,13 +551,14 @@ TEST_F(StartScanTest, AUnitWhoseConnectionsFailAsUnreachableIsNotReachable) {
     const auto answer = answer_of(scan);
     ASSERT_TRUE(answer && answer->ok());
     EXPECT_EQ(answer->value().unreachable, 1u);
-    EXPECT_EQ(answer->value().starting, 1u);  // the site's starting unit only
+    EXPECT_EQ(answer->value().starting, 2u);  // the site's starting unit and this one
     const Device unit = device_keyed(log->snapshot(), "02:4B:37:00:00:40");
     EXPECT_TRUE(unit.unreachable);
-    EXPECT_FALSE(unit.starting);
+    EXPECT_TRUE(unit.starting);
     EXPECT_EQ(unit.network, network("10.77.0.0/24"));
-    EXPECT_EQ(unit.product, Product::Spire);
-    EXPECT_EQ(unit.firmware, "3.2");
+    EXPECT_EQ(unit.http_error, "unreachable");
+    EXPECT_EQ(unit.product, Product::Unknown);
+    EXPECT_EQ(unit.firmware, std::nullopt);
 }
 
 // A unit not reachable becomes ready by itself once this computer gets an address in its network,
@@ -627,11 +648,14 @@ TEST_F(StartScanTest, AFloodOfFarSendersLeavesDescriptorsBoundedAndEveryUnitFoun
     auto scan = spawn_scan(state, args("", ""), log, settings);
     const auto answer = answer_of(scan, 60s);
     const auto took = std::chrono::steady_clock::now() - started;
-    // Some far senders have been identified meanwhile, as out of reach.
+    // Some far senders have been identified meanwhile: their connections time out through the
+    // router, so they may be starting, not out of reach.
     const bool far_reported = log->wait_until(
         [](const auto& events) {
             const auto devices = page_devices(events);
-            return std::count_if(devices.begin(), devices.end(), [](const Device& d) { return d.unreachable; }) >= 64;
+            return std::count_if(devices.begin(), devices.end(), [](const Device& d) {
+                       return d.key.starts_with("02:FF") && d.starting && d.http_error == "timed out";
+                   }) >= 64;
         },
         30s);
     scanning = false;
@@ -651,6 +675,102 @@ TEST_F(StartScanTest, AFloodOfFarSendersLeavesDescriptorsBoundedAndEveryUnitFoun
         }
     }
     EXPECT_EQ(site_units, expected);
+}
+
+// Restarts the site's SSDP simulator with one more unit answering.
+void add_ssdp_unit(UnitSite& site, testing::SimulatedUnit unit) {
+    auto ssdp_units = site.ssdp->units;
+    ssdp_units.push_back(std::move(unit));
+    site.ssdp.reset();
+    site.ssdp = testing::SsdpSimulator::start(site.net.units, testing::site_first_unit, std::move(ssdp_units));
+}
+
+// A unit that answers every request late, its MAC coming on the retry, is still being identified
+// when the settling ends: the scan answers with it, answering slowly, counted with the others, and
+// its identification updates it later.
+TEST_F(StartScanTest, AUnitStillIdentifiedWhenTheScanAnswersIsReportedAndUpdatedLater) {
+    const Ipv4 slow_address = make_ipv4(10, 77, 0, 40);
+    ASSERT_TRUE(site->net.add_units_address("10.77.0.40/24"));
+    auto slow = testing::start_unit_web(site->net, slow_address);
+    ASSERT_TRUE(slow);
+    const auto late = [](std::string_view body) {
+        return testing::FakeAnswer{.bytes = http_answer(200, body).bytes, .delay = 1500ms};
+    };
+    slow->answer(std::string(paths::mac), late("02:4B:37:00:00:40 (eth0)"));
+    slow->answer(std::string(paths::identity), late(R"({"NAME":"ORB","VERSION":"3.0"})"));
+    slow->answer(std::string(paths::status), late(R"({"STATUS":"OK"})"));
+    add_ssdp_unit(*site, testing::korvo_unit(slow_address, "024b37000040", "Linux/4.14 UPnP/1.0 korvo37-orb/3.0"));
+    ASSERT_TRUE(site->ssdp);
+
+    // Each request times out once and is answered on the retry: at least 2.5 s each, three of
+    // them, so the identification outlasts the window and the settling; the MAC comes first.
+    ScanSettings settings = with_window(1s);
+    settings.identify.exchange_timeout = 1s;
+    settings.identify_wait = 4s;
+    auto scan = spawn_scan(state, args("", ""), log, settings);
+    const auto answer = answer_of(scan);
+    ASSERT_TRUE(answer && answer->ok());
+    const auto at_answer = page_devices(log->snapshot());
+    EXPECT_EQ(answer->value().found, at_answer.size());
+    EXPECT_EQ(at_answer.size(), testing::site_devices(false).size() + 1);
+    Device unit = device_keyed(log->snapshot(), "02:4B:37:00:00:40");
+    EXPECT_TRUE(unit.answering_slowly);
+    EXPECT_FALSE(unit.starting);
+    EXPECT_EQ(unit.interface, "eth0");
+    EXPECT_TRUE(unit.by_discovery);
+
+    EXPECT_TRUE(log->wait_until(
+        [](const auto& events) { return !device_keyed(events, "02:4B:37:00:00:40").answering_slowly; }, 30s));
+    unit = device_keyed(log->snapshot(), "02:4B:37:00:00:40");
+    EXPECT_EQ(unit.product, Product::Orb);
+    EXPECT_EQ(unit.firmware, "3.0");
+    EXPECT_EQ(unit.status, "OK");
+    EXPECT_EQ(page_devices(log->snapshot()).size(), at_answer.size());
+}
+
+// A unit heard over SSDP whose web page answers 503 is starting with that failure, named by nothing
+// but its SERVER text; a unit the sweep found that named no model is Unknown. Listening passes ask
+// both again, and once they answer they are identified.
+TEST_F(StartScanTest, ListeningAsksAgainTheUnitsWhosePageFailedAndThoseUnknown) {
+    const Ipv4 busy_address = make_ipv4(10, 77, 0, 41);
+    const Ipv4 unnamed_address = make_ipv4(10, 77, 0, 42);
+    ASSERT_TRUE(site->net.add_units_address("10.77.0.41/24") && site->net.add_units_address("10.77.0.42/24"));
+    auto busy = testing::start_unit_web(site->net, busy_address);
+    auto unnamed = testing::start_unit_web(site->net, unnamed_address);
+    ASSERT_TRUE(busy && unnamed);
+    busy->answer_others(http_answer(503, "busy"));
+    unnamed->answer(std::string(paths::mac), http_answer(200, "02:4B:37:00:00:42 (eth0)"));
+    unnamed->answer(std::string(paths::identity), http_answer(500, ""));
+    unnamed->answer(std::string(paths::status), http_answer(200, R"({"STATUS":"OK"})"));
+    add_ssdp_unit(*site, testing::korvo_unit(busy_address, "024b37000041", "Linux/4.14 UPnP/1.0 korvo37-spire/3.0"));
+    ASSERT_TRUE(site->ssdp);
+
+    auto scan = spawn_scan(state, args("10.77.0.42", "42", true), log, listening_settings(60s));
+    const auto answer = answer_of(scan);
+    ASSERT_TRUE(answer && answer->ok());
+    EXPECT_EQ(answer->value().starting, 2u);                              // the site's starting unit and the busy one
+    Device failing = device_keyed(log->snapshot(), "02:4B:37:00:00:41");  // keyed by its USN's MAC
+    EXPECT_EQ(failing.http_error, "HTTP 503");
+    EXPECT_TRUE(failing.starting);
+    EXPECT_FALSE(failing.unreachable);
+    EXPECT_EQ(failing.product, Product::Unknown);
+    EXPECT_EQ(failing.server, "Linux/4.14 UPnP/1.0 korvo37-spire/3.0");
+    EXPECT_EQ(device_keyed(log->snapshot(), "02:4B:37:00:00:42").product, Product::Unknown);
+    // The range covers none of the units discovery heard on the adapter's network.
+    EXPECT_EQ(answer->value().outside_range, (std::vector<OutsideRange>{{network("10.77.0.0/24"), 6}}));
+
+    busy->answer(std::string(paths::mac), http_answer(200, "02:4B:37:00:00:41 (eth0)"));
+    busy->answer(std::string(paths::identity), http_answer(200, R"({"NAME":"SPIRE","VERSION":"3.0"})"));
+    busy->answer(std::string(paths::status), http_answer(200, R"({"STATUS":"OK"})"));
+    unnamed->answer(std::string(paths::identity), http_answer(200, R"({"NAME":"ORB","VERSION":"1.0"})"));
+    EXPECT_TRUE(log->wait_until(
+        [](const auto& events) {
+            const Device answered = device_keyed(events, "02:4B:37:00:00:41");
+            return answered.product == Product::Spire && !answered.starting && !answered.http_error &&
+                   device_keyed(events, "02:4B:37:00:00:42").product == Product::Orb;
+        },
+        30s));
+    stop_scan(state);
 }
 
 // The command itself, with the fixed timings and the machine's adapters: here a namespace whose

@@ -189,24 +189,27 @@ UnitIdentity via(const std::string& mac, std::optional<std::string> interface) {
 
 using Interfaces = std::vector<std::optional<std::string>>;
 
-TEST(DeviceTableMerge, EachAddressKeepsItsOwnInterfaceAndTheUnitShowsThatOfItsLowestAddress) {
+TEST(DeviceTableMerge, EachAddressKeepsItsOwnInterfaceAndTheUnitShowsTheLastOneNamed) {
     DeviceTable table;
     table.merge(ip("10.0.0.9"), via(mac_a, "wlan0"), {});
     table.merge(ip("10.0.0.5"), via(mac_a, "eth0"), {});
-    table.merge(ip("10.0.0.9"), via(mac_a, "wlan0"), {});  // the last to answer does not decide
     Device unit = table.devices().at(mac_a);
+    EXPECT_EQ(unit.interface, "eth0");
+    table.merge(ip("10.0.0.9"), via(mac_a, "wlan0"), {});  // the identification's interface replaces it
+    unit = table.devices().at(mac_a);
     EXPECT_EQ(texts(unit.ips), (std::vector<std::string>{"10.0.0.5", "10.0.0.9"}));
     EXPECT_EQ(unit.interfaces, (Interfaces{"eth0", "wlan0"}));
-    EXPECT_EQ(unit.interface, "eth0");
+    EXPECT_EQ(unit.interface, "wlan0");
 
-    // An answer that names no interface keeps the one known at that address; a new address
-    // without one has none.
+    // An answer that names no interface keeps the one known at that address and the unit's; a new
+    // address without one has none.
     table.merge(ip("10.0.0.5"), via(mac_a, std::nullopt), {});
     table.merge(ip("10.0.0.7"), via(mac_a, std::nullopt), {});
     unit = table.devices().at(mac_a);
     EXPECT_EQ(unit.interfaces, (Interfaces{"eth0", std::nullopt, "wlan0"}));
+    EXPECT_EQ(unit.interface, "wlan0");
 
-    // Another unit takes the lowest address: its interface goes with it.
+    // Another unit takes an address: that address's interface goes with it, the unit keeps its own.
     table.merge(ip("10.0.0.5"), via(mac_b, "eth1"), {});
     unit = table.devices().at(mac_a);
     EXPECT_EQ(texts(unit.ips), (std::vector<std::string>{"10.0.0.7", "10.0.0.9"}));

@@ -2,6 +2,7 @@
 // units still starting again, and units heard out of this computer's reach.
 
 #include <chrono>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -27,18 +28,26 @@ struct Held {
     int most_active = 0;
     int started = 0;
     std::vector<std::string> order;  // addresses in the order their identifications started
+    std::set<std::string> learning;  // addresses whose /api/mac answers at once, before the gate
     explicit Held(asio::io_context& context) : gate(context, std::chrono::steady_clock::time_point::max()) {}
     void open() { gate.expires_at(std::chrono::steady_clock::time_point::min()); }
 };
 
+std::string held_mac(Ipv4 address) {
+    return "02:00:00:00:00:" + std::to_string(10 + address.value % 80);
+}
+
 asio::awaitable<UnitIdentity> held_identify(std::shared_ptr<Held> held, IdentifyRequest request) {
+    if (held->learning.contains(format_ipv4(request.address))) {
+        request.learned(MacAnswer{as_mac(held_mac(request.address)), "eth1"});
+    }
     ++held->active;
     ++held->started;
     held->order.push_back(format_ipv4(request.address));
     held->most_active = std::max(held->most_active, held->active);
     co_await held->gate.async_wait(as_values);
     --held->active;
-    co_return testing::unit("02:00:00:00:00:" + std::to_string(10 + request.address.value % 80));
+    co_return testing::unit(held_mac(request.address));
 }
 
 struct HeldFixture : SessionFixture {
@@ -78,6 +87,53 @@ TEST(ScanSession, IdentificationsBeyondTheBoundWaitTheirTurnAndBeyondTheQueueAre
     f.report_many(10);
     f.settle();
     EXPECT_EQ(f.device_count(), 10u);
+}
+
+// When the scan answers, a unit whose MAC answered (to the sweep, or to its identification) while
+// its identification still runs is reported with what is known, answering slowly; the end of its
+// identification updates it. One that gave no MAC yet is not reported.
+TEST(ScanSession, UnitsStillIdentifiedWhenTheScanAnswersAreReportedAnsweringSlowly) {
+    HeldFixture f;
+    f.held->learning = {"10.0.0.1"};
+    f.report("10.0.0.1", FindSource::Discovery);
+    f.report("10.0.0.2", FindSource::Sweep, MacAnswer{as_mac(held_mac(ip("10.0.0.2"))), std::nullopt});
+    f.report("10.0.0.3", FindSource::Discovery);
+    f.context.restart();
+    f.context.poll();
+    ASSERT_EQ(f.held->started, 3);
+    ASSERT_TRUE(f.take_sent().empty());
+
+    report_answering_slowly(*f.session);
+    auto events = f.take_sent();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(f.device_count(), 2u);
+    const Device learned = f.device(held_mac(ip("10.0.0.1")));
+    EXPECT_TRUE(learned.answering_slowly);
+    EXPECT_EQ(testing::texts(learned.ips), std::vector<std::string>{"10.0.0.1"});
+    EXPECT_EQ(learned.interface, "eth1");
+    EXPECT_EQ(learned.product, Product::Unknown);
+    EXPECT_FALSE(learned.starting);
+    EXPECT_TRUE(learned.by_discovery);
+    const Device swept = f.device(held_mac(ip("10.0.0.2")));
+    EXPECT_TRUE(swept.answering_slowly);
+    EXPECT_TRUE(swept.by_sweep);
+    EXPECT_EQ(std::get<DeviceEvent>(events[0]).device.answering_slowly, true);
+
+    // Asked again, nothing changes and nothing is sent.
+    report_answering_slowly(*f.session);
+    EXPECT_TRUE(f.take_sent().empty());
+
+    f.held->open();
+    f.settle();
+    EXPECT_EQ(f.device_count(), 3u);
+    for (const char* address : {"10.0.0.1", "10.0.0.2"}) {
+        const Device done = f.device(held_mac(ip(address)));
+        EXPECT_FALSE(done.answering_slowly) << address;
+        EXPECT_EQ(done.product, Product::Orb) << address;
+        EXPECT_EQ(done.status, "OK") << address;
+    }
+    // Every batch queued is out.
+    EXPECT_EQ(f.session->delivered, events_queued(*f.session));
 }
 
 TEST(ScanSession, UnitsWithinThisComputersNetworksGoBeforeFarSendersWaiting) {
@@ -120,7 +176,7 @@ TEST(ScanSession, ARecheckAsksEveryUnitStillStartingAgainWhoeverFoundIt) {
     ASSERT_TRUE(f.device(mac_a).starting);
     ASSERT_EQ(f.identifications(), 3u);
 
-    recheck_starting(f.session);
+    recheck_unsettled(f.session);
     f.settle();
     EXPECT_EQ(f.identifications(), 5u);  // the two starting ones, not the ready one
     const Device ready = f.device(mac_a);
@@ -132,90 +188,97 @@ TEST(ScanSession, ARecheckAsksEveryUnitStillStartingAgainWhoeverFoundIt) {
     EXPECT_EQ(f.script->requests.back().known_mac, std::nullopt);
 
     request_stop(*f.stop);
-    recheck_starting(f.session);
+    recheck_unsettled(f.session);
     f.settle();
     EXPECT_EQ(f.identifications(), 5u);
 }
 
-UnitIdentity silent_unit(std::optional<std::string> mac) {
+// What identification gives for a unit that gave no MAC answer: its connections all failed as
+// unreachable, or its page failed otherwise.
+UnitIdentity silent_unit(std::optional<std::string> mac, std::string http_error = "unreachable") {
     return UnitIdentity{.mac = mac ? std::optional(as_mac(*mac)) : std::nullopt,
                         .product = Product::Orb,
                         .firmware = "1.4.2",
                         .starting = true,
-                        .silent = true};
+                        .http_error = http_error,
+                        .server = "Linux/4.14 UPnP/1.0 korvo37-orb/1.4.2",
+                        .unreachable = http_error == "unreachable"};
 }
 
-TEST(ScanSession, ASilentUnitOutsideEveryNetworkIsUnreachableUntilItCanBeReached) {
+// A unit not reachable stays starting (it gave no MAC), is placed on the network of the adapter it
+// was heard on, and becomes ready once it answers. One whose connections timed out through a router
+// is starting with its page's failure, not unreachable, wherever it lies.
+TEST(ScanSession, AUnitNotReachableIsStartingOnTheNetworkItWasHeardInUntilItAnswers) {
     SessionFixture f;
     set_local_networks(*f.session, {{ip("10.77.0.1"), 24}, {ip("172.16.5.9"), 16}});
-    f.answer("192.168.250.7", {silent_unit(mac_a), silent_unit(mac_a), unit(mac_a)});
-    f.answer("10.77.0.20", {silent_unit(std::nullopt)});
-    f.answer("192.168.250.8", {silent_unit(std::nullopt)});
+    f.answer("192.168.250.7", {silent_unit(mac_a), unit(mac_a)});
+    f.answer("192.168.250.8", {silent_unit(std::nullopt, "timed out")});
+    f.answer("10.77.0.20", {silent_unit(std::nullopt, "HTTP 503")});
     const auto heard = [&](const char* address) {
         report_found(f.session, IdentifyRequest{.address = ip(address), .heard_on = ip("10.77.0.1")},
                      FindSource::Discovery);
     };
     heard("192.168.250.7");
-    heard("10.77.0.20");
     heard("192.168.250.8");
+    heard("10.77.0.20");
     f.settle();
 
     Device away = f.device(mac_a);
     EXPECT_TRUE(away.unreachable);
-    EXPECT_FALSE(away.starting);
+    EXPECT_TRUE(away.starting);
     EXPECT_EQ(away.network, network("10.77.0.0/24"));
-    EXPECT_EQ(away.product, Product::Orb);
-    const Device no_mac = f.device("ip:192.168.250.8");
-    EXPECT_TRUE(no_mac.unreachable);
-    EXPECT_FALSE(no_mac.starting);
-    const Device inside = f.device("ip:10.77.0.20");  // within reach: merely starting
-    EXPECT_FALSE(inside.unreachable);
-    EXPECT_TRUE(inside.starting);
-    EXPECT_EQ(inside.network, std::nullopt);
+    EXPECT_EQ(away.http_error, "unreachable");
+    EXPECT_EQ(away.server, "Linux/4.14 UPnP/1.0 korvo37-orb/1.4.2");
+    for (const char* key : {"ip:192.168.250.8", "ip:10.77.0.20"}) {
+        const Device slow = f.device(key);
+        EXPECT_FALSE(slow.unreachable) << key;
+        EXPECT_TRUE(slow.starting) << key;
+        EXPECT_EQ(slow.network, std::nullopt) << key;
+    }
+    EXPECT_EQ(f.device("ip:192.168.250.8").http_error, "timed out");
+    EXPECT_EQ(f.device("ip:10.77.0.20").http_error, "HTTP 503");
 
-    // Not ready, so heard again it is asked again; still silent, still unreachable.
-    heard("192.168.250.7");
-    f.settle();
-    EXPECT_TRUE(f.device(mac_a).unreachable);
-    // This computer gets an address in its network and the unit answers: ready by itself.
-    set_local_networks(*f.session, {{ip("10.77.0.1"), 24}, {ip("192.168.250.1"), 24}});
+    // Not ready, so heard again it is asked again, and now it answers.
     heard("192.168.250.7");
     f.settle();
     away = f.device(mac_a);
     EXPECT_FALSE(away.unreachable);
     EXPECT_FALSE(away.starting);
     EXPECT_EQ(away.network, std::nullopt);
+    EXPECT_EQ(away.http_error, std::nullopt);
     EXPECT_EQ(away.status, "OK");
+    EXPECT_EQ(away.server, "Linux/4.14 UPnP/1.0 korvo37-orb/1.4.2");  // kept as last heard
 }
 
-// Connections that fail as unreachable say so wherever the address lies; a silent unit whose
-// connections only timed out inside this computer's network may be starting.
-TEST(ScanSession, ASilentUnitThisComputerHasNoWayToIsUnreachable) {
-    const struct {
-        const char* name;
-        std::vector<Ipv4Network> networks;
-        bool connects_unreachable;
-        bool unreachable;
-        std::optional<Ipv4Network> network;
-    } cases[] = {
-        {"inside, connects unreachable", {{ip("10.77.0.1"), 24}}, true, true, network("10.77.0.0/24")},
-        {"inside, connects timed out", {{ip("10.77.0.1"), 24}}, false, false, std::nullopt},
-        {"no network known, connects unreachable", {}, true, true, std::nullopt},
-    };
-    for (const auto& c : cases) {
-        SessionFixture f;
-        set_local_networks(*f.session, c.networks);
-        UnitIdentity silent = silent_unit(mac_a);
-        silent.connects_unreachable = c.connects_unreachable;
-        f.answer("10.77.0.40", {silent});
-        report_found(f.session, IdentifyRequest{.address = ip("10.77.0.40"), .heard_on = ip("10.77.0.1")},
-                     FindSource::Discovery);
-        f.settle();
-        const Device device = f.device(mac_a);
-        EXPECT_EQ(device.unreachable, c.unreachable) << c.name;
-        EXPECT_EQ(device.starting, !c.unreachable) << c.name;
-        EXPECT_EQ(device.network, c.network) << c.name;
+// A listening pass asks again the units starting, those identified as Unknown and those whose page
+// failed, through the same bounds, with the SERVER text they were heard with; not the ready ones.
+TEST(ScanSession, ARecheckAsksAgainTheUnknownUnitsAndThoseWhosePageFailed) {
+    SessionFixture f;
+    UnitIdentity unknown = unit(mac_a, Product::Unknown);
+    unknown.server = "korvo37/9";  // as identification carries the SERVER text it was given
+    f.answer("10.0.0.5", {unknown, unit(mac_a, Product::Spire)});
+    f.answer("10.0.0.6", {silent_unit(std::nullopt, "HTTP 503"), unit("00:1A:2B:3C:4D:60")});
+    f.answer("10.0.0.7", {unit("00:1A:2B:3C:4D:70")});
+    for (const char* address : {"10.0.0.5", "10.0.0.6", "10.0.0.7"}) {
+        f.report(address, FindSource::Discovery);
     }
+    f.settle();
+    ASSERT_EQ(f.device(mac_a).product, Product::Unknown);
+    ASSERT_EQ(f.device("ip:10.0.0.6").http_error, "HTTP 503");
+
+    f.session->identify_concurrency = 1;
+    recheck_unsettled(f.session);
+    f.settle();
+    EXPECT_EQ(f.identifications(), 5u);
+    EXPECT_EQ(f.device(mac_a).product, Product::Spire);
+    const Device answered = f.device("00:1A:2B:3C:4D:60");
+    EXPECT_EQ(answered.http_error, std::nullopt);
+    EXPECT_FALSE(answered.starting);
+    EXPECT_EQ(f.device_count(), 3u);  // the "ip:" entry was replaced
+    const auto asked_again = std::find_if(f.script->requests.begin() + 3, f.script->requests.end(),
+                                          [](const IdentifyRequest& r) { return r.address == ip("10.0.0.5"); });
+    ASSERT_NE(asked_again, f.script->requests.end());
+    EXPECT_EQ(asked_again->server_text, "korvo37/9");
 }
 
 // This computer's networks change: the units not reachable are asked again, as heard on the adapter
@@ -225,7 +288,7 @@ TEST(ScanSession, ChangedNetworksAskAgainTheUnitsNotReachable) {
     SessionFixture f;
     set_local_networks(*f.session, {{ip("10.77.0.1"), 24}, {ip("172.16.5.9"), 16}});
     f.answer("192.168.250.7", {silent_unit(mac_a), unit(mac_a)});
-    f.answer("10.77.0.20", {silent_unit(std::nullopt)});
+    f.answer("10.77.0.20", {silent_unit(std::nullopt, "timed out")});
     f.answer("10.77.0.21", {unit("00:1A:2B:3C:4D:21")});
     for (const char* address : {"192.168.250.7", "10.77.0.20", "10.77.0.21"}) {
         report_found(f.session, IdentifyRequest{.address = ip(address), .heard_on = ip("10.77.0.1")},
@@ -252,13 +315,14 @@ TEST(ScanSession, ChangedNetworksAskAgainTheUnitsNotReachable) {
     EXPECT_FALSE(holds_unreachable(*f.session));
 }
 
-TEST(ScanSession, WithNoNetworkKnownNoUnitIsUnreachable) {
+TEST(ScanSession, AUnitNotReachableHeardOnNoKnownAdapterHasNoNetwork) {
     SessionFixture f;
     f.answer("192.168.250.7", {silent_unit(mac_a)});
     f.report("192.168.250.7", FindSource::Discovery);
     f.settle();
-    EXPECT_FALSE(f.device(mac_a).unreachable);
+    EXPECT_TRUE(f.device(mac_a).unreachable);
     EXPECT_TRUE(f.device(mac_a).starting);
+    EXPECT_EQ(f.device(mac_a).network, std::nullopt);
 }
 
 }  // namespace
