@@ -16,6 +16,7 @@ void to_json(nlohmann::ordered_json& out, const ScanSummary& summary) {
     out["searched"] = summary.searched;
     out["searchErrors"] = summary.search_errors;
     out["listening"] = summary.listening;
+    out["notChecked"] = summary.not_checked;
 }
 
 }  // namespace korvo

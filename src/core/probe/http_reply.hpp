@@ -20,8 +20,9 @@ struct HttpReply {
 // Connect: no connection (refused, or not answered in time); Timeout: connected but the exchange
 // did not finish in time; Transfer: send or receive failed, or the reply is not parsable;
 // Unreachable: no connection because this computer has no way to the address (see
-// unreachable_error).
-enum class ProbeError { Connect, Timeout, Transfer, Unreachable };
+// unreachable_error); Shortage: no connection tried, since the process had no descriptor for it
+// even after waiting (see shortage_error), which says nothing of the address.
+enum class ProbeError { Connect, Timeout, Transfer, Unreachable, Shortage };
 
 using ProbeResult = std::variant<HttpReply, ProbeError>;
 

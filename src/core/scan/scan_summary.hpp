@@ -18,6 +18,8 @@ struct ScanSummary {
     std::vector<std::string> searched;
     std::vector<std::string> search_errors;
     bool listening = false;
+    // Addresses of the range not checked: the process ran out of descriptors for their connections.
+    std::uint32_t not_checked = 0;
 };
 
 }  // namespace korvo

@@ -103,6 +103,7 @@ ScanSummary make_summary(ScanSession& session, const std::vector<SearchAdapter>&
         summary.search_errors.push_back(name + ": " + failure.error);
     }
     summary.listening = listening;
+    summary.not_checked = counts.not_checked;
     return summary;
 }
 

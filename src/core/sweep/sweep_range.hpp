@@ -21,11 +21,15 @@ struct SweepSettings {
     Duration exchange_timeout = probe::exchange_timeout;
     std::uint32_t concurrency = sweep::concurrency;
     std::uint16_t port = probe::port;
+    Duration shortage_patience = korvo::shortage_patience;  // see tcp_connect.hpp
 };
 
 struct SweepCounts {
     std::uint32_t scanned = 0;
     std::uint32_t total = 0;
+    // Of scanned, the addresses that could not be checked: the process had no descriptor for their
+    // connection even after waiting. Never counted as silent.
+    std::uint32_t not_checked = 0;
 };
 
 // Returns when every address has been probed or settled absent by the system's neighbour
