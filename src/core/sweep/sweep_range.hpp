@@ -13,6 +13,7 @@
 #include "core/probe/constants.hpp"
 #include "core/session/scan_session.hpp"
 #include "core/sweep/constants.hpp"
+#include "platform/tcp_connect.hpp"
 
 namespace korvo {
 

@@ -14,7 +14,9 @@
 #include <thread>
 #include <vector>
 
+#include <dirent.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -66,7 +68,8 @@ asio::awaitable<UnitIdentity> record_identify(std::shared_ptr<Reports> reports, 
 struct Progress {
     std::mutex mutex;
     std::vector<ProgressEvent> events;
-    std::optional<std::uint32_t> stop_after;  // set the stop at the first progress at or past this
+    std::vector<std::chrono::steady_clock::time_point> times;  // when each event reached the sink
+    std::optional<std::uint32_t> stop_after;                   // set the stop at the first progress at or past this
     std::optional<std::size_t> events_at_stop;
 };
 
@@ -94,6 +97,7 @@ struct SweepFixture : ::testing::Test {
             }
             std::lock_guard lock(seen->mutex);
             seen->events.push_back(*counted);
+            seen->times.push_back(std::chrono::steady_clock::now());
             if (seen->stop_after && seen->events.back().scanned >= *seen->stop_after && !stop_requested(*flag)) {
                 request_stop(*flag);
                 seen->events_at_stop = seen->events.size();
@@ -300,6 +304,96 @@ TEST_F(SweepRun, ACountHeldBackIsSentOnceResultsPause) {
     expect_progress_runs_from_zero_to(events, 4);
     ASSERT_GE(events.size(), 3u);
     EXPECT_EQ(events[events.size() - 2].scanned, 3u) << "the count of 3 waited for the last result";
+}
+
+// Five units answer only after the time that makes an address slow; the others come one after
+// another, 30 ms each, through the three workers left. Progress comes at most every 80 ms unless
+// the slow addresses change, and names at most three of them, the lowest.
+TEST_F(SweepRun, ProgressKeepsItsRateAndNamesTheThreeLowestSlowAddresses) {
+    for (const char* address : {"127.0.1.3", "127.0.1.5", "127.0.1.6", "127.0.1.8", "127.0.1.9"}) {
+        FakeAnswer slow = testing::http_answer(404, "");
+        slow.delay = sweep::slow_after + 600ms;
+        add_unit(address).answer("/api/mac", slow);
+    }
+    for (int host = 20; host < 60; ++host) {
+        FakeAnswer quick = testing::http_answer(404, "");
+        quick.delay = 30ms;
+        add_unit(("127.0.1." + std::to_string(host)).c_str()).answer("/api/mac", quick);
+    }
+    const auto started = std::chrono::steady_clock::now();
+    const auto counts = sweep("127.0.1.1", "127.0.1.59", settings(8));
+    const auto elapsed = std::chrono::steady_clock::now() - started;
+    ASSERT_TRUE(counts);
+    const auto events = progress_events();
+    expect_progress_runs_from_zero_to(events, 59);
+
+    const std::vector<Ipv4> lowest = {ip("127.0.1.3"), ip("127.0.1.5"), ip("127.0.1.6")};
+    bool named_lowest = false;
+    std::size_t at_rate = 0;  // events after the first that neither change the slow ones nor end
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        const auto& waiting = events[i].waiting;
+        EXPECT_LE(waiting.size(), sweep::slow_shown) << "event " << i;
+        EXPECT_TRUE(std::is_sorted(waiting.begin(), waiting.end())) << "event " << i;
+        named_lowest = named_lowest || waiting == lowest;
+        if (i > 0 && i + 1 < events.size() && waiting == events[i - 1].waiting) {
+            ++at_rate;
+        }
+    }
+    EXPECT_TRUE(named_lowest) << "the three lowest slow addresses were never named";
+    // The rate: however the machine delays the events, no more than one per 80 ms of the sweep.
+    EXPECT_LE(at_rate, static_cast<std::size_t>(elapsed / sweep::progress_interval) + 1) << at_rate << " events";
+}
+
+// The process's descriptors held to a few beyond those open, far fewer than the 64 workers need;
+// every address answers its MAC after a pause, holding its connection meanwhile. With the usual
+// patience the shortage is waited out and every address is found; with a short one the addresses
+// that never got a descriptor are counted as not checked, never as silent.
+TEST_F(SweepRun, ADescriptorShortageIsWaitedOutAndWhatOutlastsThePatienceIsNotChecked) {
+    FakeUnit& everywhere = add_unit("0.0.0.0");
+    // The sweep's lasting descriptors (the connect poller's set) are made before the limit.
+    ASSERT_TRUE(sweep("127.0.5.1", "127.0.5.1", settings()));
+
+    struct Case {
+        const char* name;
+        Duration hold;
+        Duration patience;
+        bool all_checked;
+    };
+    for (const Case& c : {Case{"waited out", 50ms, shortage_patience, true}, Case{"outlasting", 400ms, 100ms, false}}) {
+        SCOPED_TRACE(c.name);
+        FakeAnswer held = testing::http_answer(200, mac_a);
+        held.delay = c.hold;
+        everywhere.answer("/api/mac", held);
+        const std::size_t asked_before = everywhere.request_count("/api/mac");
+
+        int highest = 0;
+        if (DIR* open = ::opendir("/proc/self/fd")) {
+            while (const dirent* entry = ::readdir(open)) {
+                highest = std::max(highest, std::atoi(entry->d_name));
+            }
+            ::closedir(open);
+        }
+        rlimit saved{};
+        ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+        rlimit few = saved;
+        few.rlim_cur = static_cast<rlim_t>(highest) + 7;  // room for about three probes and their server ends
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &few), 0);
+        SweepSettings with = settings();
+        with.shortage_patience = c.patience;
+        const auto counts = sweep("127.0.6.1", "127.0.6.64", with);
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+
+        ASSERT_TRUE(counts);
+        EXPECT_EQ(counts->scanned, 64u);
+        // Every address either had its request, which the unit answered, or is not checked.
+        EXPECT_EQ(everywhere.request_count("/api/mac") - asked_before + counts->not_checked, 64u)
+            << "an address was taken for silent";
+        if (c.all_checked) {
+            EXPECT_EQ(counts->not_checked, 0u);
+        } else {
+            EXPECT_GT(counts->not_checked, 0u);
+        }
+    }
 }
 
 TEST_F(SweepRun, AStopAbandonsAProbeOnAUnitThatSaysNothingAndClosesItsConnection) {
