@@ -16,6 +16,7 @@ inline void PrintTo(ProbeError error, std::ostream* out) {
         case ProbeError::Timeout: *out << "Timeout"; return;
         case ProbeError::Transfer: *out << "Transfer"; return;
         case ProbeError::Unreachable: *out << "Unreachable"; return;
+        case ProbeError::Shortage: *out << "Shortage"; return;
     }
 }
 

@@ -338,7 +338,9 @@ asio::awaitable<SweepCounts> sweep_range(std::shared_ptr<ScanSession> session, S
     std::vector<Ipv4> last_waiting;
     // Until then no address under check can have turned slow since the slow ones were last listed.
     Clock::time_point slow_due = next_slow(*shared, last_progress);
-    LoopAlarm alarm{asio::steady_timer(co_await asio::this_coro::executor)};
+    // A named value: GCC 12 mishandles temporaries with destructors inside co_await.
+    const asio::any_io_executor executor = co_await asio::this_coro::executor;
+    LoopAlarm alarm{asio::steady_timer(executor)};
     bool abandoned = false;
     emit(*session, ProgressEvent{scanned, total});
     for (;;) {
