@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -325,7 +326,9 @@ TEST_F(SweepRun, ProgressKeepsItsRateAndNamesTheThreeLowestSlowAddresses) {
     const auto elapsed = std::chrono::steady_clock::now() - started;
     ASSERT_TRUE(counts);
     const auto events = progress_events();
-    expect_progress_runs_from_zero_to(events, 59);
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(events.front().scanned, 0u);
+    EXPECT_EQ(events.back().scanned, 59u);
 
     const std::vector<Ipv4> lowest = {ip("127.0.1.3"), ip("127.0.1.5"), ip("127.0.1.6")};
     bool named_lowest = false;
@@ -335,6 +338,9 @@ TEST_F(SweepRun, ProgressKeepsItsRateAndNamesTheThreeLowestSlowAddresses) {
         EXPECT_LE(waiting.size(), sweep::slow_shown) << "event " << i;
         EXPECT_TRUE(std::is_sorted(waiting.begin(), waiting.end())) << "event " << i;
         named_lowest = named_lowest || waiting == lowest;
+        if (i > 0) {
+            EXPECT_LE(events[i - 1].scanned, events[i].scanned) << "event " << i;
+        }
         if (i > 0 && i + 1 < events.size() && waiting == events[i - 1].waiting) {
             ++at_rate;
         }
@@ -342,58 +348,6 @@ TEST_F(SweepRun, ProgressKeepsItsRateAndNamesTheThreeLowestSlowAddresses) {
     EXPECT_TRUE(named_lowest) << "the three lowest slow addresses were never named";
     // The rate: however the machine delays the events, no more than one per 80 ms of the sweep.
     EXPECT_LE(at_rate, static_cast<std::size_t>(elapsed / sweep::progress_interval) + 1) << at_rate << " events";
-}
-
-// The process's descriptors held to a few beyond those open, far fewer than the 64 workers need;
-// every address answers its MAC after a pause, holding its connection meanwhile. With the usual
-// patience the shortage is waited out and every address is found; with a short one the addresses
-// that never got a descriptor are counted as not checked, never as silent.
-TEST_F(SweepRun, ADescriptorShortageIsWaitedOutAndWhatOutlastsThePatienceIsNotChecked) {
-    FakeUnit& everywhere = add_unit("0.0.0.0");
-    // The sweep's lasting descriptors (the connect poller's set) are made before the limit.
-    ASSERT_TRUE(sweep("127.0.5.1", "127.0.5.1", settings()));
-
-    struct Case {
-        const char* name;
-        Duration hold;
-        Duration patience;
-        bool all_checked;
-    };
-    for (const Case& c : {Case{"waited out", 50ms, shortage_patience, true}, Case{"outlasting", 400ms, 100ms, false}}) {
-        SCOPED_TRACE(c.name);
-        FakeAnswer held = testing::http_answer(200, mac_a);
-        held.delay = c.hold;
-        everywhere.answer("/api/mac", held);
-        const std::size_t asked_before = everywhere.request_count("/api/mac");
-
-        int highest = 0;
-        if (DIR* open = ::opendir("/proc/self/fd")) {
-            while (const dirent* entry = ::readdir(open)) {
-                highest = std::max(highest, std::atoi(entry->d_name));
-            }
-            ::closedir(open);
-        }
-        rlimit saved{};
-        ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
-        rlimit few = saved;
-        few.rlim_cur = static_cast<rlim_t>(highest) + 7;  // room for about three probes and their server ends
-        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &few), 0);
-        SweepSettings with = settings();
-        with.shortage_patience = c.patience;
-        const auto counts = sweep("127.0.6.1", "127.0.6.64", with);
-        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
-
-        ASSERT_TRUE(counts);
-        EXPECT_EQ(counts->scanned, 64u);
-        // Every address either had its request, which the unit answered, or is not checked.
-        EXPECT_EQ(everywhere.request_count("/api/mac") - asked_before + counts->not_checked, 64u)
-            << "an address was taken for silent";
-        if (c.all_checked) {
-            EXPECT_EQ(counts->not_checked, 0u);
-        } else {
-            EXPECT_GT(counts->not_checked, 0u);
-        }
-    }
 }
 
 TEST_F(SweepRun, AStopAbandonsAProbeOnAUnitThatSaysNothingAndClosesItsConnection) {
@@ -645,6 +599,65 @@ TEST_F(SweepLink, WithoutResolutionOnTheLinkEveryAddressIsProbedAsBefore) {
     EXPECT_EQ(counts->scanned, 128u);
     EXPECT_EQ(reported_addresses(), (std::vector<Ipv4>{ip("10.77.0.70")}));
     EXPECT_EQ(neighbours("FAILED"), 0u);
+}
+
+// The process's new descriptors held to six, far fewer than the 64 workers need, while every
+// address of a range behind a router stays silent, so that each connect holds its descriptor until
+// its time-out. With the usual patience the shortage is waited out and every address gets its
+// connection attempt; with a patience shorter than the connects, the addresses that never got a
+// descriptor are counted as not checked, never as silent.
+TEST_F(SweepLink, ADescriptorShortageIsWaitedOutAndWhatOutlastsThePatienceIsNotChecked) {
+    ASSERT_TRUE(net->add_scanner_address("10.77.0.1/24"));
+    ASSERT_TRUE(net->add_units_address("10.77.0.2/24"));
+    ASSERT_TRUE(net->scanner.ip("route add 10.88.0.0/24 via 10.77.0.2"));
+    SweepSettings with = settings();
+    with.port = 80;
+    with.connect_timeout = 300ms;
+    // The sweep's lasting descriptors (the connect poller's set) are made before the limit.
+    ASSERT_TRUE(run_sweep("10.88.0.200", "10.88.0.200", with, 60s));
+
+    struct Case {
+        const char* name;
+        Duration patience;
+        bool all_checked;
+    };
+    for (const Case& c : {Case{"waited out", shortage_patience, true}, Case{"outlasting", 100ms, false}}) {
+        SCOPED_TRACE(c.name);
+        // New descriptors take the lowest free numbers below the limit: leave six of them.
+        std::set<int> open;
+        if (DIR* listing = ::opendir("/proc/self/fd")) {
+            while (const dirent* entry = ::readdir(listing)) {
+                open.insert(std::atoi(entry->d_name));
+            }
+            ::closedir(listing);
+        }
+        int limit = 0;
+        for (int free_numbers = 0; free_numbers < 6; ++limit) {
+            free_numbers += open.contains(limit) ? 0 : 1;
+        }
+        const auto connects_before = connects_begun();
+        ASSERT_TRUE(connects_before);
+        rlimit saved{};
+        ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+        rlimit few = saved;
+        few.rlim_cur = static_cast<rlim_t>(limit);
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &few), 0);
+        with.shortage_patience = c.patience;
+        const auto counts = run_sweep("10.88.0.1", "10.88.0.64", with, 60s);
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+
+        ASSERT_TRUE(counts);
+        EXPECT_EQ(counts->scanned, 64u);
+        const auto connects_after = connects_begun();
+        ASSERT_TRUE(connects_after);
+        // Every address either had its connection attempt or is not checked.
+        EXPECT_EQ(*connects_after - *connects_before + counts->not_checked, 64u) << "an address was taken for silent";
+        if (c.all_checked) {
+            EXPECT_EQ(counts->not_checked, 0u);
+        } else {
+            EXPECT_GT(counts->not_checked, 0u);
+        }
+    }
 }
 
 TEST_F(SweepLink, AStopDuringResolutionEndsItWithTheSweep) {
