@@ -5,6 +5,9 @@
 //   bench_sweep sweep answering   every address answers HTTP (a 404, so nothing is reported)
 //   bench_sweep bare refused      the same two cases with a plain epoll loop that keeps 64
 //   bench_sweep bare answering    non-blocking connections in flight: the floor for this machine
+//   bench_sweep sweep FIRST LAST  the product's sweep of FIRST to LAST in the network namespace it
+//                                 is started in, on port 80 (bench/sweep_link.sh, on a link whose
+//                                 silent addresses the system's neighbour resolution settles)
 //
 // One case per process, so that its peak memory is its own. The answering server runs in a child
 // process, so that its work is not counted. Prints one line: case, wall time, CPU time per address,
@@ -151,13 +154,13 @@ struct SweepOutcome {
 };
 
 // As a scan runs it: one task on a strand of the runtime, whose executor the session takes over.
-asio::awaitable<SweepOutcome> scan_task(EventSink sink) {
+asio::awaitable<SweepOutcome> scan_task(EventSink sink, Ipv4 first, Ipv4 last) {
     auto session = make_scan_session(ProbeSettings{}, make_stop_signal(), std::move(sink),
                                      co_await asio::this_coro::executor, identity_from_answer);
     SweepSettings settings;
     settings.port = bench_port;
     SweepOutcome outcome;
-    outcome.counts = co_await sweep_range(session, settings, first_address, last_address);
+    outcome.counts = co_await sweep_range(session, settings, first, last);
     co_await wait_for_identifications(session, 10s);
     std::lock_guard lock(session->table_mutex);
     outcome.found = session->table.devices().size();
@@ -165,12 +168,12 @@ asio::awaitable<SweepOutcome> scan_task(EventSink sink) {
 }
 
 // The product's sweep on the product's runtime; identification answers from the sweep's MAC alone.
-std::string run_sweep() {
+std::string run_sweep(Ipv4 first = first_address, Ipv4 last = last_address) {
     auto runtime = start_runtime();
     auto events = std::make_shared<std::atomic<std::uint64_t>>(0);
     EventSink sink{[events](const ScanEvent&) { ++*events; }};
     const SweepOutcome outcome =
-        asio::co_spawn(task_strand(*runtime), scan_task(std::move(sink)), asio::use_future).get();
+        asio::co_spawn(task_strand(*runtime), scan_task(std::move(sink), first, last), asio::use_future).get();
     return "scanned " + std::to_string(outcome.counts.scanned) + "/" + std::to_string(outcome.counts.total) +
            ", found " + std::to_string(outcome.found) + ", " + std::to_string(events->load()) + " events";
 }
@@ -251,7 +254,27 @@ std::string run_bare() {
 
 }  // namespace
 
+// The sweep of a range in the namespace the process runs in, timed until sweep_range returns.
+int sweep_here(const char* first_text, const char* last_text) {
+    const auto first = parse_ipv4(first_text);
+    const auto last = parse_ipv4(last_text);
+    if (!first || !last || *last < *first) {
+        std::fprintf(stderr, "usage: bench_sweep sweep FIRST LAST\n");
+        return 2;
+    }
+    const double cpu_before = cpu_seconds();
+    const auto start = Clock::now();
+    const std::string outcome = run_sweep(*first, *last);
+    const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+    std::printf("sweep %s-%s  wall %7.3f s  cpu %7.3f s  (%s)\n", first_text, last_text, wall,
+                cpu_seconds() - cpu_before, outcome.c_str());
+    return 0;
+}
+
 int main(int argc, char** argv) {
+    if (argc == 4 && std::string_view(argv[1]) == "sweep") {
+        return sweep_here(argv[2], argv[3]);
+    }
     if (argc != 3) {
         std::fprintf(stderr, "usage: bench_sweep sweep|bare refused|answering\n");
         return 2;

@@ -275,6 +275,18 @@ std::string summary_sentence(const LiveScan& live, const ScanSummary& summary) {
            (total > 0 ? ", " + std::to_string(total) + " addresses checked" : "") + outside + ".";
 }
 
+// Why some addresses of the range were not checked, when any were not.
+std::optional<std::string> not_checked_sentence(const ScanSummary& summary) {
+    if (summary.not_checked == 0) {
+        return std::nullopt;
+    }
+    const bool one = summary.not_checked == 1;
+    return std::to_string(summary.not_checked) + (one ? " address" : " addresses") +
+           " could not be checked: this computer ran out of network connections (open files) for the scan, so " +
+           (one ? "it is" : "they are") +
+           " not counted as silent. Close other programs or raise the open-file limit and scan again.";
+}
+
 // Whether the CSV file can be written, asked before the scan so that a long scan does not end in a
 // failed save. Nothing is changed: an existing file is not truncated, a new one not left behind.
 std::optional<std::string> unwritable_reason(const std::filesystem::path& path) {
@@ -464,6 +476,9 @@ int scan_command(AppContext& app, const std::vector<std::string>& args) {
             *live.out << '\n';
         }
         *live.out << summary_sentence(live, summary) << std::endl;
+        if (const auto sentence = not_checked_sentence(summary)) {
+            *live.out << *sentence << std::endl;
+        }
         if (comparison) {
             *live.out << comparison_sentence(*options->compare, *comparison) << std::endl;
             if (comparison->earlier_resaved) {

@@ -20,10 +20,15 @@ inline constexpr Duration shortage_retry = 25ms;
 inline constexpr Duration shortage_patience = 60s;
 
 // Opens *socket (which must be closed) connected to endpoint; no error once connected, timed_out
-// when timeout passes first, operation_aborted when the awaiting task abandons the call. Call it on
-// a strand (see runs_on_strand). The socket outlives the call: the caller awaits it.
+// when timeout passes first, operation_aborted when the awaiting task abandons the call, the
+// shortage (see shortage_error) when no descriptor came within patience. Call it on a strand (see
+// runs_on_strand). The socket outlives the call: the caller awaits it.
 asio::awaitable<std::error_code> tcp_connect(asio::ip::tcp::socket* socket, asio::ip::tcp::endpoint endpoint,
-                                             Duration timeout);
+                                             Duration timeout, Duration patience = shortage_patience);
+
+// Whether a connect's error is the process's own shortage of descriptors: the address was not
+// checked, which says nothing of it.
+bool shortage_error(const std::error_code& error);
 
 // Whether a connect's error says this computer has no way to the address: no route to it, or a
 // router on the way answered that the host or its network cannot be reached. A time-out, a refusal

@@ -17,6 +17,7 @@ inline void PrintTo(ProbeError error, std::ostream* out) {
         case ProbeError::Transfer: *out << "Transfer"; return;
         case ProbeError::Unreachable: *out << "Unreachable"; return;
         case ProbeError::Refused: *out << "Refused"; return;
+        case ProbeError::Shortage: *out << "Shortage"; return;
     }
 }
 

@@ -39,6 +39,7 @@ struct BoundedQueue {
     std::size_t count = 0;
     bool closed = false;
     bool consumer_waiting = false;
+    bool consumer_woken = false;  // a wake_consumer that found no wait ends the next one at once
     ParkedCompletion consumer;
     std::list<ParkedCompletion> producers;  // waiting for room, first come first served
 };
@@ -105,6 +106,19 @@ void close_queue(BoundedQueue<T>& queue) {
     }
 }
 
+// Ends the consumer's wait at once, as an item would, so that it looks again at what else it
+// waits for (a deadline of its own); with no wait under way, the next wait ends at once instead.
+template <class T>
+void wake_consumer(BoundedQueue<T>& queue) {
+    std::unique_lock lock(queue.mutex);
+    if (!std::exchange(queue.consumer_waiting, false)) {
+        queue.consumer_woken = true;
+        return;
+    }
+    lock.unlock();
+    queue.consumer.run(queue.consumer, {});
+}
+
 // Completes once the queue has room or is closed; then try_push again. Signature void(std::error_code).
 template <class T, class Token>
 auto async_wait_for_room(BoundedQueue<T>& queue, Token&& token) {
@@ -135,7 +149,8 @@ void abandon_consumer_wait(BoundedQueue<T>& queue, const Executor& executor) {
     asio::post(executor, [&queue] { queue.consumer.run(queue.consumer, asio::error::operation_aborted); });
 }
 
-// Completes once the queue holds an item or is closed; then try_pop again. One consumer at a time.
+// Completes once the queue holds an item or is closed, or wake_consumer is called; then try_pop
+// again. One consumer at a time.
 // Cancelling the handler's slot ends the wait with operation_aborted, so that the consumer can wait
 // for an item and something else together (`||`).
 template <class T, class Token>
@@ -144,7 +159,7 @@ auto async_wait_for_item(BoundedQueue<T>& queue, Token&& token) {
         [&queue](auto handler) {
             auto slot = asio::get_associated_cancellation_slot(handler);
             std::unique_lock lock(queue.mutex);
-            if (queue.closed || queue.count > 0) {
+            if (queue.closed || queue.count > 0 || std::exchange(queue.consumer_woken, false)) {
                 lock.unlock();
                 complete_later(std::move(handler));
                 return;

@@ -20,6 +20,7 @@ void to_json(nlohmann::ordered_json& out, const ScanSummary& summary) {
     for (const OutsideRange& outside : summary.outside_range) {
         out["outsideRange"].push_back({{"network", format_network(outside.network)}, {"units", outside.units}});
     }
+    out["notChecked"] = summary.not_checked;
 }
 
 }  // namespace korvo

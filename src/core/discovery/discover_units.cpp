@@ -24,9 +24,6 @@ using asio::ip::udp;
 using namespace asio::experimental::awaitable_operators;
 using Clock = std::chrono::steady_clock;
 
-// One byte more than the largest datagram accepted, so that a longer one shows itself.
-using ReceiveBuffer = std::array<char, ssdp::receive_buffer + 1>;
-
 // Opens the socket of one adapter: multicast leaves through the adapter's own address, and the
 // socket is bound there on a port of the system's choice. It joins no group and sets no reuse
 // option, so it receives only the unicast answers to its own searches. A larger receive buffer is
@@ -88,13 +85,6 @@ bool receive_one(udp::socket& socket, Ipv4 local, ReceiveBuffer& buffer, const s
     return true;
 }
 
-// Reads every datagram waiting before anything else is done: the socket's buffer is all that
-// holds a burst of answers, and whatever does not fit in it is lost.
-void drain(udp::socket& socket, Ipv4 local, ReceiveBuffer& buffer, const std::shared_ptr<ScanSession>& session) {
-    for (int read = 0; read < ssdp::drain_limit && receive_one(socket, local, buffer, session); ++read) {
-    }
-}
-
 Clock::time_point search_due(Clock::time_point start, Duration window, int index) {
     return start + window * index / 4;  // 0, W/4, W/2
 }
@@ -133,10 +123,22 @@ asio::awaitable<void> search_on(udp::socket socket, Duration window, std::shared
             break;  // the caller has abandoned the search
         }
         if (woken.index() == 0) {
-            drain(socket, local, buffer, session);
+            drain_answers(socket, local, buffer, session);
         }
     }
 }
+
+}  // namespace
+
+// The socket's buffer is all that holds a burst of answers, and whatever does not fit in it is
+// lost: every datagram waiting is read before anything else is done.
+void drain_answers(udp::socket& socket, Ipv4 local, ReceiveBuffer& buffer,
+                   const std::shared_ptr<ScanSession>& session) {
+    for (int read = 0; read < ssdp::drain_limit && receive_one(socket, local, buffer, session); ++read) {
+    }
+}
+
+namespace {
 
 // Runs one search task per socket side by side and returns when all have ended. Cancelling it
 // cancels every task.

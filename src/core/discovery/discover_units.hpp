@@ -2,14 +2,17 @@
 // SSDP discovery: three searches per adapter address within a window; unit answers go to
 // report_found.
 
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <asio/awaitable.hpp>
+#include <asio/ip/udp.hpp>
 
 #include "base/common/constants.hpp"
 #include "base/common/ipv4.hpp"
+#include "core/discovery/constants.hpp"
 #include "core/session/scan_session.hpp"
 
 namespace korvo {
@@ -35,5 +38,13 @@ struct DiscoveryResult {
 // be used and the sockets of those that were.
 asio::awaitable<DiscoveryResult> discover_units(std::vector<Ipv4> addresses, Duration window,
                                                 std::shared_ptr<ScanSession> session);
+
+// One byte more than the largest datagram accepted, so that a longer one shows itself.
+using ReceiveBuffer = std::array<char, ssdp::receive_buffer + 1>;
+
+// Reads every datagram waiting on socket, a search socket bound to local, up to ssdp::drain_limit,
+// and reports the units' answers: what a search does each time its socket is readable.
+void drain_answers(asio::ip::udp::socket& socket, Ipv4 local, ReceiveBuffer& buffer,
+                   const std::shared_ptr<ScanSession>& session);
 
 }  // namespace korvo

@@ -83,20 +83,23 @@ bool is_timeout(const ProbeResult& result) {
 }  // namespace
 
 asio::awaitable<ProbeResult> http_get(Ipv4 address, std::uint16_t port, std::string path, Duration connect_timeout,
-                                      Duration exchange_timeout) {
+                                      Duration exchange_timeout, Duration patience) {
     const auto executor = co_await asio::this_coro::executor;
     if (!runs_on_strand(executor)) {
         // The deadline's handler and this call both touch the socket: they must take turns.
-        co_return co_await asio::co_spawn(asio::make_strand(executor),
-                                          http_get(address, port, std::move(path), connect_timeout, exchange_timeout),
-                                          asio::use_awaitable);
+        co_return co_await asio::co_spawn(
+            asio::make_strand(executor),
+            http_get(address, port, std::move(path), connect_timeout, exchange_timeout, patience), asio::use_awaitable);
     }
     // The socket and its deadline live in this frame, so the connection is closed when the call
     // returns, also when the awaiting task abandons it.
     tcp::socket socket(executor);
     const tcp::endpoint endpoint(asio::ip::address_v4(address.value), port);
-    const std::error_code connect_error = co_await tcp_connect(&socket, endpoint, connect_timeout);
+    const std::error_code connect_error = co_await tcp_connect(&socket, endpoint, connect_timeout, patience);
     if (connect_error) {
+        if (shortage_error(connect_error)) {
+            co_return ProbeError::Shortage;
+        }
         if (connect_error == asio::error::connection_refused) {
             co_return ProbeError::Refused;
         }
@@ -116,7 +119,7 @@ asio::awaitable<ProbeResult> http_get(Ipv4 address, std::uint16_t port, std::str
 asio::awaitable<ProbeResult> http_get_retrying(ProbeSettings settings, Ipv4 address, std::string path) {
     for (int attempt = 1;; ++attempt) {
         ProbeResult result = co_await http_get(address, settings.port, path, settings.connect_timeout,
-                                               settings.exchange_timeout * attempt);
+                                               settings.exchange_timeout * attempt, settings.shortage_patience);
         if (!is_timeout(result) || attempt == probe::attempts) {
             co_return result;
         }

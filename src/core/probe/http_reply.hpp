@@ -20,8 +20,10 @@ struct HttpReply {
 // Connect: no connection (not answered in time, or another failure); Timeout: connected but the
 // exchange did not finish in time; Transfer: send or receive failed, or the reply is not parsable;
 // Unreachable: no connection because this computer has no way to the address (see
-// unreachable_error); Refused: the address turned the connection away, so something is there.
-enum class ProbeError { Connect, Timeout, Transfer, Unreachable, Refused };
+// unreachable_error); Refused: the address turned the connection away, so something is there;
+// Shortage: no connection tried, since the process had no descriptor for it even after waiting (see
+// shortage_error), which says nothing of the address.
+enum class ProbeError { Connect, Timeout, Transfer, Unreachable, Refused, Shortage };
 
 using ProbeResult = std::variant<HttpReply, ProbeError>;
 

@@ -28,6 +28,8 @@ struct ScanSummary {
     bool listening = false;
     std::uint32_t unreachable = 0;
     std::vector<OutsideRange> outside_range;  // only when a range was typed
+    // Addresses of the range not checked: the process ran out of descriptors for their connections.
+    std::uint32_t not_checked = 0;
 };
 
 }  // namespace korvo

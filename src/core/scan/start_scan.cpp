@@ -141,6 +141,7 @@ std::pair<ScanSummary, std::uint64_t> make_summary(ScanSession& session, const s
         summary.search_errors.push_back(name + ": " + failure.error);
     }
     summary.listening = listening;
+    summary.not_checked = counts.not_checked;
     return {std::move(summary), events};
 }
 

@@ -13,8 +13,9 @@
 #include <asio/cancellation_signal.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/dispatch.hpp>
-#include <asio/experimental/awaitable_operators.hpp>
 #include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
 #include "base/runtime/as_values.hpp"
@@ -35,6 +36,7 @@ using Clock = std::chrono::steady_clock;
 struct SweepMessage {
     Ipv4 address;
     std::optional<MacAnswer> answer;
+    bool checked = true;  // false when the system had no descriptor for the probe, even after waiting
 };
 
 // Where one task of the sweep runs, and how it is abandoned: its signal is emitted, and bound to a
@@ -49,7 +51,7 @@ struct SweepShared {
         : session(std::move(scan)),
           settings(sweep_settings),
           workers(worker_count),
-          tasks(worker_count + 1),
+          tasks(worker_count + 2),
           probing(worker_count),
           queue(session->executor, sweep::queue_capacity) {
         for (TaskSlot& task : tasks) {
@@ -76,7 +78,7 @@ struct SweepShared {
     std::deque<Ipv4> ready;
     std::vector<std::uint32_t> idle_workers;  // worker slots without a task
 
-    std::vector<TaskSlot> tasks;  // the workers' slots, then the resolution's
+    std::vector<TaskSlot> tasks;  // the workers' slots, then the resolution's and the stop's
     // Per worker slot: the address it is checking and since when.
     std::mutex probing_mutex;
     std::vector<std::optional<std::pair<Ipv4, Clock::time_point>>> probing;
@@ -86,6 +88,10 @@ struct SweepShared {
 
 std::size_t resolution_slot(const SweepShared& shared) {
     return shared.workers;
+}
+
+std::size_t stop_slot(const SweepShared& shared) {
+    return shared.workers + 1;
 }
 
 // Starts the task that make returns in the given slot, bound to the slot's signal. The completion
@@ -149,16 +155,20 @@ std::optional<Ipv4> take_address(SweepShared& shared, std::uint32_t slot) {
 }
 
 // Asks one address for /api/mac, with the probe's retry rule.
-asio::awaitable<std::optional<MacAnswer>> probe_mac(Ipv4 address, SweepSettings settings) {
-    const ProbeSettings probe_settings{settings.connect_timeout, settings.exchange_timeout, settings.port};
+asio::awaitable<SweepMessage> probe_mac(Ipv4 address, SweepSettings settings) {
+    const ProbeSettings probe_settings{settings.connect_timeout, settings.exchange_timeout, settings.port,
+                                       settings.shortage_patience};
     // A named value: GCC 12 mishandles temporaries with destructors inside co_await.
     std::string path(paths::mac);
     const ProbeResult result = co_await http_get_retrying(probe_settings, address, std::move(path));
+    if (const auto* error = std::get_if<ProbeError>(&result); error != nullptr && *error == ProbeError::Shortage) {
+        co_return SweepMessage{address, std::nullopt, false};
+    }
     const auto* reply = std::get_if<HttpReply>(&result);
     if (reply == nullptr || reply->status != 200) {
-        co_return std::nullopt;
+        co_return SweepMessage{address};
     }
-    co_return parse_mac_answer(reply->body);
+    co_return SweepMessage{address, parse_mac_answer(reply->body)};
 }
 
 // Puts message into the queue, waiting while it is full; false once the loop has closed it.
@@ -182,13 +192,11 @@ asio::awaitable<void> sweep_worker(std::shared_ptr<SweepShared> shared, std::uin
             std::lock_guard lock(shared->probing_mutex);
             shared->probing[slot] = std::pair{*address, Clock::now()};
         }
-        // A named value: GCC 12 mishandles temporaries with destructors inside co_await.
-        std::optional<MacAnswer> answer = co_await probe_mac(*address, shared->settings);
+        SweepMessage message = co_await probe_mac(*address, shared->settings);
         {
             std::lock_guard lock(shared->probing_mutex);
             shared->probing[slot].reset();
         }
-        SweepMessage message{*address, std::move(answer)};
         if (!co_await deliver(shared, std::move(message))) {
             co_return;
         }
@@ -241,10 +249,10 @@ std::vector<Ipv4> slow_addresses(SweepShared& shared, Clock::time_point now) {
     return slow;
 }
 
-// When the loop must look again without a result: when a count held back is due, or when an
-// address under check turns slow; max when neither will happen.
-Clock::time_point next_look(SweepShared& shared, Clock::time_point now, std::optional<Clock::time_point> held_until) {
-    Clock::time_point next = held_until.value_or(Clock::time_point::max());
+// The earliest moment an address under check turns slow, or slow_after from now when none will
+// sooner: an address whose check starts later turns slow later still.
+Clock::time_point next_slow(SweepShared& shared, Clock::time_point now) {
+    Clock::time_point next = now + sweep::slow_after;
     std::lock_guard lock(shared.probing_mutex);
     for (const auto& probe : shared.probing) {
         if (probe && probe->second + sweep::slow_after > now) {
@@ -254,13 +262,32 @@ Clock::time_point next_look(SweepShared& shared, Clock::time_point now, std::opt
     return next;
 }
 
-// Returns at the next result, the stop, or the deadline, whichever comes first.
-asio::awaitable<void> wait_for_result(std::shared_ptr<SweepShared> shared, Clock::time_point deadline) {
-    using namespace asio::experimental::awaitable_operators;
-    // Named values: GCC 12 mishandles temporaries with destructors inside co_await.
-    auto result = async_wait_for_item(shared->queue, as_values);
-    asio::awaitable<bool> stopping = wait_for_stop(shared->session->stop, deadline);
-    co_await (std::move(result) || std::move(stopping));
+// Closes the queue at the stop, which ends the loop's wait for its next result: the stop is awaited
+// once per sweep, beside the loop, not with every result.
+asio::awaitable<void> close_at_stop(std::shared_ptr<SweepShared> shared) {
+    // A named value: GCC 12 mishandles temporaries with destructors inside co_await.
+    asio::awaitable<bool> stopping = wait_for_stop(shared->session->stop, Clock::time_point::max());
+    if (co_await std::move(stopping)) {
+        close_queue(shared->queue);
+    }
+}
+
+// Wakes the loop's wait for a result at a moment of the loop's own (a count held back falls due,
+// an address turns slow). One timer for the whole sweep, set again only when the loop needs an
+// earlier look than the one set or the one set has passed.
+struct LoopAlarm {
+    asio::steady_timer timer;
+    Clock::time_point at = Clock::time_point::min();
+};
+
+void set_alarm(LoopAlarm& alarm, const std::shared_ptr<SweepShared>& shared, Clock::time_point at) {
+    alarm.at = at;
+    alarm.timer.expires_at(at);  // a wait still pending ends as aborted
+    alarm.timer.async_wait([shared](const std::error_code& error) {
+        if (!error) {
+            wake_consumer(shared->queue);
+        }
+    });
 }
 
 }  // namespace
@@ -303,25 +330,34 @@ asio::awaitable<SweepCounts> sweep_range(std::shared_ptr<ScanSession> session, S
                                               system_neighbour_table(std::move(handle)));
                    });
     }
+    spawn_task(shared, stop_slot(*shared), [shared] { return close_at_stop(shared); });
     std::uint32_t scanned = 0;
+    std::uint32_t not_checked = 0;
     auto last_progress = Clock::now();
     bool held = false;  // a count not sent yet because the last event was too recent
     std::vector<Ipv4> last_waiting;
+    // Until then no address under check can have turned slow since the slow ones were last listed.
+    Clock::time_point slow_due = next_slow(*shared, last_progress);
+    // A named value: GCC 12 mishandles temporaries with destructors inside co_await.
+    const asio::any_io_executor executor = co_await asio::this_coro::executor;
+    LoopAlarm alarm{asio::steady_timer(executor)};
     bool abandoned = false;
     emit(*session, ProgressEvent{scanned, total});
     for (;;) {
         SweepMessage message;
         const PopOutcome popped = try_pop(shared->queue, message);
-        if (popped == PopOutcome::Closed) {
-            break;
-        }
         if (stopped(*session)) {
             abandoned = true;
             break;
         }
+        if (popped == PopOutcome::Closed) {
+            break;
+        }
         if (popped == PopOutcome::Item) {
             ++scanned;
-            if (message.answer) {
+            if (!message.checked) {
+                ++not_checked;
+            } else if (message.answer) {
                 report_found(session,
                              IdentifyRequest{.address = message.address, .known_mac = std::move(message.answer)},
                              FindSource::Sweep);
@@ -333,28 +369,40 @@ asio::awaitable<SweepCounts> sweep_range(std::shared_ptr<ScanSession> session, S
             held = true;
         }
         // A count held back goes out at the progress rate; a change of the slow addresses at once,
-        // so that a count held by them says whom it waits for.
+        // so that a count held by them says whom it waits for. The slow ones are listed again only
+        // while there are any, or once one may have turned slow.
         const auto now = Clock::now();
-        std::vector<Ipv4> waiting = slow_addresses(*shared, now);
-        if ((held && now - last_progress >= sweep::progress_interval) || waiting != last_waiting) {
-            emit(*session, ProgressEvent{scanned, total, waiting});
+        std::optional<std::vector<Ipv4>> waiting;
+        if (!last_waiting.empty() || now >= slow_due) {
+            waiting = slow_addresses(*shared, now);
+            slow_due = next_slow(*shared, now);
+        }
+        if ((held && now - last_progress >= sweep::progress_interval) || (waiting && *waiting != last_waiting)) {
+            if (waiting) {
+                last_waiting = std::move(*waiting);
+            }
+            emit(*session, ProgressEvent{scanned, total, last_waiting});
             last_progress = now;
             held = false;
-            last_waiting = std::move(waiting);
         }
         if (popped == PopOutcome::Empty) {
-            const auto held_until = held ? std::optional(last_progress + sweep::progress_interval) : std::nullopt;
-            co_await wait_for_result(shared, next_look(*shared, now, held_until));
+            const auto look_at = held ? std::min(slow_due, last_progress + sweep::progress_interval) : slow_due;
+            if (alarm.at <= now || look_at < alarm.at) {
+                set_alarm(alarm, shared, look_at);
+            }
+            co_await async_wait_for_item(shared->queue, as_values);
         }
     }
+    alarm.timer.cancel();
     // Tasks that still queue something find the queue closed and end.
     close_queue(shared->queue);
+    cancel_task(shared, stop_slot(*shared));
     if (abandoned) {
         for (std::size_t index = 0; index < shared->tasks.size(); ++index) {
             cancel_task(shared, index);
         }
     }
-    co_return SweepCounts{scanned, total};
+    co_return SweepCounts{scanned, total, not_checked};
 }
 
 }  // namespace korvo

@@ -13,6 +13,7 @@
 #include "core/probe/constants.hpp"
 #include "core/session/scan_session.hpp"
 #include "core/sweep/constants.hpp"
+#include "platform/tcp_connect.hpp"
 
 namespace korvo {
 
@@ -21,11 +22,15 @@ struct SweepSettings {
     Duration exchange_timeout = probe::exchange_timeout;
     std::uint32_t concurrency = sweep::concurrency;
     std::uint16_t port = probe::port;
+    Duration shortage_patience = korvo::shortage_patience;  // see tcp_connect.hpp
 };
 
 struct SweepCounts {
     std::uint32_t scanned = 0;
     std::uint32_t total = 0;
+    // Of scanned, the addresses that could not be checked: the process had no descriptor for their
+    // connection even after waiting. Never counted as silent.
+    std::uint32_t not_checked = 0;
 };
 
 // Returns when every address has been probed or settled absent by the system's neighbour

@@ -40,21 +40,28 @@ bool descriptor_shortage(int error) {
     return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
 }
 
-// A new non-blocking TCP descriptor for family, waiting out a shortage of descriptors (see
-// shortage_patience); -1 with the error when none comes, or when the caller abandons the wait.
+// A new non-blocking TCP descriptor for family, or -1 with the error.
 struct Opened {
     int descriptor = -1;
     int error = 0;
 };
 
-asio::awaitable<Opened> open_descriptor(asio::any_io_executor executor, int family) {
-    const auto give_up = std::chrono::steady_clock::now() + shortage_patience;
+Opened open_now(int family) {
+    const int descriptor = ::socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP);
+    return Opened{descriptor, descriptor < 0 ? errno : 0};
+}
+
+// After a shortage: tries again every shortage_retry until a descriptor comes, patience has passed
+// or the caller abandons the wait. Apart from open_now, so that the common case costs neither a
+// coroutine frame nor a timer.
+asio::awaitable<Opened> wait_for_descriptor(asio::any_io_executor executor, int family, Duration patience) {
+    const auto give_up = std::chrono::steady_clock::now() + patience;
     asio::steady_timer timer(executor);
     for (;;) {
-        const int descriptor = ::socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP);
-        const int error = errno;
-        if (descriptor >= 0 || !descriptor_shortage(error) || std::chrono::steady_clock::now() >= give_up) {
-            co_return Opened{descriptor, error};
+        const Opened opened = open_now(family);
+        const int error = opened.error;
+        if (opened.descriptor >= 0 || !descriptor_shortage(error) || std::chrono::steady_clock::now() >= give_up) {
+            co_return opened;
         }
         timer.expires_after(shortage_retry);
         const auto [abandoned] = co_await timer.async_wait(as_values);
@@ -67,13 +74,19 @@ asio::awaitable<Opened> open_descriptor(asio::any_io_executor executor, int fami
 }  // namespace
 
 asio::awaitable<std::error_code> tcp_connect(asio::ip::tcp::socket* socket, asio::ip::tcp::endpoint endpoint,
-                                             Duration timeout) {
+                                             Duration timeout, Duration patience) {
     // The poller belongs to the io_context, on which every executor of this program runs.
     const auto pool = pool_executor(socket->get_executor());
     if (!pool) {
         co_return asio::error::operation_not_supported;
     }
-    const Opened opened = co_await open_descriptor(socket->get_executor(), endpoint.protocol().family());
+    Opened opened = open_now(endpoint.protocol().family());
+    if (opened.descriptor < 0 && descriptor_shortage(opened.error)) {
+        // A named value: GCC 12 mishandles temporaries with destructors inside co_await.
+        asio::awaitable<Opened> waiting =
+            wait_for_descriptor(socket->get_executor(), endpoint.protocol().family(), patience);
+        opened = co_await std::move(waiting);
+    }
     OwnedDescriptor descriptor(opened.descriptor);
     if (descriptor.value < 0) {
         co_return std::error_code(opened.error, asio::error::get_system_category());
@@ -94,6 +107,10 @@ asio::awaitable<std::error_code> tcp_connect(asio::ip::tcp::socket* socket, asio
         descriptor.value = -1;  // the socket owns it now
     }
     co_return error;
+}
+
+bool shortage_error(const std::error_code& error) {
+    return error.category() == asio::error::get_system_category() && descriptor_shortage(error.value());
 }
 
 bool unreachable_error(const std::error_code& error) {

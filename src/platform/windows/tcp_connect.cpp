@@ -25,8 +25,8 @@ bool socket_shortage(const std::error_code& error) {
 
 // Opens *socket for protocol, waiting out a shortage of sockets; the error when none comes, or
 // operation_aborted when the caller abandons the wait.
-asio::awaitable<std::error_code> open_socket(asio::ip::tcp::socket* socket, asio::ip::tcp protocol) {
-    const auto give_up = std::chrono::steady_clock::now() + shortage_patience;
+asio::awaitable<std::error_code> open_socket(asio::ip::tcp::socket* socket, asio::ip::tcp protocol, Duration patience) {
+    const auto give_up = std::chrono::steady_clock::now() + patience;
     asio::steady_timer timer(socket->get_executor());
     for (;;) {
         std::error_code error;
@@ -45,8 +45,8 @@ asio::awaitable<std::error_code> open_socket(asio::ip::tcp::socket* socket, asio
 }  // namespace
 
 asio::awaitable<std::error_code> tcp_connect(asio::ip::tcp::socket* socket, asio::ip::tcp::endpoint endpoint,
-                                             Duration timeout) {
-    if (const std::error_code opened = co_await open_socket(socket, endpoint.protocol())) {
+                                             Duration timeout, Duration patience) {
+    if (const std::error_code opened = co_await open_socket(socket, endpoint.protocol(), patience)) {
         co_return opened;
     }
     SocketDeadline deadline(*socket);
@@ -56,6 +56,10 @@ asio::awaitable<std::error_code> tcp_connect(asio::ip::tcp::socket* socket, asio
         co_return asio::error::timed_out;
     }
     co_return error;
+}
+
+bool shortage_error(const std::error_code& error) {
+    return socket_shortage(error);
 }
 
 bool unreachable_error(const std::error_code& error) {

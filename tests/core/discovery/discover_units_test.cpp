@@ -25,6 +25,7 @@
 #include "core/discovery/ssdp_datagram.hpp"
 #include "support/address_values.hpp"
 #include "support/netns.hpp"
+#include "support/ssdp_texts.hpp"
 #include "support/ssdp_units.hpp"
 #include "support/unit_site.hpp"
 
@@ -134,6 +135,45 @@ std::string padded_response(std::string_view mac_digits, std::size_t size) {
     const std::size_t padding = size - response.size() - header_start.size() - 2;
     return response.substr(0, first_line_end) + header_start + std::string(padding, 'a') + "\r\n" +
            response.substr(first_line_end);
+}
+
+// A hundred answers from distinct loopback addresses wait on a search socket, far fewer than its
+// buffer holds: one drain, as after one wake-up, reads and reports every one of them.
+TEST(DiscoverUnits, OneWakeUpReadsEveryAnswerWaiting) {
+    constexpr std::uint32_t answer_count = 100;
+    asio::io_context context;  // runs the identifications the drain starts, once it is over
+    auto log = std::make_shared<IdentifyLog>();
+    auto session = make_scan_session(
+        ProbeSettings{}, make_stop_signal(), EventSink{[](const ScanEvent&) {}}, context.get_executor(),
+        [log](IdentifyRequest request, ProbeSettings) { return logged_identify(log, request); });
+
+    const Ipv4 local = ip("127.79.1.1");
+    asio::ip::udp::socket search(context, asio::ip::udp::endpoint(asio::ip::address_v4(local.value), 0));
+    search.set_option(asio::ip::udp::socket::receive_buffer_size(ssdp::socket_receive_buffer));
+    search.non_blocking(true);
+    for (std::uint32_t i = 0; i < answer_count; ++i) {
+        const Ipv4 unit{ip("127.79.2.1").value + i};
+        asio::ip::udp::socket sender(context, asio::ip::udp::endpoint(asio::ip::address_v4(unit.value), 0));
+        char digits[13];
+        std::snprintf(digits, sizeof digits, "02cc0000%04x", i);
+        // Loopback hands the datagram to the receiving socket's queue before send_to returns.
+        sender.send_to(asio::buffer(testing::search_response(testing::unit_usn(digits),
+                                                             "Linux/4.14 UPnP/1.0 korvo37-orb/1.4.2", "192.0.2.1")),
+                       search.local_endpoint());
+    }
+
+    ReceiveBuffer buffer;
+    drain_answers(search, local, buffer, session);
+    const auto deadline = Clock::now() + discovery_wait_limit;
+    while (Clock::now() < deadline && [&] {
+        std::lock_guard lock(log->mutex);
+        return log->count < static_cast<int>(answer_count);
+    }()) {
+        context.restart();  // it stops whenever it runs out of work
+        context.run_for(10ms);
+    }
+    std::lock_guard lock(log->mutex);
+    EXPECT_EQ(log->requests.size(), answer_count) << "answers left waiting after the drain";
 }
 
 TEST(DiscoverUnits, FindsUnitsThroughEveryAdapterAndDropsEverythingElse) {

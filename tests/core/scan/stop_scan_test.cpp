@@ -1,6 +1,7 @@
-// A stop in each phase of a scan against the simulated unit site: the scan answers, every task of
-// it ends (its session, which the last task releases, is gone) and the units see no connection of
-// it any more, within a bound far below the listening pause and a hung unit's 29 s.
+// A stop in each phase of a scan against the simulated unit site: the scan answers within the 1 s
+// the product promises (a listening scan, which has answered already, ends its listening), every
+// task of it ends (its session, which the last task releases, is gone) and the units see no
+// connection of it any more, within a bound far below the listening pause and a hung unit's 29 s.
 
 #include <atomic>
 #include <chrono>
@@ -31,8 +32,10 @@ using testing::ScanAnswer;
 using testing::site_adapter;
 using testing::UnitSite;
 
-// Generous for a loaded machine, yet far below the 10 s listening pause and the time a unit that
-// never answers holds a probe or an identification.
+// What the product promises: Stop answers within a second in every phase.
+constexpr Duration stop_promise = 1s;
+// For the clean-up after the answer: generous for a loaded machine, yet far below the 10 s
+// listening pause and the time a unit that never answers holds a probe or an identification.
 constexpr Duration stop_limit = 5s;
 // Only keeps a broken phase from hanging the test.
 constexpr std::chrono::milliseconds phase_limit = 30s;
@@ -171,9 +174,14 @@ TEST(StopScan, EndsTheScanPromptlyInEveryPhase) {
         ASSERT_TRUE(phase.reached(*site, scan)) << "the phase was never reached";
         ASSERT_FALSE(scan.session_alive.expired()) << "the scan ended before the stop";
 
+        const auto stopped_at = Clock::now();
         stop_scan(scan.state);
         if (!phase.listen) {
             ASSERT_EQ(scan.answer.wait_for(stop_limit), std::future_status::ready) << "no answer after the stop";
+            const auto answered_after = Clock::now() - stopped_at;
+            EXPECT_LE(answered_after, stop_promise)
+                << "answered after " << std::chrono::duration_cast<std::chrono::milliseconds>(answered_after).count()
+                << " ms";
             const ScanAnswer answer = scan.answer.get();
             ASSERT_TRUE(answer && answer->ok());
             EXPECT_TRUE(answer->value().cancelled);
@@ -181,6 +189,13 @@ TEST(StopScan, EndsTheScanPromptlyInEveryPhase) {
         }
         EXPECT_TRUE(wait_until([&] { return scan.session_alive.expired(); }, stop_limit))
             << "a task of the scan goes on after the stop";
+        if (phase.listen) {
+            // The listening task is the scan's last: its end is the stop's answer.
+            const auto ended_after = Clock::now() - stopped_at;
+            EXPECT_LE(ended_after, stop_promise)
+                << "listening ended after "
+                << std::chrono::duration_cast<std::chrono::milliseconds>(ended_after).count() << " ms";
+        }
         for (const auto& unit : site->web) {
             EXPECT_TRUE(unit->wait_for_no_connections(stop_limit))
                 << format_ipv4(unit->address()) << " stays connected";

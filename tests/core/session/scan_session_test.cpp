@@ -136,6 +136,20 @@ TEST(ScanSession, UnitsStillIdentifiedWhenTheScanAnswersAreReportedAnsweringSlow
     EXPECT_EQ(f.session->delivered, events_queued(*f.session));
 }
 
+// Every scan's own bound: 64 identifications at once, each holding at most one connection, and
+// never more while the others wait their turn.
+TEST(ScanSession, SixtyFourIdentificationsRunAtOnceAndNeverMore) {
+    HeldFixture f;
+    f.report_many(100);
+    f.context.restart();
+    f.context.poll();
+    EXPECT_EQ(f.held->started, 64);
+    f.held->open();
+    f.settle();
+    EXPECT_EQ(f.held->started, 100);
+    EXPECT_EQ(f.held->most_active, 64);
+}
+
 TEST(ScanSession, UnitsWithinThisComputersNetworksGoBeforeFarSendersWaiting) {
     HeldFixture f;
     f.session->identify_concurrency = 1;

@@ -9,12 +9,15 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <dirent.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -66,7 +69,8 @@ asio::awaitable<UnitIdentity> record_identify(std::shared_ptr<Reports> reports, 
 struct Progress {
     std::mutex mutex;
     std::vector<ProgressEvent> events;
-    std::optional<std::uint32_t> stop_after;  // set the stop at the first progress at or past this
+    std::vector<std::chrono::steady_clock::time_point> times;  // when each event reached the sink
+    std::optional<std::uint32_t> stop_after;                   // set the stop at the first progress at or past this
     std::optional<std::size_t> events_at_stop;
 };
 
@@ -94,6 +98,7 @@ struct SweepFixture : ::testing::Test {
             }
             std::lock_guard lock(seen->mutex);
             seen->events.push_back(*counted);
+            seen->times.push_back(std::chrono::steady_clock::now());
             if (seen->stop_after && seen->events.back().scanned >= *seen->stop_after && !stop_requested(*flag)) {
                 request_stop(*flag);
                 seen->events_at_stop = seen->events.size();
@@ -300,6 +305,49 @@ TEST_F(SweepRun, ACountHeldBackIsSentOnceResultsPause) {
     expect_progress_runs_from_zero_to(events, 4);
     ASSERT_GE(events.size(), 3u);
     EXPECT_EQ(events[events.size() - 2].scanned, 3u) << "the count of 3 waited for the last result";
+}
+
+// Five units answer only after the time that makes an address slow; the others come one after
+// another, 30 ms each, through the three workers left. Progress comes at most every 80 ms unless
+// the slow addresses change, and names at most three of them, the lowest.
+TEST_F(SweepRun, ProgressKeepsItsRateAndNamesTheThreeLowestSlowAddresses) {
+    for (const char* address : {"127.0.1.3", "127.0.1.5", "127.0.1.6", "127.0.1.8", "127.0.1.9"}) {
+        FakeAnswer slow = testing::http_answer(404, "");
+        slow.delay = sweep::slow_after + 600ms;
+        add_unit(address).answer("/api/mac", slow);
+    }
+    for (int host = 20; host < 60; ++host) {
+        FakeAnswer quick = testing::http_answer(404, "");
+        quick.delay = 30ms;
+        add_unit(("127.0.1." + std::to_string(host)).c_str()).answer("/api/mac", quick);
+    }
+    const auto started = std::chrono::steady_clock::now();
+    const auto counts = sweep("127.0.1.1", "127.0.1.59", settings(8));
+    const auto elapsed = std::chrono::steady_clock::now() - started;
+    ASSERT_TRUE(counts);
+    const auto events = progress_events();
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(events.front().scanned, 0u);
+    EXPECT_EQ(events.back().scanned, 59u);
+
+    const std::vector<Ipv4> lowest = {ip("127.0.1.3"), ip("127.0.1.5"), ip("127.0.1.6")};
+    bool named_lowest = false;
+    std::size_t at_rate = 0;  // events after the first that neither change the slow ones nor end
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        const auto& waiting = events[i].waiting;
+        EXPECT_LE(waiting.size(), sweep::slow_shown) << "event " << i;
+        EXPECT_TRUE(std::is_sorted(waiting.begin(), waiting.end())) << "event " << i;
+        named_lowest = named_lowest || waiting == lowest;
+        if (i > 0) {
+            EXPECT_LE(events[i - 1].scanned, events[i].scanned) << "event " << i;
+        }
+        if (i > 0 && i + 1 < events.size() && waiting == events[i - 1].waiting) {
+            ++at_rate;
+        }
+    }
+    EXPECT_TRUE(named_lowest) << "the three lowest slow addresses were never named";
+    // The rate: however the machine delays the events, no more than one per 80 ms of the sweep.
+    EXPECT_LE(at_rate, static_cast<std::size_t>(elapsed / sweep::progress_interval) + 1) << at_rate << " events";
 }
 
 TEST_F(SweepRun, AStopAbandonsAProbeOnAUnitThatSaysNothingAndClosesItsConnection) {
@@ -551,6 +599,65 @@ TEST_F(SweepLink, WithoutResolutionOnTheLinkEveryAddressIsProbedAsBefore) {
     EXPECT_EQ(counts->scanned, 128u);
     EXPECT_EQ(reported_addresses(), (std::vector<Ipv4>{ip("10.77.0.70")}));
     EXPECT_EQ(neighbours("FAILED"), 0u);
+}
+
+// The process's new descriptors held to six, far fewer than the 64 workers need, while every
+// address of a range behind a router stays silent, so that each connect holds its descriptor until
+// its time-out. With the usual patience the shortage is waited out and every address gets its
+// connection attempt; with a patience shorter than the connects, the addresses that never got a
+// descriptor are counted as not checked, never as silent.
+TEST_F(SweepLink, ADescriptorShortageIsWaitedOutAndWhatOutlastsThePatienceIsNotChecked) {
+    ASSERT_TRUE(net->add_scanner_address("10.77.0.1/24"));
+    ASSERT_TRUE(net->add_units_address("10.77.0.2/24"));
+    ASSERT_TRUE(net->scanner.ip("route add 10.88.0.0/24 via 10.77.0.2"));
+    SweepSettings with = settings();
+    with.port = 80;
+    with.connect_timeout = 300ms;
+    // The sweep's lasting descriptors (the connect poller's set) are made before the limit.
+    ASSERT_TRUE(run_sweep("10.88.0.200", "10.88.0.200", with, 60s));
+
+    struct Case {
+        const char* name;
+        Duration patience;
+        bool all_checked;
+    };
+    for (const Case& c : {Case{"waited out", shortage_patience, true}, Case{"outlasting", 100ms, false}}) {
+        SCOPED_TRACE(c.name);
+        // New descriptors take the lowest free numbers below the limit: leave six of them.
+        std::set<int> open;
+        if (DIR* listing = ::opendir("/proc/self/fd")) {
+            while (const dirent* entry = ::readdir(listing)) {
+                open.insert(std::atoi(entry->d_name));
+            }
+            ::closedir(listing);
+        }
+        int limit = 0;
+        for (int free_numbers = 0; free_numbers < 6; ++limit) {
+            free_numbers += open.contains(limit) ? 0 : 1;
+        }
+        const auto connects_before = connects_begun();
+        ASSERT_TRUE(connects_before);
+        rlimit saved{};
+        ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+        rlimit few = saved;
+        few.rlim_cur = static_cast<rlim_t>(limit);
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &few), 0);
+        with.shortage_patience = c.patience;
+        const auto counts = run_sweep("10.88.0.1", "10.88.0.64", with, 60s);
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+
+        ASSERT_TRUE(counts);
+        EXPECT_EQ(counts->scanned, 64u);
+        const auto connects_after = connects_begun();
+        ASSERT_TRUE(connects_after);
+        // Every address either had its connection attempt or is not checked.
+        EXPECT_EQ(*connects_after - *connects_before + counts->not_checked, 64u) << "an address was taken for silent";
+        if (c.all_checked) {
+            EXPECT_EQ(counts->not_checked, 0u);
+        } else {
+            EXPECT_GT(counts->not_checked, 0u);
+        }
+    }
 }
 
 TEST_F(SweepLink, AStopDuringResolutionEndsItWithTheSweep) {
