@@ -12,12 +12,8 @@
 #include <vector>
 
 #include <asio/any_io_executor.hpp>
-#include <asio/associated_cancellation_slot.hpp>
-#include <asio/associated_executor.hpp>
 #include <asio/async_result.hpp>
-#include <asio/cancellation_type.hpp>
 #include <asio/error.hpp>
-#include <asio/post.hpp>
 
 #include "base/runtime/parked_completion.hpp"
 
@@ -135,42 +131,17 @@ auto async_wait_for_room(BoundedQueue<T>& queue, Token&& token) {
         token);
 }
 
-// Ends the consumer's wait with operation_aborted unless an item or the close has ended it already.
-template <class T, class Executor>
-void abandon_consumer_wait(BoundedQueue<T>& queue, const Executor& executor) {
-    {
-        std::lock_guard lock(queue.mutex);
-        if (!std::exchange(queue.consumer_waiting, false)) {
-            return;
-        }
-    }
-    // Posted: the completion clears its cancellation slot, which would destroy the cancellation
-    // handler that calls this while it runs. The queue outlives the wait, which ends only then.
-    asio::post(executor, [&queue] { queue.consumer.run(queue.consumer, asio::error::operation_aborted); });
-}
-
 // Completes once the queue holds an item or is closed, or wake_consumer is called; then try_pop
 // again. One consumer at a time.
-// Cancelling the handler's slot ends the wait with operation_aborted, so that the consumer can wait
-// for an item and something else together (`||`).
 template <class T, class Token>
 auto async_wait_for_item(BoundedQueue<T>& queue, Token&& token) {
     return asio::async_initiate<Token, void(std::error_code)>(
         [&queue](auto handler) {
-            auto slot = asio::get_associated_cancellation_slot(handler);
             std::unique_lock lock(queue.mutex);
             if (queue.closed || queue.count > 0 || std::exchange(queue.consumer_woken, false)) {
                 lock.unlock();
                 complete_later(std::move(handler));
                 return;
-            }
-            if (slot.is_connected()) {
-                slot.assign([&queue, executor = asio::get_associated_executor(handler)](asio::cancellation_type type) {
-                    if ((type & (asio::cancellation_type::terminal | asio::cancellation_type::partial |
-                                 asio::cancellation_type::total)) != asio::cancellation_type::none) {
-                        abandon_consumer_wait(queue, executor);
-                    }
-                });
             }
             queue.consumer_waiting = true;
             park_completion(queue.park, queue.consumer, std::move(handler));

@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
-#include <asio/experimental/awaitable_operators.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
@@ -124,6 +123,27 @@ TEST(BoundedQueue, ClosingWakesTheWaitingConsumerAndEveryWaitingProducer) {
     EXPECT_EQ(try_pop(*full, left), PopOutcome::Closed);
 }
 
+asio::awaitable<void> wait_once(std::shared_ptr<Queue> queue) {
+    co_await async_wait_for_item(*queue, as_values);
+}
+
+// The sweep's loop is woken for a deadline of its own: a waiting consumer ends its wait with the queue
+// still empty, and a wake that finds no wait ends the next wait at once.
+TEST(BoundedQueue, AWakeEndsTheConsumersWaitWithoutAnItem) {
+    const auto runtime = start_runtime(2);
+    auto queue = std::make_shared<Queue>(runtime->context.get_executor(), 2);
+    auto waiting = asio::co_spawn(task_strand(*runtime), wait_once(queue), asio::use_future);
+    std::this_thread::sleep_for(50ms);  // lets it start waiting; the outcome does not depend on it
+    wake_consumer(*queue);
+    await_result(waiting);
+
+    wake_consumer(*queue);
+    auto next = asio::co_spawn(task_strand(*runtime), wait_once(queue), asio::use_future);
+    await_result(next);
+    int item = 0;
+    EXPECT_EQ(try_pop(*queue, item), PopOutcome::Empty);
+}
+
 // Producers on strands of their own, as the sweep's workers: every item arrives once, and each
 // producer's items in the order it pushed them. Run under the thread sanitizer too.
 TEST(BoundedQueue, ManyProducersOnThePool) {
@@ -152,65 +172,6 @@ TEST(BoundedQueue, ManyProducersOnThePool) {
         int& expected = next[static_cast<std::size_t>(value / per_producer)];
         ASSERT_EQ(value, expected);
         ++expected;
-    }
-}
-
-// Waits for an item or the end of pause, whichever comes first; true for the item, which it takes.
-asio::awaitable<bool> item_or_pause(std::shared_ptr<Queue> queue, Duration pause, int* taken) {
-    using namespace asio::experimental::awaitable_operators;
-    asio::steady_timer timer(co_await asio::this_coro::executor, pause);
-    // Named values: GCC 12 mishandles temporaries with destructors inside co_await.
-    auto item = async_wait_for_item(*queue, as_values);
-    auto paused = timer.async_wait(as_values);
-    const auto first = co_await (std::move(item) || std::move(paused));
-    if (first.index() != 0) {
-        co_return false;
-    }
-    EXPECT_EQ(try_pop(*queue, *taken), PopOutcome::Item);
-    co_return true;
-}
-
-// The sweep's loop waits for its next result or a deadline together: the wait that loses ends, and
-// leaves the queue as it was for the next one.
-TEST(BoundedQueue, AConsumerWaitsForAnItemAndSomethingElseTogether) {
-    const auto runtime = start_runtime(2);
-    auto queue = std::make_shared<Queue>(runtime->context.get_executor(), 2);
-    const auto strand = task_strand(*runtime);
-    int taken = 0;
-
-    // No item: the pause wins, and a push afterwards finds no consumer waiting.
-    auto paused = asio::co_spawn(strand, item_or_pause(queue, 50ms, &taken), asio::use_future);
-    EXPECT_FALSE(await_result(paused));
-    int item = 5;
-    ASSERT_EQ(try_push(*queue, item), PushOutcome::Pushed);
-
-    // An item already queued wins at once; one pushed during the wait wakes it.
-    auto queued = asio::co_spawn(strand, item_or_pause(queue, 20s, &taken), asio::use_future);
-    EXPECT_TRUE(await_result(queued));
-    EXPECT_EQ(taken, 5);
-    auto pushed = asio::co_spawn(strand, item_or_pause(queue, 20s, &taken), asio::use_future);
-    std::this_thread::sleep_for(50ms);  // lets it start waiting; the outcome does not depend on it
-    item = 6;
-    ASSERT_EQ(try_push(*queue, item), PushOutcome::Pushed);
-    EXPECT_TRUE(await_result(pushed));
-    EXPECT_EQ(taken, 6);
-
-    // Many short waits in a row, pushes racing them from this thread: every item is taken once.
-    std::vector<int> seen;
-    for (int value = 1; value <= 200; ++value) {
-        auto racing = asio::co_spawn(strand, item_or_pause(queue, 1ms, &taken), asio::use_future);
-        item = value;
-        ASSERT_EQ(try_push(*queue, item), PushOutcome::Pushed);
-        if (await_result(racing)) {
-            seen.push_back(taken);
-        }
-        while (try_pop(*queue, taken) == PopOutcome::Item) {
-            seen.push_back(taken);
-        }
-    }
-    ASSERT_EQ(seen.size(), 200u);
-    for (int value = 1; value <= 200; ++value) {
-        EXPECT_EQ(seen[static_cast<std::size_t>(value - 1)], value);
     }
 }
 
