@@ -147,6 +147,7 @@ RequestOutcome request_outcome(const ProbeResult& result) {
         case ProbeError::Unreachable: return RequestOutcome::Unreachable;
         case ProbeError::Refused: return RequestOutcome::Refused;
         case ProbeError::Connect:
+        case ProbeError::Shortage:  // no connection could be made here: nothing learnt, as after a time-out
         case ProbeError::Timeout: return RequestOutcome::TimedOut;
         case ProbeError::Transfer: return RequestOutcome::Answered;  // connected: something is there
     }
@@ -166,6 +167,7 @@ std::optional<std::string> http_error_text(const ProbeResult& result) {
     switch (std::get<ProbeError>(result)) {
         case ProbeError::Unreachable: return "unreachable";
         case ProbeError::Connect:
+        case ProbeError::Shortage:
         case ProbeError::Timeout: return "timed out";
         // A connection closed or reset without a reply turns the request away as a refusal does.
         case ProbeError::Refused:
