@@ -46,7 +46,8 @@ export function createCompare({ bridge, el, devices, toast, requestRender }: Com
   let again: ReturnType<typeof setTimeout> | undefined;
 
   function show(fileName: string, comparison: Comparison): void {
-    el.compareText.textContent = comparisonText(fileName, changeCounts(comparison));
+    const counted = comparisonText(fileName, changeCounts(comparison));
+    el.compareText.textContent = comparison.earlierNote ? `${counted} ${comparison.earlierNote}` : counted;
     el.compareBar.hidden = false;
     const doc = el.missingList.ownerDocument;
     el.missingList.replaceChildren(

@@ -31,6 +31,8 @@ export interface Comparison {
   units: ComparedUnit[];
   missing: MissingUnit[];
   counts: { new: number; changed: number; unchanged: number; missing: number };
+  /** A sentence about the earlier file itself (re-saved by a spreadsheet), or null. */
+  earlierNote: string | null;
 }
 
 /** What a summary line counts: the process's counts and, of the changed units, what changed. */

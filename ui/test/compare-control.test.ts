@@ -14,6 +14,7 @@ function allNew(devices: Device[]): Comparison {
     units: devices.map((unit) => ({ key: unit.key, change: "new", earlierFirmware: null, earlierIps: null, mark: "New" })),
     missing: [],
     counts: { new: devices.length, changed: 0, unchanged: 0, missing: 0 },
+    earlierNote: null,
   };
 }
 
@@ -57,6 +58,17 @@ test("units arriving without pause are compared again every little while, and on
   newer.resolve(allNew(newer.args.devices as Device[]));
   await settle();
   older.resolve({ ...allNew([]), units: [] });
+  // The marks come with the next frame.
+  await vi.waitFor(() => expect(marks()).toHaveLength((newer.args.devices as Device[]).length), { timeout: 10_000 });
+}, 30_000);
+
+test("a note about the earlier file stands once beside the comparison's counts", async () => {
+  const { fake, $ } = await comparing();
+  const note = "The earlier list was saved again by a spreadsheet.";
+  fake.last("compare_list").resolve({ ...allNew([]), earlierNote: note });
   await settle();
-  expect(marks()).toHaveLength((newer.args.devices as Device[]).length);
+  const text = $("#compare-text").textContent ?? "";
+  expect(text.startsWith("Compared with earlier.csv: 0 new,")).toBe(true);
+  expect(text.endsWith(` ${note}`)).toBe(true);
+  expect(text.split(note)).toHaveLength(2);
 });

@@ -17,6 +17,7 @@ function comparison(units: ComparedUnit[], missing = 0): Comparison {
     units,
     missing: Array.from({ length: missing }, () => ({ product: "ORB", ips: [], mac: null, firmware: null, status: null })),
     counts: { new: count("new"), changed: count("changed"), unchanged: count("unchanged"), missing },
+    earlierNote: null,
   };
 }
 
