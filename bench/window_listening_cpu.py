@@ -80,7 +80,15 @@ def window_processes(app):
             if parent in tree and pid not in tree:
                 tree.add(pid)
                 grown = True
-    return {pid: processes[pid][1:] for pid in tree}
+    return {pid: (full_name(pid, processes[pid][1]), processes[pid][2]) for pid in tree}
+
+
+def full_name(pid, name):
+    """The executable's file name: the kernel's command name is cut to 15 characters."""
+    try:
+        return os.path.basename(os.readlink(f"/proc/{pid}/exe"))
+    except OSError:
+        return name
 
 
 def xvfb_process():
