@@ -121,7 +121,7 @@ struct Command {
     Task task;
 };
 
-constexpr Command commands[] = {
+constexpr Command command_table[] = {
     {"list_adapters", run_list_adapters, nullptr}, {"plan_range", run_plan_range, nullptr},
     {"start_scan", nullptr, start_scan_task},      {"stop_scan", run_stop_scan, nullptr},
     {"export_csv", nullptr, export_csv_task},      {"copy_text", run_copy_text, nullptr},
@@ -185,7 +185,7 @@ Error command_failure(std::string_view command, const std::exception_ptr& thrown
 }
 
 void dispatch(AppContext& app, const std::string& name, json args, CommandAnswer answer) {
-    for (const Command& command : commands) {
+    for (const Command& command : command_table) {
         if (command.name != name) {
             continue;
         }
