@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/commands/args_text.hpp"
+#include "core/commands/scan_event_json.hpp"
 #include "shell/constants.hpp"
 
 namespace korvo::shell {
@@ -134,6 +135,15 @@ bool is_app_address(std::string_view uri) {
 std::string delivery_script(const ChannelMessage& message) {
     return "window.korvo.__deliver(" + std::to_string(message.channel) + "," + std::to_string(message.sequence) + "," +
            message.json + ")";
+}
+
+std::string restore_script(std::span<const DeviceEvent> devices) {
+    auto messages = nlohmann::ordered_json::array();
+    for (const auto& device : devices) {
+        messages.push_back(ScanEvent{device});
+    }
+    return "window.korvoRestore&&window.korvoRestore(" +
+           messages.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ")";
 }
 
 std::string make_bridge_token() {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,6 +59,10 @@ bool is_app_address(std::string_view uri);
 
 // The script that hands one channel message to the page.
 std::string delivery_script(const ChannelMessage& message);
+
+// The script that hands a new document the devices its predecessor listed, each as the channel
+// message that brought it; the page shows them as a finished scan's list.
+std::string restore_script(std::span<const DeviceEvent> devices);
 
 // A fresh random token for the bridge script, 32 hexadecimal digits.
 std::string make_bridge_token();

@@ -2,7 +2,9 @@
 // Event channels from the process to the page. The page creates a channel and names it by number
 // in a call; each message sent on it is stamped with the channel's next sequence number and
 // delivered on the window's thread in that order. A channel belongs to the document that created
-// it: once another document is loaded, its messages are dropped.
+// it: once another document is loaded, its messages are dropped. The device events of the latest
+// scan's channel are kept as well, so that a page loaded again after its renderer ended can show
+// the list that was lost with it.
 
 #include <cstdint>
 #include <functional>
@@ -12,6 +14,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "core/session/event_sink.hpp"
 #include "shell/main_thread_queue.hpp"
@@ -36,6 +39,10 @@ struct ChannelRegistry {
     std::mutex mutex;
     std::uint64_t document = 0;                                       // counts the documents loaded into the window
     std::map<std::uint64_t, std::shared_ptr<ChannelState>> channels;  // of the current document
+    // Counts the sinks opened (each is a scan's); only the latest one's devices are kept, the
+    // latest event per device key, since each event carries the whole device.
+    std::uint64_t kept_scan = 0;
+    std::map<std::string, DeviceEvent> kept_devices;
 };
 
 // A new document replaces the page: the old one's channels are gone.
@@ -47,8 +54,12 @@ std::uint64_t current_document(ChannelRegistry& registry);
 // The page passed these channels in a call.
 void announce_channels(ChannelRegistry& registry, std::span<const std::uint64_t> ids);
 
-// A sink for a channel the current document announced; nullopt for any other number.
+// A sink for a channel the current document announced; nullopt for any other number. Opening one
+// starts a new scan's kept devices.
 std::optional<EventSink> open_channel(ChannelRegistry& registry, MainThreadQueue& queue, std::uint64_t id,
                                       DeliverFunction deliver);
+
+// The latest scan's devices, as device events, to hand to a new document.
+std::vector<DeviceEvent> kept_devices(ChannelRegistry& registry);
 
 }  // namespace korvo::shell

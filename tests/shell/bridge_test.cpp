@@ -1,9 +1,11 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "core/commands/scan_event_json.hpp"
 #include "shell/bridge_call.hpp"
 #include "shell/bridge_script.hpp"
 
@@ -225,6 +227,19 @@ TEST(BridgeScript, DefinesTheBridgeWithTokenVersionAndHandler) {
     EXPECT_EQ(script.find('@'), std::string::npos);  // every placeholder filled
     EXPECT_EQ(delivery_script({.channel = 4, .sequence = 17, .json = R"({"type":"progress"})"}),
               R"(window.korvo.__deliver(4,17,{"type":"progress"}))");
+}
+
+TEST(BridgeScript, RestoreHandsThePageEachDeviceAsItsChannelMessage) {
+    const DeviceEvent device{Device{.key = "ip:10.0.0.5", .ips = {make_ipv4(10, 0, 0, 5)}, .status = "OK"}, {}};
+    const std::string script = restore_script(std::vector<DeviceEvent>{device, device});
+    const std::string call = "window.korvoRestore&&window.korvoRestore(";
+    ASSERT_EQ(script.substr(0, call.size()), call);
+    ASSERT_EQ(script.back(), ')');
+    const auto messages = nlohmann::json::parse(script.substr(call.size(), script.size() - call.size() - 1));
+    const auto sent = nlohmann::json::parse(nlohmann::ordered_json(ScanEvent{device}).dump());
+    EXPECT_EQ(messages, nlohmann::json::array({sent, sent}));
+    EXPECT_EQ(messages[0]["type"], "device");
+    EXPECT_EQ(messages[0]["device"]["key"], "ip:10.0.0.5");
 }
 
 TEST(BridgeToken, IsFreshAndHexadecimal) {

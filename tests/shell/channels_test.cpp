@@ -1,4 +1,6 @@
 #include <atomic>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -147,6 +149,51 @@ TEST(Channels, TextThatIsNoValidUtf8IsReplacedNotFatal) {
         DeviceEvent{Device{.key = "ip:10.0.0.5", .ips = {make_ipv4(10, 0, 0, 5)}, .status = "O\xFFK"}, std::nullopt});
     drain(q.queue);
     EXPECT_NE(json.find("\"status\":\"O\xEF\xBF\xBDK\""), std::string::npos) << json;
+}
+
+DeviceEvent device_event(const std::string& key, std::string status, std::optional<std::string> replaces = {}) {
+    return DeviceEvent{Device{.key = key, .status = std::move(status)}, std::move(replaces)};
+}
+
+std::vector<std::string> kept_keys_and_status(ChannelRegistry& registry) {
+    std::vector<std::string> kept;
+    for (const auto& event : kept_devices(registry)) {
+        EXPECT_FALSE(event.replaces.has_value());  // the new document's list is empty: nothing to replace
+        kept.push_back(event.device.key + "=" + event.device.status.value_or(""));
+    }
+    return kept;
+}
+
+// A renderer that ends takes the list with it; the shell keeps the latest scan's devices, each
+// once as last sent, across a new document, and forgets them when another scan starts.
+TEST(Channels, KeepTheLatestScansDevicesAcrossDocuments) {
+    CountingQueue q;
+    ChannelRegistry registry;
+    begin_document(registry);
+    const std::uint64_t ids[] = {1, 2};
+    announce_channels(registry, ids);
+    auto ignore = [](const ChannelMessage&) {};
+    auto first = open_channel(registry, q.queue, 1, ignore);
+    first->send(device_event("ip:10.0.0.9", "Identifying"));
+    first->send(ProgressEvent{.scanned = 3, .total = 254});
+    first->send(device_event("aa:bb:cc:00:00:01", "OK"));
+    first->send(device_event("ip:10.0.0.9", "Unreachable"));                    // sent again: the latest counts
+    first->send(device_event("aa:bb:cc:00:00:02", "OK", "ip:10.0.0.9"));        // takes that entry's place
+    first->send(device_event("aa:bb:cc:00:00:01", "OK", "aa:bb:cc:00:00:01"));  // replaces itself
+    first->send(ListenEndedEvent{});
+    EXPECT_EQ(kept_keys_and_status(registry),
+              (std::vector<std::string>{"aa:bb:cc:00:00:01=OK", "aa:bb:cc:00:00:02=OK"}));
+
+    begin_document(registry);                              // the renderer ended and the page was loaded again
+    first->send(device_event("aa:bb:cc:00:00:03", "OK"));  // the scan goes on meanwhile
+    EXPECT_EQ(kept_keys_and_status(registry).size(), 3u);
+
+    announce_channels(registry, ids);
+    auto second = open_channel(registry, q.queue, 2, ignore);  // a new scan: the old list is gone
+    EXPECT_TRUE(kept_devices(registry).empty());
+    first->send(device_event("aa:bb:cc:00:00:04", "OK"));  // late events of the old scan stay out
+    second->send(device_event("ip:10.0.0.7", "OK"));
+    EXPECT_EQ(kept_keys_and_status(registry), (std::vector<std::string>{"ip:10.0.0.7=OK"}));
 }
 
 std::size_t own_stack_size() {

@@ -27,6 +27,8 @@ export interface ControllerOptions {
 export interface Controller {
   /** Settles when the first adapter loading has finished. */
   loaded: Promise<void>;
+  /** Shows device messages of a scan the page lost (see restore.ts) as a finished scan's list. */
+  restore(messages: readonly unknown[]): void;
 }
 
 export function startController(options: ControllerOptions): Controller {
@@ -73,5 +75,5 @@ export function startController(options: ControllerOptions): Controller {
   const loaded = form.loadAdapters(readLastScan(storage));
   const pollMs = options.adapterPollMs ?? ADAPTER_POLL_MS;
   if (pollMs > 0) void loaded.then(() => form.followAdapters(pollMs));
-  return { loaded };
+  return { loaded, restore: scan.restore };
 }

@@ -1,6 +1,7 @@
 import "./styles.css";
 import { windowBridge } from "./bridge";
 import { startController } from "./controller";
+import { acceptRestore } from "./restore";
 
 // Reading localStorage itself can throw where storage is blocked; the page then remembers nothing.
 function localStorageOrNull(): Storage | null {
@@ -11,9 +12,10 @@ function localStorageOrNull(): Storage | null {
   }
 }
 
-startController({
+const controller = startController({
   bridge: windowBridge(),
   doc: document,
   storage: localStorageOrNull(),
   userAgent: navigator.userAgent,
 });
+acceptRestore(window, controller.restore);

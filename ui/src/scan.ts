@@ -14,6 +14,7 @@ import {
   notCheckedText,
   outsideRangeText,
   progressPercent,
+  restoredText,
   searchingText,
   sweepText,
 } from "./text";
@@ -282,11 +283,37 @@ export function createScan({ bridge, el, form, results, userAgent, requestRender
     }
   }
 
+  /**
+   * A page loaded again after its renderer ended: the last scan's device messages, kept by the
+   * process, come back as a finished scan's list. The page shows no scan running, so any scan the
+   * process still runs for the lost page is stopped.
+   */
+  function restore(messages: readonly unknown[]): void {
+    if (mode !== "idle") return;  // a scan started here since is the one that counts
+    bridge.invoke("stop_scan").catch(() => undefined);
+    ++scanCounter;
+    lastSummary = null;
+    plannedRange = null;
+    results.clear(form.selectedAdapter(), null);
+    for (const message of messages) {
+      const event = message as ScanEvent | null;
+      if (event?.type === "device") results.apply(event.device, event.replaces);
+    }
+    results.scanEnded();
+    showNotes(null);
+    el.progress.hidden = false;
+    el.bar.classList.remove("indeterminate");
+    el.barFill.style.width = "100%";
+    setProgressText(restoredText(devices), foundClass());
+    showEmpty({ lines: [], list: [] });
+    requestRender();
+  }
+
   /** The form's submit: Scan when idle, otherwise Stop or Stop listening. */
   function toggle(): void {
     if (mode === "idle") void start();
     else stop();
   }
 
-  return { toggle, stop, afterRender, busy: () => mode !== "idle" };
+  return { toggle, stop, restore, afterRender, busy: () => mode !== "idle" };
 }

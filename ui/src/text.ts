@@ -175,6 +175,11 @@ export function listeningText(devices: ReadonlyMap<string, Device>): string {
   return `Scan complete: ${unitsText(devices.size)} found${startingSuffix(devices.values())}. Listening for more units…`;
 }
 
+/** The last scan's list, handed back to a page loaded again after its renderer ended. */
+export function restoredText(devices: ReadonlyMap<string, Device>): string {
+  return `The page restarted after a fault and shows the last scan's list: ${unitsText(devices.size)}${startingSuffix(devices.values())}.`;
+}
+
 /** Seconds with exactly one decimal, rounded half up from whole milliseconds. */
 export function seconds(elapsedMs: number): string {
   return (Math.round(elapsedMs / 100) / 10).toFixed(1);

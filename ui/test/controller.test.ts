@@ -1,4 +1,5 @@
 import { afterEach, describe, expect, test, vi } from "vitest";
+import { acceptRestore } from "../src/restore";
 import { LAST_SCAN_KEY } from "../src/storage";
 import { ETHERNET, device, fakeBridge, manualFrames, memoryStorage, mountPage, settle, submit, summary, typeInto } from "./page";
 
@@ -488,6 +489,46 @@ describe("scan", () => {
     expect(document.querySelectorAll("#results tr")).toHaveLength(300);
     expect($("#progress-text").textContent).toBe("Searching the network… · 300 units found");
     expect($<HTMLButtonElement>("#export-btn").disabled).toBe(false);
+  });
+});
+
+describe("the list handed back after the renderer ended", () => {
+  test("the kept device messages show as a finished scan's list, and the lost page's scan is stopped", async () => {
+    const { $, fake, controller } = await idlePage();
+    acceptRestore(window, controller.restore);
+    window.korvoRestore!([
+      { type: "device", device: device("192.168.1.30"), replaces: null },
+      { type: "device", device: device("192.168.1.4", { starting: true }), replaces: null },
+      { type: "progress", scanned: 3, total: 254 },
+      null,
+    ]);
+    await settle();
+    const rows = Array.from(document.querySelectorAll("#results tr"), (r) => r.querySelector(".ips span")!.textContent);
+    expect(rows).toEqual(["192.168.1.4", "192.168.1.30"]);
+    expect(fake.of("stop_scan")).toHaveLength(1);
+    expect([$("#scan-btn").textContent, $<HTMLInputElement>("#ip-start").disabled, $("#progress").hidden, $("#empty").hidden]).toEqual(["Scan", false, false, true]);
+    expect($("#bar-fill").style.width).toBe("100%");
+    expect($("#progress-text").className).toBe("progress-text done");
+    expect($("#progress-text").textContent).toBe("The page restarted after a fault and shows the last scan's list: 2 units (1 starting up).");
+    expect($<HTMLButtonElement>("#export-btn").disabled).toBe(false);
+    window.korvoRestore!("not a list");  // ignored
+    expect(document.querySelectorAll("#results tr")).toHaveLength(2);
+
+    // A new scan replaces the handed-back list as it would any other.
+    submit();
+    await settle();
+    expect(document.querySelectorAll("#results tr")).toHaveLength(0);
+    expect($("#scan-btn").textContent).toBe("Stop");
+  });
+
+  test("a scan started on the new page before the list arrives is left alone", async () => {
+    const { $, fake, controller } = await idlePage();
+    submit();
+    await settle();
+    controller.restore([{ type: "device", device: device("192.168.1.30"), replaces: null }]);
+    expect(fake.of("stop_scan")).toHaveLength(0);
+    expect(document.querySelectorAll("#results tr")).toHaveLength(0);
+    expect($("#scan-btn").textContent).toBe("Stop");
   });
 });
 

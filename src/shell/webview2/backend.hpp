@@ -31,6 +31,7 @@ struct Backend {
     // navigation completes; a failed load then ends the window.
     bool loading_page = false;
     std::optional<UINT64> page_navigation;  // that load's navigation, once it has started
+    bool restore_list = false;              // that load follows a renderer that ended: its list is handed back
     std::optional<Error> failure;           // why the window closed itself, if it did
 
     ~Backend();
@@ -45,6 +46,9 @@ void fail_window(Backend& backend, const std::string& what, HRESULT result);
 
 // Loads the app's page into the view; a failure ends the window.
 void load_page(Backend& backend);
+
+// Hands the page the devices of the latest scan, which a renderer that ended took with it.
+void restore_list(Backend& backend);
 
 // Pieces of the window, one file each. Each fails the window, and answers false, when the view
 // refuses a step.

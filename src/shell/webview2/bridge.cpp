@@ -87,18 +87,29 @@ HRESULT receive_call(Backend& backend, ICoreWebView2WebMessageReceivedEventArgs*
     return S_OK;
 }
 
-void deliver(Backend& backend, const ChannelMessage& message) {
+void run_script(Backend& backend, const std::string& text) {
     if (!backend.view || backend.window.load() == nullptr) {  // closed: the view is going away
         return;
     }
-    const auto script = wide_from_utf8(delivery_script(message));
+    const auto script = wide_from_utf8(text);
     backend.view->ExecuteScript(
         script.c_str(), make_handler<ICoreWebView2ExecuteScriptCompletedHandler>(
                             IID_ICoreWebView2ExecuteScriptCompletedHandler, [](HRESULT, LPCWSTR) { return S_OK; })
                             .Get());
 }
 
+void deliver(Backend& backend, const ChannelMessage& message) {
+    run_script(backend, delivery_script(message));
+}
+
 }  // namespace
+
+void restore_list(Backend& backend) {
+    const auto devices = kept_devices(backend.shell.channels);
+    if (!devices.empty()) {
+        run_script(backend, restore_script(devices));
+    }
+}
 
 decltype(Facilities::open_channel) channel_facility(Backend& backend) {
     return open_channel_facility(backend.shell,

@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/windows/wide_text.hpp"
 #include "shell/bridge_call.hpp"
@@ -108,6 +109,8 @@ HRESULT page_loaded(Backend& backend, ICoreWebView2NavigationCompletedEventArgs*
         args->get_WebErrorStatus(&status);
         end_window(backend,
                    "the page could not be loaded (web error status " + std::to_string(static_cast<int>(status)) + ")");
+    } else if (std::exchange(backend.restore_list, false)) {
+        restore_list(backend);
     }
     return S_OK;
 }

@@ -260,9 +260,9 @@ bool install_context_menu(Backend& backend) {
 }
 
 // The browser process ends the window as a failed start would; a renderer that ended leaves a blank
-// page, so the app's page is loaded again. One that does not answer is left alone: the runtime says
-// so every few seconds while the page's script is busy (a long list on a slow machine), and a
-// reload would wipe the list.
+// page, so the app's page is loaded again and given back the list it showed. One that does not
+// answer is left alone: the runtime says so every few seconds while the page's script is busy (a
+// long list on a slow machine), and a reload would wipe the list.
 HRESULT process_failed(Backend& backend, ICoreWebView2ProcessFailedEventArgs* args) {
     COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
     if (FAILED(args->get_ProcessFailedKind(&kind))) {
@@ -272,7 +272,10 @@ HRESULT process_failed(Backend& backend, ICoreWebView2ProcessFailedEventArgs* ar
         case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
             fail_window(backend, "the WebView2 Runtime's browser process ended", E_ABORT);
             break;
-        case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED: load_page(backend); break;
+        case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
+            backend.restore_list = true;
+            load_page(backend);
+            break;
         default: break;  // unresponsive, or another process that the runtime starts again itself
     }
     return S_OK;

@@ -7,7 +7,10 @@ scenario, then checks what the stand-in logged, the window's status and what it 
 Scenarios (the stand-in plays the runtime and the page):
   fail-environment, fail-controller, fail-filter, fail-script, fail-navigate, fail-navigation,
   browser-exit  a failure at that step ends the window with its sentence and status 1, no hang
-  renderer-exit the renderer ends: the window loads its page again and goes on
+  renderer-exit the renderer ends: the window loads its page again and goes on, with no list to hand back
+  renderer-exit-scanning
+                the renderer ends during a scan of the fake unit: the page loaded again is handed the
+                scan's list, once, after its document loaded (run in a network namespace of its own)
   renderer-unresponsive
                 the runtime says three times that a busy renderer does not answer: the page stays
   close-starting
@@ -303,6 +306,30 @@ def check_channels(check, log):
     check.that(2 not in answers, "the old document's call is not answered to the new one")
 
 
+def restores(log):
+    return [c["restore"] for c in calls(log, "View.ExecuteScript") if "restore" in c]
+
+
+def check_restore(check, log):
+    loads = [c["uri"] for c in calls(log, "View.Navigate")]
+    check.that(loads == [APP_PAGE, APP_PAGE], f"the page is loaded again after its renderer ended: {loads}")
+    after_exit = after_step(log, "process ends")  # up to the held unit's release: the scan still runs
+    handed = restores(after_exit)
+    check.that(len(handed) == 1 and restores(log) == handed, f"the list is handed over once, after the exit: {handed}")
+    if len(handed) != 1:
+        return
+    served = [i for i, line in enumerate(after_exit) if line.get("served") == APP_PAGE]
+    script = [i for i, line in enumerate(after_exit) if "restore" in line]
+    check.that(bool(served) and served[0] < script[0], "it reaches the new document, once that has loaded")
+    messages = handed[0]
+    check.that(all(m.get("type") == "device" for m in messages), f"each is a device message: {messages}")
+    keys = [m["device"]["key"] for m in messages]
+    check.that(len(keys) == len(set(keys)), f"each unit once: {keys}")
+    units = [m["device"] for m in messages]
+    check.that(any(u.get("mac") == FAKE_MAC and u.get("ips") == [FAKE_UNIT[0]] for u in units),
+               f"the fake unit on {FAKE_UNIT[0]} is among them: {units}")
+
+
 def check_placement(check, scenario, log, saved):
     opened = next((line for line in log if line.get("step") == "opened"), None)
     if opened is None:
@@ -345,7 +372,7 @@ def main():
     (work / "save").mkdir(parents=True)
     (work / "hold").mkdir()
     units = []
-    if options.scenario == "channels":
+    if options.scenario in ("channels", "renderer-exit-scanning"):
         isolate()
         sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
         from window_test import FakeUnit, serve  # noqa: E402 (found once the path is set)
@@ -411,6 +438,9 @@ def main():
     if scenario == "renderer-exit":
         loads = [c["uri"] for c in calls(log, "View.Navigate")]
         check.that(loads == [APP_PAGE, APP_PAGE], f"the page is loaded again after its renderer ended: {loads}")
+        check.that(not restores(log), "with no scan, no list is handed to it")
+    elif scenario == "renderer-exit-scanning":
+        check_restore(check, log)
     elif scenario == "renderer-unresponsive":
         told = [line for line in log if line.get("step") == "process ends"]
         loads = [c["uri"] for c in calls(log, "View.Navigate")]

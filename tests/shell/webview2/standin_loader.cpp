@@ -26,6 +26,7 @@
 #include <optional>
 #include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -916,6 +917,40 @@ std::shared_ptr<Steps> channel_steps() {
     return steps;
 }
 
+// Whether a script the window ran holds the text.
+bool script_ran(std::string_view holding) {
+    return std::any_of(state.deliveries.begin(), state.deliveries.end(),
+                       [holding](const std::string& script) { return script.find(holding) != std::string::npos; });
+}
+
+// The renderer ends while a scan runs (the held unit keeps it running) after the fake unit was
+// listed: the page loaded again is handed that list.
+std::shared_ptr<Steps> renderer_scanning_steps() {
+    auto steps = std::make_shared<Steps>();
+    steps->push_back([](auto next) {
+        log({{"step", "scan"}});
+        post_from_page(app_page, scan_call(1, 1, "127.0.0.6"));
+        wait_for(
+            "the fake unit listed", [] { return script_ran(R"("type":"device")"); }, next);
+    });
+    steps->push_back([](auto next) {
+        log({{"step", "renderer exits"}});
+        process_ends(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
+        wait_for(
+            "the list handed to the new document", [] { return script_ran("window.korvoRestore("); }, next);
+    });
+    steps->push_back([](auto next) {
+        log({{"step", "release"}});
+        const std::string release = hold_file("release");
+        CloseHandle(
+            CreateFileA(release.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        wait_for(
+            "the held unit answered",
+            [] { return GetFileAttributesA(hold_file("answered").c_str()) != INVALID_FILE_ATTRIBUTES; }, next);
+    });
+    return steps;
+}
+
 // Where the window opened, and then a new place for it to keep.
 std::shared_ptr<Steps> placement_steps() {
     auto steps = std::make_shared<Steps>();
@@ -997,6 +1032,8 @@ void page_loaded() {
         steps = placement_steps();
     } else if (scenario_is("renderer-exit")) {
         steps = renderer_steps();
+    } else if (scenario_is("renderer-exit-scanning")) {
+        steps = renderer_scanning_steps();
     } else if (scenario_is("renderer-unresponsive")) {
         steps = unresponsive_steps();
     } else if (scenario_is("browser-exit")) {
@@ -1091,6 +1128,11 @@ HRESULT STDMETHODCALLTYPE view_ExecuteScript(void*, LPCWSTR script, IUnknown* ha
         entry["delivery"] = {{"channel", channel},
                              {"sequence", std::stoull(parts[2].str())},
                              {"message", json::parse(parts[3].str(), nullptr, false)}};
+    }
+    // window.korvoRestore&&window.korvoRestore([messages]): the list handed to a page loaded again.
+    static const std::regex restore(R"re(^window\.korvoRestore&&window\.korvoRestore\(([\s\S]*)\)$)re");
+    if (std::smatch parts; std::regex_match(text, parts, restore)) {
+        entry["restore"] = json::parse(parts[1].str(), nullptr, false);
     }
     log_call("View.ExecuteScript", entry);
     if (handler != nullptr) {
