@@ -54,10 +54,10 @@ steps_beside windows_check_steps "$windows" "$package/korvo37-scan"
 step "build asan" bash -c "cmake --preset asan -DKORVO_UNITY_BUILD=$KORVO_UNITY_BUILD >/dev/null && cmake --build build/asan -j$jobs"
 steps_join
 asan_checks() {
-  # Left out here, still run by the package's build: the sweep under `ulimit -n 64` uses every
-  # descriptor the process may have, and UBSan's vptr check needs one of its own (a pipe) to read
-  # a vtable; finding none it reports a fault that is not there.
-  local left_out="ScanFaults.TooFewDescriptors"
+  # Left out here, still run by the package's build: these sweeps run short of descriptors on
+  # purpose (`ulimit -n 64`, or six left to the process), and UBSan's vptr check needs one of its
+  # own (a pipe) to read a vtable; finding none it reports a fault that is not there.
+  local left_out="ScanFaults.TooFewDescriptors|SweepLink.ADescriptorShortage"
   # These wait too: four at a time used half a core.
   step "tests asan" ctest --test-dir build/asan -j"$((2 * jobs))" --timeout 600 -E "$left_out"
 }
