@@ -13,10 +13,17 @@ appdata=$("$wine" winepath -u "$(windows_path '%APPDATA%')" 2>/dev/null)
 installed=$local_appdata/Programs/korvo37-ip-scanner
 shortcut="$appdata/Microsoft/Windows/Start Menu/Programs/Korvo 37 IP Scanner.lnk"
 uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\korvo37-ip-scanner'
+# Programs that earlier checks left in this prefix, and a server still ending, would meet the
+# installer: it refuses while a window of the scanner's class exists, and a client that reaches a
+# server as it shuts down fails at once. This check starts from an idle prefix.
+timeout "$install_limit" "$wineserver" -k 2>/dev/null || true
+timeout "$install_limit" "$wineserver" -w 2>/dev/null || true
+status=0
+[[ -n $local_appdata && -n $appdata ]] && { timeout "$install_limit" "$wine" "$installer" /S || status=$?; }
 if [[ -z $local_appdata || -z $appdata ]]; then
   fail "wine named no %LOCALAPPDATA% or %APPDATA%"
-elif ! timeout "$install_limit" "$wine" "$installer" /S; then
-  fail "the silent install failed"
+elif ((status)); then
+  fail "the silent install failed with status $status (2: it refused, as while the scanner runs)"
 else
   timeout "$install_limit" "$wineserver" -w || true
   for file in korvo37-ip-scanner.exe korvo37-scan.exe WebView2Loader.dll uninstall.exe; do
