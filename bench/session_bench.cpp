@@ -116,9 +116,9 @@ std::uint64_t run_with_locks(Runtime& runtime, const Scenario& scenario) {
         [](IdentifyRequest request, ProbeSettings) { return answer_at_once(request.address); });
     report_from_threads(
         scenario,
-        [&](Ipv4 address, FindSource source) { report_found(session, IdentifyRequest{.address = address}, source); },
-        [&](ProgressEvent progress) { emit(*session, progress); });
-    asio::co_spawn(runtime.context, wait_for_identifications(session, settle_limit), asio::use_future).get();
+        [&](Ipv4 address, FindSource source) { session->report_found(IdentifyRequest{.address = address}, source); },
+        [&](ProgressEvent progress) { session->emit(progress); });
+    asio::co_spawn(runtime.context, session->wait_for_identifications(settle_limit), asio::use_future).get();
     return events->load();
 }
 

@@ -161,9 +161,8 @@ asio::awaitable<SweepOutcome> scan_task(EventSink sink, Ipv4 first, Ipv4 last) {
     settings.port = bench_port;
     SweepOutcome outcome;
     outcome.counts = co_await sweep_range(session, settings, first, last);
-    co_await wait_for_identifications(session, 10s);
-    std::lock_guard lock(session->table_mutex);
-    outcome.found = session->table.devices().size();
+    co_await session->wait_for_identifications(10s);
+    outcome.found = session->read_table([](const DeviceTable& table) { return table.devices().size(); }).first;
     co_return outcome;
 }
 

@@ -1,6 +1,7 @@
 #include "base/common/repeated_keys.hpp"
 
 #include <set>
+#include <utility>
 
 namespace korvo {
 namespace {
@@ -47,7 +48,7 @@ struct RepeatWatch final : nlohmann::json_sax<json> {
     bool end_object() override { return end(); }
     bool start_array(std::size_t) override { return start(false); }
     bool end_array() override { return end(); }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+    bool parse_error(std::size_t, const std::string&, const json::exception&) override { return false; }
 
     bool key(string_t& key) override {
         Open& object = open.back();
@@ -67,70 +68,84 @@ struct RepeatWatch final : nlohmann::json_sax<json> {
     }
 };
 
-// Builds the value as json::parse does and hands the structure to a RepeatWatch until it has
-// found a repeat.
-struct BuildNotingRepeats {
-    using number_integer_t = json::number_integer_t;
-    using number_unsigned_t = json::number_unsigned_t;
-    using number_float_t = json::number_float_t;
-    using string_t = json::string_t;
-    using binary_t = json::binary_t;
-
-    nlohmann::detail::json_sax_dom_parser<json> build;
-    RepeatWatch watch;
+// Builds the value as json::parse does (a repeated key keeps its last value) and hands the
+// structure to a RepeatWatch until it has found a repeat.
+struct BuildNotingRepeats final : nlohmann::json_sax<json> {
+    json& value;
+    std::vector<json*> open;  // the containers being filled, innermost last; their parents hold them
+    std::string next_key;     // the key of the next value when the innermost container is an object
+    RepeatWatch watch{std::nullopt};
     bool watching = true;
+
+    explicit BuildNotingRepeats(json& built) : value(built) {}
 
     template <class Event>
     void note(Event event) {
         watching = watching && event(watch);
     }
 
-    bool null() { return build.null(); }
-    bool boolean(bool value) { return build.boolean(value); }
-    bool number_integer(number_integer_t value) { return build.number_integer(value); }
-    bool number_unsigned(number_unsigned_t value) { return build.number_unsigned(value); }
-    bool number_float(number_float_t value, const string_t& text) { return build.number_float(value, text); }
-    bool string(string_t& value) { return build.string(value); }
-    bool binary(binary_t& value) { return build.binary(value); }
-    bool start_object(std::size_t size) {
-        note([](RepeatWatch& w) { return w.start(true); });
-        return build.start_object(size);
+    // Puts the value in the innermost container, or at the top, and returns where it now lies.
+    json* place(json item) {
+        if (open.empty()) {
+            value = std::move(item);
+            return &value;
+        }
+        json& container = *open.back();
+        if (container.is_array()) {
+            container.push_back(std::move(item));
+            return &container.back();
+        }
+        json& slot = container[next_key];
+        slot = std::move(item);
+        return &slot;
     }
-    bool end_object() {
+    bool put(json item) {
+        place(std::move(item));
+        return true;
+    }
+    bool start(json container, bool is_object) {
+        note([is_object](RepeatWatch& w) { return w.start(is_object); });
+        open.push_back(place(std::move(container)));
+        return true;
+    }
+    bool end() {
         note([](RepeatWatch& w) { return w.end(); });
-        return build.end_object();
+        open.pop_back();
+        return true;
     }
-    bool start_array(std::size_t size) {
-        note([](RepeatWatch& w) { return w.start(false); });
-        return build.start_array(size);
-    }
-    bool end_array() {
-        note([](RepeatWatch& w) { return w.end(); });
-        return build.end_array();
-    }
-    bool key(string_t& key) {
+
+    bool null() override { return put(nullptr); }
+    bool boolean(bool item) override { return put(item); }
+    bool number_integer(number_integer_t item) override { return put(item); }
+    bool number_unsigned(number_unsigned_t item) override { return put(item); }
+    bool number_float(number_float_t item, const string_t&) override { return put(item); }
+    bool string(string_t& item) override { return put(std::move(item)); }
+    bool binary(binary_t& item) override { return put(json::binary(std::move(item))); }
+    bool start_object(std::size_t) override { return start(json::object(), true); }
+    bool end_object() override { return end(); }
+    bool start_array(std::size_t) override { return start(json::array(), false); }
+    bool end_array() override { return end(); }
+    bool key(string_t& key) override {
         note([&key](RepeatWatch& w) { return w.key(key); });
-        return build.key(key);
+        next_key = key;
+        return true;
     }
-    bool parse_error(std::size_t position, const std::string& token, const nlohmann::detail::exception& error) {
-        return build.parse_error(position, token, error);
-    }
+    bool parse_error(std::size_t, const std::string&, const json::exception&) override { return false; }
 };
 
 }  // namespace
 
 std::optional<KeyPath> first_repeated_key(std::string_view text, std::optional<std::size_t> depth) {
     RepeatWatch watch(depth);
-    json::sax_parse(text.begin(), text.end(), &watch, nlohmann::detail::input_format_t::json, false);
+    json::sax_parse(text.begin(), text.end(), &watch, json::input_format_t::json, false);
     return std::move(watch.repeated);
 }
 
 json parse_json_noting_repeats(std::string_view text, std::optional<KeyPath>& repeated) {
     // One pass builds the value and watches its keys: a call of many megabytes is read once.
     json value;
-    BuildNotingRepeats sax{.build = nlohmann::detail::json_sax_dom_parser<json>(value, false),
-                           .watch = RepeatWatch(std::nullopt)};
-    if (!json::sax_parse(text.begin(), text.end(), &sax) || sax.build.is_errored()) {
+    BuildNotingRepeats sax(value);
+    if (!json::sax_parse(text.begin(), text.end(), &sax)) {
         value = json(json::value_t::discarded);
     }
     repeated = std::move(sax.watch.repeated);

@@ -57,7 +57,7 @@ struct DeviceCount final : nlohmann::json_sax<json> {
         devices_next = depth == 1 && key == "devices";
         return true;
     }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+    bool parse_error(std::size_t, const std::string&, const json::exception&) override { return false; }
 };
 
 }  // namespace
@@ -68,7 +68,7 @@ Error repeated_key_refusal(std::string_view command, const KeyPath& path) {
 
 std::optional<Error> oversized_device_list(std::string_view command, std::string_view text) {
     DeviceCount count;
-    json::sax_parse(text.begin(), text.end(), &count, nlohmann::detail::input_format_t::json, false);
+    json::sax_parse(text.begin(), text.end(), &count, json::input_format_t::json, false);
     if (count.count > commands::max_devices) {
         return device_list_refusal(command);
     }

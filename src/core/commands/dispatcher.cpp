@@ -9,6 +9,7 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/strand.hpp>
+#include <nlohmann/json.hpp>
 
 #include "base/common/ipv4.hpp"
 #include "core/adapters/adapter.hpp"

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include <asio/any_io_executor.hpp>
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "base/common/result.hpp"
 #include "core/commands/facilities.hpp"

@@ -73,15 +73,14 @@ bool receive_one(udp::socket& socket, Ipv4 local, ReceiveBuffer& buffer, const s
         return true;
     }
     auto find = handle_ssdp_datagram(std::string_view(buffer.data(), size), sender.address());
-    if (!find || stopped(*session)) {
+    if (!find || session->stopped()) {
         return true;
     }
-    report_found(session,
-                 IdentifyRequest{.address = find->address,
-                                 .server_text = std::move(find->server_text),
-                                 .fallback_mac = std::move(find->fallback_mac),
-                                 .heard_on = local},
-                 FindSource::Discovery);
+    session->report_found(IdentifyRequest{.address = find->address,
+                                          .server_text = std::move(find->server_text),
+                                          .fallback_mac = std::move(find->fallback_mac),
+                                          .heard_on = local},
+                          FindSource::Discovery);
     return true;
 }
 
@@ -158,7 +157,7 @@ asio::awaitable<void> search_all(std::vector<udp::socket> sockets, Duration wind
 asio::awaitable<void> search_until_stopped(std::vector<udp::socket> sockets, Duration window,
                                            std::shared_ptr<ScanSession> session) {
     asio::awaitable<void> searching = search_all(std::move(sockets), window, session);
-    asio::awaitable<bool> stopping = wait_for_stop(session->stop, Clock::time_point::max());
+    asio::awaitable<bool> stopping = wait_for_stop(session->stop_signal(), Clock::time_point::max());
     co_await (std::move(searching) || std::move(stopping));
 }
 

@@ -13,8 +13,8 @@
 
 #include "base/runtime/as_values.hpp"
 #include "base/runtime/runtime.hpp"
+#include "base/runtime/socket_deadline.hpp"
 #include "core/probe/constants.hpp"
-#include "platform/socket_deadline.hpp"
 #include "platform/tcp_connect.hpp"
 
 namespace korvo {

@@ -15,8 +15,8 @@ asio::awaitable<void> watch_adapters(AdapterLister list, std::shared_ptr<ScanSes
         if (cancelled) {
             co_return;
         }
-        if (!stopped(*session) && holds_unreachable(*session)) {
-            renew_local_networks(session, local_networks(list()));
+        if (!session->stopped() && session->holds_unreachable()) {
+            session->renew_local_networks(local_networks(list()));
         }
     }
 }

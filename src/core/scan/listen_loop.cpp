@@ -15,11 +15,11 @@ asio::awaitable<void> listening_passes(std::optional<Ipv4> chosen, AdapterLister
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + settings.listen_duration;
     for (;;) {
-        if (co_await wait_for_stop(session->stop, Clock::now() + settings.listen_pause)) {
+        if (co_await wait_for_stop(session->stop_signal(), Clock::now() + settings.listen_pause)) {
             co_return;
         }
         if (Clock::now() >= deadline) {
-            emit(*session, ListenEndedEvent{});
+            session->emit(ListenEndedEvent{});
             co_return;
         }
         const std::vector<Adapter> adapters = list();
@@ -27,8 +27,8 @@ asio::awaitable<void> listening_passes(std::optional<Ipv4> chosen, AdapterLister
         for (const auto& adapter : search_adapters(adapters, chosen)) {
             addresses.push_back(adapter.ip);
         }
-        renew_local_networks(session, local_networks(adapters));
-        recheck_unsettled(session);
+        session->renew_local_networks(local_networks(adapters));
+        session->recheck_unsettled();
         // Failures of listening passes are reported nowhere; a stop ends the pass at once.
         co_await discover_units(addresses, settings.discovery_window, session);
     }
@@ -39,10 +39,8 @@ asio::awaitable<void> listening_passes(std::optional<Ipv4> chosen, AdapterLister
 asio::awaitable<void> listen_loop(std::optional<Ipv4> chosen, AdapterLister list, std::shared_ptr<ScanSession> session,
                                   ScanSettings settings) {
     using namespace asio::experimental::awaitable_operators;
-    // Made outside the co_await: GCC 12 mishandles temporaries with destructors inside it.
-    asio::awaitable<void> watching = watch_adapters(list, session, settings.adapter_check_interval);
-    asio::awaitable<void> passes = listening_passes(chosen, std::move(list), std::move(session), settings);
-    co_await (std::move(passes) || std::move(watching));
+    co_await (listening_passes(chosen, list, session, settings) ||
+              watch_adapters(list, session, settings.adapter_check_interval));
 }
 
 }  // namespace korvo

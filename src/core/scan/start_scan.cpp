@@ -66,7 +66,7 @@ asio::awaitable<Searched> search_and_settle(std::shared_ptr<ScanSession> session
     using namespace asio::experimental::awaitable_operators;
     auto searches = co_await (discover_units(std::move(addresses), settings.discovery_window, session) &&
                               sweep_if_ranged(session, settings.sweep, range));
-    co_await wait_for_identifications(session, settings.identify_wait);
+    co_await session->wait_for_identifications(settings.identify_wait);
     co_return Searched{std::move(std::get<0>(searches).failures), std::get<1>(searches)};
 }
 
@@ -104,28 +104,27 @@ std::pair<ScanSummary, std::uint64_t> make_summary(ScanSession& session, const s
                                                    const std::optional<IpRange>& range,
                                                    const std::vector<SearchFailure>& failures, SweepCounts counts,
                                                    Clock::time_point start, bool listening) {
-    ScanSummary summary;
-    std::uint64_t events = 0;
-    {
-        std::lock_guard lock(session.table_mutex);
-        const auto& devices = session.table.devices();
+    // Every change counted has its batch queued by the time the table is read.
+    auto [summary, events] = session.read_table([&](const DeviceTable& table) {
+        const auto& devices = table.devices();
         const auto count = [&](bool Device::*flag) {
             return static_cast<std::uint32_t>(
                 std::count_if(devices.begin(), devices.end(), [&](const auto& entry) { return entry.second.*flag; }));
         };
-        summary.found = static_cast<std::uint32_t>(devices.size());
-        summary.starting = count(&Device::starting);
-        summary.unreachable = count(&Device::unreachable);
+        ScanSummary counted;
+        counted.found = static_cast<std::uint32_t>(devices.size());
+        counted.starting = count(&Device::starting);
+        counted.unreachable = count(&Device::unreachable);
         if (range) {
-            summary.outside_range = outside_range(devices, adapters, *range);
+            counted.outside_range = outside_range(devices, adapters, *range);
         }
-        events = events_queued(session);  // every change counted has its batch queued by now
-    }
+        return counted;
+    });
     summary.scanned = counts.scanned;
     summary.total = counts.total;
     summary.elapsed_ms =
         static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
-    summary.cancelled = stopped(session);
+    summary.cancelled = session.stopped();
     for (const auto& adapter : adapters) {
         const bool failed = std::any_of(failures.begin(), failures.end(),
                                         [&](const SearchFailure& failure) { return failure.address == adapter.ip; });
@@ -202,7 +201,7 @@ asio::awaitable<Result<ScanSummary>> start_scan_with(ScanState& state, StartScan
 
     const auto executor = co_await asio::this_coro::executor;
     auto session = make_scan_session(settings.identify, stop, std::move(sink), executor, identify_unit);
-    set_local_networks(*session, local_networks(adapters));
+    session->set_local_networks(local_networks(adapters));
     const auto start = Clock::now();
 
     // The adapters are watched while the scan searches and settles; the watch ends with them.
@@ -215,17 +214,17 @@ asio::awaitable<Result<ScanSummary>> start_scan_with(ScanState& state, StartScan
 
     // Units whose identification outlasted the settling are reported with what is known, so that
     // the answer's count holds every unit that gave its MAC.
-    report_answering_slowly(*session);
+    session->report_answering_slowly();
 
     // Listening lists the adapters anew on every pass: with none now, a cable plugged in later
     // still finds the units.
-    const bool listening = args.listen && !stopped(*session);
+    const bool listening = args.listen && !session->stopped();
     if (listening) {
         asio::co_spawn(executor, listen_loop(chosen, std::move(list), session, settings), asio::detached);
     }
 
     auto [summary, events] = make_summary(*session, searched_adapters, range, failures, counts, start, listening);
-    co_await wait_for_delivery(session, events, settings.delivery_wait);
+    co_await session->wait_for_delivery(events, settings.delivery_wait);
 
     // While listening the stop stays registered so that stop_scan can end the listening phase.
     if (!listening) {

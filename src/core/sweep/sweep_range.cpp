@@ -53,9 +53,9 @@ struct SweepShared {
           workers(worker_count),
           tasks(worker_count + 2),
           probing(worker_count),
-          queue(session->executor, sweep::queue_capacity) {
+          queue(session->executor(), sweep::queue_capacity) {
         for (TaskSlot& task : tasks) {
-            task.strand = task_executor(session->executor);
+            task.strand = task_executor(session->executor());
         }
         for (std::uint32_t slot = worker_count; slot > 0; --slot) {
             idle_workers.push_back(slot - 1);
@@ -158,9 +158,7 @@ std::optional<Ipv4> take_address(SweepShared& shared, std::uint32_t slot) {
 asio::awaitable<SweepMessage> probe_mac(Ipv4 address, SweepSettings settings) {
     const ProbeSettings probe_settings{settings.connect_timeout, settings.exchange_timeout, settings.port,
                                        settings.shortage_patience};
-    // A named value: GCC 12 mishandles temporaries with destructors inside co_await.
-    std::string path(paths::mac);
-    const ProbeResult result = co_await http_get_retrying(probe_settings, address, std::move(path));
+    const ProbeResult result = co_await http_get_retrying(probe_settings, address, std::string(paths::mac));
     if (const auto* error = std::get_if<ProbeError>(&result); error != nullptr && *error == ProbeError::Shortage) {
         co_return SweepMessage{address, std::nullopt, false};
     }
@@ -183,7 +181,7 @@ asio::awaitable<bool> deliver(std::shared_ptr<SweepShared> shared, SweepMessage 
 
 asio::awaitable<void> sweep_worker(std::shared_ptr<SweepShared> shared, std::uint32_t slot) {
     // The stop is read between addresses; a stop also abandons the probe under way.
-    while (!stopped(*shared->session)) {
+    while (!shared->session->stopped()) {
         const std::optional<Ipv4> address = take_address(*shared, slot);
         if (!address) {
             co_return;
@@ -223,7 +221,7 @@ void hand_to_workers(const std::shared_ptr<SweepShared>& shared, Ipv4 address) {
 // The resolution's outcomes, handed to the workers or to the loop.
 OnLinkSink on_link_sink(const std::shared_ptr<SweepShared>& shared) {
     return OnLinkSink{
-        .stopped = [shared] { return stopped(*shared->session); },
+        .stopped = [shared] { return shared->session->stopped(); },
         .waiting = [shared] { return shared->ready_count.load(); },
         .probe = [shared](Ipv4 address) { hand_to_workers(shared, address); },
         .absent =
@@ -265,9 +263,7 @@ Clock::time_point next_slow(SweepShared& shared, Clock::time_point now) {
 // Closes the queue at the stop, which ends the loop's wait for its next result: the stop is awaited
 // once per sweep, beside the loop, not with every result.
 asio::awaitable<void> close_at_stop(std::shared_ptr<SweepShared> shared) {
-    // A named value: GCC 12 mishandles temporaries with destructors inside co_await.
-    asio::awaitable<bool> stopping = wait_for_stop(shared->session->stop, Clock::time_point::max());
-    if (co_await std::move(stopping)) {
+    if (co_await wait_for_stop(shared->session->stop_signal(), Clock::time_point::max())) {
         close_queue(shared->queue);
     }
 }
@@ -338,15 +334,15 @@ asio::awaitable<SweepCounts> sweep_range(std::shared_ptr<ScanSession> session, S
     std::vector<Ipv4> last_waiting;
     // Until then no address under check can have turned slow since the slow ones were last listed.
     Clock::time_point slow_due = next_slow(*shared, last_progress);
-    // A named value: GCC 12 mishandles temporaries with destructors inside co_await.
+    // Awaited apart from the braced initialiser below (see as_values.hpp).
     const asio::any_io_executor executor = co_await asio::this_coro::executor;
     LoopAlarm alarm{asio::steady_timer(executor)};
     bool abandoned = false;
-    emit(*session, ProgressEvent{scanned, total});
+    session->emit(ProgressEvent{scanned, total});
     for (;;) {
         SweepMessage message;
         const PopOutcome popped = try_pop(shared->queue, message);
-        if (stopped(*session)) {
+        if (session->stopped()) {
             abandoned = true;
             break;
         }
@@ -358,12 +354,12 @@ asio::awaitable<SweepCounts> sweep_range(std::shared_ptr<ScanSession> session, S
             if (!message.checked) {
                 ++not_checked;
             } else if (message.answer) {
-                report_found(session,
-                             IdentifyRequest{.address = message.address, .known_mac = std::move(message.answer)},
-                             FindSource::Sweep);
+                session->report_found(
+                    IdentifyRequest{.address = message.address, .known_mac = std::move(message.answer)},
+                    FindSource::Sweep);
             }
             if (scanned == total) {
-                emit(*session, ProgressEvent{scanned, total});
+                session->emit(ProgressEvent{scanned, total});
                 break;
             }
             held = true;
@@ -381,7 +377,7 @@ asio::awaitable<SweepCounts> sweep_range(std::shared_ptr<ScanSession> session, S
             if (waiting) {
                 last_waiting = std::move(*waiting);
             }
-            emit(*session, ProgressEvent{scanned, total, last_waiting});
+            session->emit(ProgressEvent{scanned, total, last_waiting});
             last_progress = now;
             held = false;
         }

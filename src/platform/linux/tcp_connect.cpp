@@ -82,10 +82,7 @@ asio::awaitable<std::error_code> tcp_connect(asio::ip::tcp::socket* socket, asio
     }
     Opened opened = open_now(endpoint.protocol().family());
     if (opened.descriptor < 0 && descriptor_shortage(opened.error)) {
-        // A named value: GCC 12 mishandles temporaries with destructors inside co_await.
-        asio::awaitable<Opened> waiting =
-            wait_for_descriptor(socket->get_executor(), endpoint.protocol().family(), patience);
-        opened = co_await std::move(waiting);
+        opened = co_await wait_for_descriptor(socket->get_executor(), endpoint.protocol().family(), patience);
     }
     OwnedDescriptor descriptor(opened.descriptor);
     if (descriptor.value < 0) {

@@ -13,7 +13,7 @@
 #include <asio/use_awaitable.hpp>
 
 #include "base/runtime/as_values.hpp"
-#include "platform/socket_deadline.hpp"
+#include "base/runtime/socket_deadline.hpp"
 
 namespace korvo {
 namespace {

@@ -14,7 +14,9 @@
 #include <shobjidl.h>
 #include <wrl/client.h>
 
+#include <array>
 #include <atomic>
+#include <cstddef>
 #include <functional>
 #include <string>
 
@@ -25,26 +27,29 @@ namespace korvo::shell {
 template <class Interface>
 using ComPtr = Microsoft::WRL::ComPtr<Interface>;
 
-// A handler interface of WebView2 (one Invoke method) that calls `invoke`.
-template <class Interface, class Method>
-class Handler;
-
-template <class Interface, class Owner, class... Args>
-class Handler<Interface, HRESULT (STDMETHODCALLTYPE Owner::*)(Args...)> final : public Interface {
+// IUnknown's reference counting and interface lookup for a class implementing the COM interfaces
+// First and Rest..., First standing for IUnknown. The identifiers come with the object: mingw-w64's
+// __uuidof knows none of WebView2's interfaces.
+template <class First, class... Rest>
+class ComObject : public First, public Rest... {
 public:
-    Handler(const IID& iid, std::function<HRESULT(Args...)> invoke) : iid_(iid), invoke_(std::move(invoke)) {}
+    using Identifiers = std::array<IID, 1 + sizeof...(Rest)>;  // of First, Rest..., in that order
+
+    explicit ComObject(const Identifiers& identifiers) : identifiers_(identifiers) {}
+    ComObject(const ComObject&) = delete;
+    ComObject& operator=(const ComObject&) = delete;
+    virtual ~ComObject() = default;
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID asked, void** object) override {
         if (object == nullptr) {
             return E_POINTER;
         }
-        if (IsEqualIID(asked, IID_IUnknown) || IsEqualIID(asked, iid_)) {
-            *object = static_cast<Interface*>(this);
-            AddRef();
-            return S_OK;
+        *object = IsEqualIID(asked, IID_IUnknown) ? static_cast<First*>(this) : find<0, First, Rest...>(asked);
+        if (*object == nullptr) {
+            return E_NOINTERFACE;
         }
-        *object = nullptr;
-        return E_NOINTERFACE;
+        AddRef();
+        return S_OK;
     }
     ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
     ULONG STDMETHODCALLTYPE Release() override {
@@ -54,12 +59,38 @@ public:
         }
         return left;
     }
+
+private:
+    template <std::size_t Index, class Interface, class... Others>
+    void* find(REFIID asked) {
+        if (IsEqualIID(asked, identifiers_[Index])) {
+            return static_cast<Interface*>(this);
+        }
+        if constexpr (sizeof...(Others) > 0) {
+            return find<Index + 1, Others...>(asked);
+        } else {
+            return nullptr;
+        }
+    }
+
+    const Identifiers identifiers_;
+    std::atomic<ULONG> references_{1};
+};
+
+// A handler interface of WebView2 (one Invoke method) that calls `invoke`.
+template <class Interface, class Method>
+class Handler;
+
+template <class Interface, class Owner, class... Args>
+class Handler<Interface, HRESULT (STDMETHODCALLTYPE Owner::*)(Args...)> final : public ComObject<Interface> {
+public:
+    Handler(const IID& iid, std::function<HRESULT(Args...)> invoke)
+        : ComObject<Interface>({iid}), invoke_(std::move(invoke)) {}
+
     HRESULT STDMETHODCALLTYPE Invoke(Args... args) override { return invoke_(args...); }
 
 private:
-    const IID iid_;
     std::function<HRESULT(Args...)> invoke_;
-    std::atomic<ULONG> references_{1};
 };
 
 // make_handler<ICoreWebView2NavigationStartingEventHandler>(IID_..., [](ICoreWebView2*, Args*) {...})

@@ -3,7 +3,6 @@
 // origin of its own. The SDK's ready-made classes need WRL's RuntimeClass, which mingw-w64 lacks,
 // so the two interfaces are implemented here.
 
-#include <atomic>
 #include <string>
 #include <vector>
 
@@ -12,66 +11,6 @@
 
 namespace korvo::shell {
 namespace {
-
-// The interface identifiers, which mingw-w64 cannot find with __uuidof for WebView2's interfaces.
-template <class Interface>
-const IID& iid_of();
-template <>
-const IID& iid_of<ICoreWebView2EnvironmentOptions>() {
-    return IID_ICoreWebView2EnvironmentOptions;
-}
-template <>
-const IID& iid_of<ICoreWebView2EnvironmentOptions4>() {
-    return IID_ICoreWebView2EnvironmentOptions4;
-}
-template <>
-const IID& iid_of<ICoreWebView2CustomSchemeRegistration>() {
-    return IID_ICoreWebView2CustomSchemeRegistration;
-}
-
-// IUnknown for a class implementing the COM interfaces Interfaces..., the first one standing for IUnknown.
-template <class First, class... Interfaces>
-class ComObject : public First, public Interfaces... {
-public:
-    virtual ~ComObject() = default;
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID asked, void** object) override {
-        if (object == nullptr) {
-            return E_POINTER;
-        }
-        *object = nullptr;
-        if (IsEqualIID(asked, IID_IUnknown)) {
-            *object = static_cast<First*>(this);
-        }
-        find_interface<First, Interfaces...>(asked, object);
-        if (*object == nullptr) {
-            return E_NOINTERFACE;
-        }
-        AddRef();
-        return S_OK;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG left = --references_;
-        if (left == 0) {
-            delete this;
-        }
-        return left;
-    }
-
-private:
-    template <class Interface, class... Rest>
-    void find_interface(REFIID asked, void** object) {
-        if (IsEqualIID(asked, iid_of<Interface>())) {
-            *object = static_cast<Interface*>(this);
-            return;
-        }
-        if constexpr (sizeof...(Rest) > 0) {
-            find_interface<Rest...>(asked, object);
-        }
-    }
-
-    std::atomic<ULONG> references_{1};
-};
 
 HRESULT copy_out(const std::wstring& text, LPWSTR* value) {
     if (value == nullptr) {
@@ -97,7 +36,9 @@ HRESULT give(BOOL flag, BOOL* value) {
 class SchemeRegistration final : public ComObject<ICoreWebView2CustomSchemeRegistration> {
 public:
     SchemeRegistration(std::wstring name, std::vector<std::wstring> origins)
-        : name_(std::move(name)), origins_(std::move(origins)) {}
+        : ComObject({IID_ICoreWebView2CustomSchemeRegistration}),
+          name_(std::move(name)),
+          origins_(std::move(origins)) {}
 
     HRESULT STDMETHODCALLTYPE get_SchemeName(LPWSTR* value) override { return copy_out(name_, value); }
     HRESULT STDMETHODCALLTYPE get_TreatAsSecure(BOOL* value) override { return give(secure_, value); }
@@ -151,6 +92,7 @@ private:
 
 class EnvironmentOptions final : public ComObject<ICoreWebView2EnvironmentOptions, ICoreWebView2EnvironmentOptions4> {
 public:
+    EnvironmentOptions() : ComObject({IID_ICoreWebView2EnvironmentOptions, IID_ICoreWebView2EnvironmentOptions4}) {}
     HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override {
         return copy_out(arguments_, value);
     }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "base/runtime/runtime.hpp"
 #include "core/commands/device_json.hpp"

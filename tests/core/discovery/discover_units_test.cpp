@@ -92,7 +92,7 @@ struct DiscoveryNetwork {
             return std::nullopt;
         }
         auto settled = asio::co_spawn(asio::make_strand(runtime->context),
-                                      wait_for_identifications(session, discovery_wait_limit), asio::use_future);
+                                      session->wait_for_identifications(discovery_wait_limit), asio::use_future);
         settled.wait_for(discovery_wait_limit + 5s);
         return call.get();
     }
@@ -231,9 +231,9 @@ TEST(DiscoverUnits, FindsUnitsThroughEveryAdapterAndDropsEverythingElse) {
         EXPECT_EQ(requests.at("10.77.0.13").fallback_mac, as_mac("00:11:AA:BB:CC:13"));
     }
     {
-        std::lock_guard lock(net->session->table_mutex);
-        ASSERT_TRUE(net->session->table.devices().contains("00:11:AA:BB:CC:11"));
-        const Device& orb = net->session->table.devices().at("00:11:AA:BB:CC:11");
+        const auto devices = net->session->read_table([](const DeviceTable& table) { return table.devices(); }).first;
+        ASSERT_TRUE(devices.contains("00:11:AA:BB:CC:11"));
+        const Device& orb = devices.at("00:11:AA:BB:CC:11");
         EXPECT_TRUE(orb.by_discovery);
         EXPECT_FALSE(orb.by_sweep);
         EXPECT_EQ(texts(orb.ips), std::vector<std::string>{"10.77.0.11"});

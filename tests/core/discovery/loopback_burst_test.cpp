@@ -241,7 +241,7 @@ TEST(LoopbackDiscovery, EveryUnitOfABurstOfFiveHundredIsFoundInEveryRun) {
             const DiscoveryResult result = call.get();
             ASSERT_TRUE(result.failures.empty()) << result.failures.front().error;
             auto settled = asio::co_spawn(asio::make_strand(runtime->context),
-                                          wait_for_identifications(session, burst_wait_limit), asio::use_future);
+                                          session->wait_for_identifications(burst_wait_limit), asio::use_future);
             ASSERT_EQ(settled.wait_for(burst_wait_limit + 5s), std::future_status::ready);
             std::lock_guard lock(asked->mutex);
             EXPECT_EQ(asked->addresses.size(), unit_count);

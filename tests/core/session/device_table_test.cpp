@@ -58,7 +58,7 @@ TEST(DeviceTable, EntryWithoutMacIsReplacedByItsMacEntryAndHandsOverItsFlags) {
     EXPECT_TRUE(second[0].device.by_sweep);
     EXPECT_FALSE(second[0].device.starting);
     EXPECT_EQ(f.device_count(), 1u);
-    EXPECT_EQ(f.session->table.by_ip().at(ip("192.168.1.20")), mac_a);
+    EXPECT_EQ(f.table().by_ip().at(ip("192.168.1.20")), mac_a);
     ASSERT_EQ(f.script->requests.size(), 2u);
     EXPECT_EQ(f.script->requests[1].known_mac, (MacAnswer{as_mac(mac_a), "eth0"}));
 }
@@ -101,8 +101,8 @@ TEST(DeviceTable, UnitTakingOneOfSeveralAddressesLeavesTheOtherUnitWithTheRestAn
     EXPECT_EQ(events[1].device.key, mac_b);
     EXPECT_EQ(texts(events[1].device.ips), std::vector<std::string>{"10.0.0.5"});
     EXPECT_EQ(events[1].replaces, std::nullopt);
-    EXPECT_EQ(f.session->table.by_ip().at(ip("10.0.0.6")), mac_a);
-    EXPECT_EQ(f.session->table.by_ip().at(ip("10.0.0.5")), mac_b);
+    EXPECT_EQ(f.table().by_ip().at(ip("10.0.0.6")), mac_a);
+    EXPECT_EQ(f.table().by_ip().at(ip("10.0.0.5")), mac_b);
 }
 
 TEST(DeviceTable, AddressesAreKeptInNumericOrder) {
@@ -189,15 +189,15 @@ TEST(DeviceTable, ReportsFromBothSourcesDuringAnIdentificationAreIdentifiedOnce)
     f.report("192.168.1.20", FindSource::Discovery);
     f.report("192.168.1.20", FindSource::Sweep, MacAnswer{as_mac(mac_a), "eth0"});
     f.report("192.168.1.20", FindSource::Discovery);
-    EXPECT_EQ(f.session->in_flight.load(), 1u);
+    EXPECT_EQ(f.session->counts().in_flight, 1u);
     f.settle();
     EXPECT_EQ(f.identifications(), 1u);
     const auto events = device_events(f.take_sent());
     ASSERT_EQ(events.size(), 1u);
     EXPECT_TRUE(events[0].device.by_discovery);
     EXPECT_TRUE(events[0].device.by_sweep);
-    EXPECT_EQ(f.session->in_flight.load(), 0u);
-    EXPECT_TRUE(f.session->pending.empty());
+    EXPECT_EQ(f.session->counts().in_flight, 0u);
+    EXPECT_TRUE(f.session->counts().pending == 0);
 }
 
 // A stop abandons the identifications under way, so that it takes effect at once: what they
@@ -209,26 +209,25 @@ TEST(DeviceTable, AfterStopReportsAreIgnoredAndIdentificationsUnderWayAreAbandon
     f.report("10.0.0.5", FindSource::Sweep);
     f.context.poll();
     ASSERT_EQ(f.identifications(), 1u);
-    ASSERT_EQ(f.session->in_flight.load(), 1u) << "the identification is not under way";
+    ASSERT_EQ(f.session->counts().in_flight, 1u) << "the identification is not under way";
 
     request_stop(*f.stop);
     f.report("10.0.0.6", FindSource::Sweep);
-    emit(*f.session, ProgressEvent{1, 2});
+    f.session->emit(ProgressEvent{1, 2});
     f.settle_for(10s);
-    EXPECT_EQ(f.session->in_flight.load(), 0u) << "the identification waits on after the stop";
+    EXPECT_EQ(f.session->counts().in_flight, 0u) << "the identification waits on after the stop";
     // Were it still waiting, the unit's answer would come now.
     f.script->gate->cancel();
     f.settle_for(10s);
     EXPECT_EQ(f.identifications(), 1u);
     EXPECT_TRUE(f.take_sent().empty());
     EXPECT_EQ(f.device_count(), 0u);
-    EXPECT_EQ(f.session->in_flight.load(), 0u);
+    EXPECT_EQ(f.session->counts().in_flight, 0u);
 }
 
 TEST(DeviceTable, HintsReachIdentification) {
     SessionFixture f;
-    report_found(
-        f.session,
+    f.session->report_found(
         IdentifyRequest{
             .address = testing::ip("10.0.0.9"), .server_text = "KORVO37-SPIRE/1.0", .fallback_mac = as_mac(mac_b)},
         FindSource::Discovery);

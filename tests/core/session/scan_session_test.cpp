@@ -54,33 +54,32 @@ struct HeldFixture : SessionFixture {
     std::shared_ptr<Held> held = std::make_shared<Held>(context);
     HeldFixture() {
         auto gate = held;
-        session->identify = [gate](IdentifyRequest request, ProbeSettings) { return held_identify(gate, request); };
+        identify_with([gate](IdentifyRequest request, ProbeSettings) { return held_identify(gate, request); });
     }
     void report_many(int count) {
         for (int i = 0; i < count; ++i) {
-            report_found(session, IdentifyRequest{.address = Ipv4{ip("10.0.0.1").value + i}}, FindSource::Discovery);
+            session->report_found(IdentifyRequest{.address = Ipv4{ip("10.0.0.1").value + i}}, FindSource::Discovery);
         }
     }
 };
 
 TEST(ScanSession, IdentificationsBeyondTheBoundWaitTheirTurnAndBeyondTheQueueAreDropped) {
     HeldFixture f;
-    f.session->identify_concurrency = 3;
-    f.session->identify_waiting_limit = 5;
+    f.session->set_identify_limits({.concurrency = 3, .waiting = 5});
     f.report_many(10);
     f.context.restart();
     f.context.poll();
     EXPECT_EQ(f.held->started, 3);
-    EXPECT_EQ(f.session->in_flight.load(), 8u);  // running and waiting; settling waits for both
-    EXPECT_EQ(f.session->waiting_near.size(), 5u);
-    EXPECT_EQ(f.session->pending.size(), 8u);
+    EXPECT_EQ(f.session->counts().in_flight, 8u);  // running and waiting; settling waits for both
+    EXPECT_EQ(f.session->counts().waiting, 5u);
+    EXPECT_EQ(f.session->counts().pending, 8u);
 
     f.held->open();
     f.settle();
     EXPECT_EQ(f.held->started, 8);
     EXPECT_EQ(f.held->most_active, 3);
-    EXPECT_EQ(f.session->in_flight.load(), 0u);
-    EXPECT_EQ(f.session->running, 0u);
+    EXPECT_EQ(f.session->counts().in_flight, 0u);
+    EXPECT_EQ(f.session->counts().running, 0u);
     EXPECT_EQ(f.device_count(), 8u);
 
     // A dropped address is taken at its next report.
@@ -103,7 +102,7 @@ TEST(ScanSession, UnitsStillIdentifiedWhenTheScanAnswersAreReportedAnsweringSlow
     ASSERT_EQ(f.held->started, 3);
     ASSERT_TRUE(f.take_sent().empty());
 
-    report_answering_slowly(*f.session);
+    f.session->report_answering_slowly();
     auto events = f.take_sent();
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(f.device_count(), 2u);
@@ -120,7 +119,7 @@ TEST(ScanSession, UnitsStillIdentifiedWhenTheScanAnswersAreReportedAnsweringSlow
     EXPECT_EQ(std::get<DeviceEvent>(events[0]).device.answering_slowly, true);
 
     // Asked again, nothing changes and nothing is sent.
-    report_answering_slowly(*f.session);
+    f.session->report_answering_slowly();
     EXPECT_TRUE(f.take_sent().empty());
 
     f.held->open();
@@ -133,7 +132,8 @@ TEST(ScanSession, UnitsStillIdentifiedWhenTheScanAnswersAreReportedAnsweringSlow
         EXPECT_EQ(done.status, "OK") << address;
     }
     // Every batch queued is out.
-    EXPECT_EQ(f.session->delivered, events_queued(*f.session));
+    const SessionCounts counts = f.session->counts();
+    EXPECT_EQ(counts.delivered, counts.queued);
 }
 
 // Every scan's own bound: 64 identifications at once, each holding at most one connection, and
@@ -152,10 +152,10 @@ TEST(ScanSession, SixtyFourIdentificationsRunAtOnceAndNeverMore) {
 
 TEST(ScanSession, UnitsWithinThisComputersNetworksGoBeforeFarSendersWaiting) {
     HeldFixture f;
-    f.session->identify_concurrency = 1;
-    set_local_networks(*f.session, {{ip("10.0.0.1"), 24}});
+    f.session->set_identify_limits({.concurrency = 1});
+    f.session->set_local_networks({{ip("10.0.0.1"), 24}});
     for (const char* address : {"192.168.9.1", "192.168.9.2", "10.0.0.7", "192.168.9.3", "10.0.0.8"}) {
-        report_found(f.session, IdentifyRequest{.address = ip(address)}, FindSource::Discovery);
+        f.session->report_found(IdentifyRequest{.address = ip(address)}, FindSource::Discovery);
     }
     f.held->open();
     f.settle();
@@ -165,7 +165,7 @@ TEST(ScanSession, UnitsWithinThisComputersNetworksGoBeforeFarSendersWaiting) {
 
 TEST(ScanSession, AStopFinishesTheWaitingIdentificationsWithoutStartingThem) {
     HeldFixture f;
-    f.session->identify_concurrency = 2;
+    f.session->set_identify_limits({.concurrency = 2});
     f.report_many(6);
     f.context.restart();
     f.context.poll();
@@ -173,9 +173,9 @@ TEST(ScanSession, AStopFinishesTheWaitingIdentificationsWithoutStartingThem) {
     request_stop(*f.stop);
     f.settle();
     EXPECT_EQ(f.held->started, 2);
-    EXPECT_EQ(f.session->in_flight.load(), 0u);
-    EXPECT_EQ(f.session->pending.size(), 2u);  // the two abandoned; a stopped session never asks again
-    EXPECT_TRUE(f.session->waiting_near.empty());
+    EXPECT_EQ(f.session->counts().in_flight, 0u);
+    EXPECT_EQ(f.session->counts().pending, 2u);  // the two abandoned; a stopped session never asks again
+    EXPECT_TRUE(f.session->counts().waiting == 0);
     EXPECT_EQ(f.device_count(), 0u);
 }
 
@@ -190,7 +190,7 @@ TEST(ScanSession, ARecheckAsksEveryUnitStillStartingAgainWhoeverFoundIt) {
     ASSERT_TRUE(f.device(mac_a).starting);
     ASSERT_EQ(f.identifications(), 3u);
 
-    recheck_unsettled(f.session);
+    f.session->recheck_unsettled();
     f.settle();
     EXPECT_EQ(f.identifications(), 5u);  // the two starting ones, not the ready one
     const Device ready = f.device(mac_a);
@@ -202,7 +202,7 @@ TEST(ScanSession, ARecheckAsksEveryUnitStillStartingAgainWhoeverFoundIt) {
     EXPECT_EQ(f.script->requests.back().known_mac, std::nullopt);
 
     request_stop(*f.stop);
-    recheck_unsettled(f.session);
+    f.session->recheck_unsettled();
     f.settle();
     EXPECT_EQ(f.identifications(), 5u);
 }
@@ -224,13 +224,13 @@ UnitIdentity silent_unit(std::optional<std::string> mac, std::string http_error 
 // is starting with its page's failure, not unreachable, wherever it lies.
 TEST(ScanSession, AUnitNotReachableIsStartingOnTheNetworkItWasHeardInUntilItAnswers) {
     SessionFixture f;
-    set_local_networks(*f.session, {{ip("10.77.0.1"), 24}, {ip("172.16.5.9"), 16}});
+    f.session->set_local_networks({{ip("10.77.0.1"), 24}, {ip("172.16.5.9"), 16}});
     f.answer("192.168.250.7", {silent_unit(mac_a), unit(mac_a)});
     f.answer("192.168.250.8", {silent_unit(std::nullopt, "timed out")});
     f.answer("10.77.0.20", {silent_unit(std::nullopt, "HTTP 503")});
     const auto heard = [&](const char* address) {
-        report_found(f.session, IdentifyRequest{.address = ip(address), .heard_on = ip("10.77.0.1")},
-                     FindSource::Discovery);
+        f.session->report_found(IdentifyRequest{.address = ip(address), .heard_on = ip("10.77.0.1")},
+                                FindSource::Discovery);
     };
     heard("192.168.250.7");
     heard("192.168.250.8");
@@ -280,8 +280,8 @@ TEST(ScanSession, ARecheckAsksAgainTheUnknownUnitsAndThoseWhosePageFailed) {
     ASSERT_EQ(f.device(mac_a).product, Product::Unknown);
     ASSERT_EQ(f.device("ip:10.0.0.6").http_error, "HTTP 503");
 
-    f.session->identify_concurrency = 1;
-    recheck_unsettled(f.session);
+    f.session->set_identify_limits({.concurrency = 1});
+    f.session->recheck_unsettled();
     f.settle();
     EXPECT_EQ(f.identifications(), 5u);
     EXPECT_EQ(f.device(mac_a).product, Product::Spire);
@@ -300,23 +300,23 @@ TEST(ScanSession, ARecheckAsksAgainTheUnknownUnitsAndThoseWhosePageFailed) {
 // order are no change.
 TEST(ScanSession, ChangedNetworksAskAgainTheUnitsNotReachable) {
     SessionFixture f;
-    set_local_networks(*f.session, {{ip("10.77.0.1"), 24}, {ip("172.16.5.9"), 16}});
+    f.session->set_local_networks({{ip("10.77.0.1"), 24}, {ip("172.16.5.9"), 16}});
     f.answer("192.168.250.7", {silent_unit(mac_a), unit(mac_a)});
     f.answer("10.77.0.20", {silent_unit(std::nullopt, "timed out")});
     f.answer("10.77.0.21", {unit("00:1A:2B:3C:4D:21")});
     for (const char* address : {"192.168.250.7", "10.77.0.20", "10.77.0.21"}) {
-        report_found(f.session, IdentifyRequest{.address = ip(address), .heard_on = ip("10.77.0.1")},
-                     FindSource::Discovery);
+        f.session->report_found(IdentifyRequest{.address = ip(address), .heard_on = ip("10.77.0.1")},
+                                FindSource::Discovery);
     }
     f.settle();
     ASSERT_TRUE(f.device(mac_a).unreachable);
-    ASSERT_TRUE(holds_unreachable(*f.session));
+    ASSERT_TRUE(f.session->holds_unreachable());
 
-    EXPECT_FALSE(renew_local_networks(f.session, {{ip("172.16.5.9"), 16}, {ip("10.77.0.1"), 24}}));
+    EXPECT_FALSE(f.session->renew_local_networks({{ip("172.16.5.9"), 16}, {ip("10.77.0.1"), 24}}));
     f.settle();
     EXPECT_EQ(f.identifications(), 3u);
 
-    EXPECT_TRUE(renew_local_networks(f.session, {{ip("10.77.0.1"), 24}, {ip("192.168.250.1"), 24}}));
+    EXPECT_TRUE(f.session->renew_local_networks({{ip("10.77.0.1"), 24}, {ip("192.168.250.1"), 24}}));
     f.settle();
     ASSERT_EQ(f.identifications(), 4u);
     EXPECT_EQ(f.script->requests.back().address, ip("192.168.250.7"));
@@ -326,7 +326,7 @@ TEST(ScanSession, ChangedNetworksAskAgainTheUnitsNotReachable) {
     EXPECT_EQ(ready.status, "OK");
     EXPECT_TRUE(ready.by_discovery);
     EXPECT_FALSE(ready.by_sweep);  // a recheck is no find
-    EXPECT_FALSE(holds_unreachable(*f.session));
+    EXPECT_FALSE(f.session->holds_unreachable());
 }
 
 TEST(ScanSession, AUnitNotReachableHeardOnNoKnownAdapterHasNoNetwork) {

@@ -70,12 +70,15 @@ struct SessionFixture {
     std::shared_ptr<ScanSession> session;
 
     SessionFixture() {
-        auto messages = sent;
-        auto answers = script;
-        session = make_scan_session(
-            ProbeSettings{}, stop, EventSink{[events = sent](const ScanEvent& event) { events->push_back(event); }},
-            context.get_executor(),
-            [answers](IdentifyRequest request, ProbeSettings) { return scripted_identify(answers, request); });
+        identify_with(
+            [answers = script](IdentifyRequest request, ProbeSettings) { return scripted_identify(answers, request); });
+    }
+
+    // A new session, before anything is reported, whose identifications are made by identify.
+    void identify_with(IdentifyFunction identify) {
+        session = make_scan_session(ProbeSettings{}, stop,
+                                    EventSink{[events = sent](const ScanEvent& event) { events->push_back(event); }},
+                                    context.get_executor(), std::move(identify));
     }
 
     void answer(const std::string& address, std::vector<UnitIdentity> identities) {
@@ -89,7 +92,7 @@ struct SessionFixture {
     }
 
     void report(const std::string& address, FindSource source, std::optional<MacAnswer> known = std::nullopt) {
-        report_found(session, IdentifyRequest{.address = ip(address), .known_mac = std::move(known)}, source);
+        session->report_found(IdentifyRequest{.address = ip(address), .known_mac = std::move(known)}, source);
     }
 
     // Runs every identification started so far (and any they start) to its end.
@@ -116,15 +119,14 @@ struct SessionFixture {
         return events;
     }
 
-    Device device(const std::string& key) {
-        std::lock_guard lock(session->table_mutex);
-        return session->table.devices().at(key);
+    // A copy of the device table as it stands.
+    DeviceTable table() {
+        return session->read_table([](const DeviceTable& table) { return table; }).first;
     }
 
-    std::size_t device_count() {
-        std::lock_guard lock(session->table_mutex);
-        return session->table.devices().size();
-    }
+    Device device(const std::string& key) { return table().devices().at(key); }
+
+    std::size_t device_count() { return table().devices().size(); }
 };
 
 }  // namespace korvo::testing

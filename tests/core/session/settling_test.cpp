@@ -14,7 +14,7 @@ using Clock = std::chrono::steady_clock;
 
 asio::awaitable<void> settle_and_note(std::shared_ptr<ScanSession> session, Duration limit,
                                       std::shared_ptr<std::optional<Clock::time_point>> done) {
-    co_await wait_for_identifications(std::move(session), limit);
+    co_await session->wait_for_identifications(limit);
     *done = Clock::now();
 }
 
@@ -51,7 +51,7 @@ TEST_F(Settling, EndsWhenTheLastIdentificationFinishes) {
     const Duration waited = run_settling(60s);
     EXPECT_GE(waited, 90ms);
     EXPECT_LT(waited, 20s);  // woken, not timed out
-    EXPECT_EQ(f.session->in_flight.load(), 0u);
+    EXPECT_EQ(f.session->counts().in_flight, 0u);
     EXPECT_EQ(f.device_count(), 2u) << "the woken waiter sees every finished merge";
 }
 
@@ -60,10 +60,10 @@ TEST_F(Settling, EndsAtTheDeadlineWhileAnIdentificationHangs) {
     f.report("10.0.0.5", FindSource::Sweep);
     const Duration waited = run_settling(300ms);
     EXPECT_GE(waited, 290ms);
-    EXPECT_EQ(f.session->in_flight.load(), 1u);
+    EXPECT_EQ(f.session->counts().in_flight, 1u);
     f.script->gate->cancel();
     f.settle();
-    EXPECT_EQ(f.session->in_flight.load(), 0u);
+    EXPECT_EQ(f.session->counts().in_flight, 0u);
 }
 
 TEST_F(Settling, ReturnsAtOnceWithNothingInFlightOrWhenAlreadyStopped) {
@@ -72,7 +72,7 @@ TEST_F(Settling, ReturnsAtOnceWithNothingInFlightOrWhenAlreadyStopped) {
     f.report("10.0.0.5", FindSource::Sweep);
     request_stop(*f.stop);
     EXPECT_LT(run_settling(60s), 20s);
-    EXPECT_EQ(f.session->in_flight.load(), 1u);
+    EXPECT_EQ(f.session->counts().in_flight, 1u);
     f.script->gate->cancel();
     f.settle();
 }

@@ -108,9 +108,9 @@ TEST(DeviceTableStress, ConcurrentReportsAndMergesKeepTheTableAndThePageConsiste
                 for (int i = 0; i < reports_per_thread; ++i) {
                     const Ipv4 address{first_address.value + static_cast<std::uint32_t>(random() % address_count)};
                     const FindSource source = random() % 2 ? FindSource::Discovery : FindSource::Sweep;
-                    report_found(session, IdentifyRequest{.address = address}, source);
+                    session->report_found(IdentifyRequest{.address = address}, source);
                     if (i % 64 == 0) {
-                        emit(*session, ProgressEvent{static_cast<std::uint32_t>(i), reports_per_thread});
+                        session->emit(ProgressEvent{static_cast<std::uint32_t>(i), reports_per_thread});
                         std::this_thread::yield();
                     }
                 }
@@ -124,21 +124,17 @@ TEST(DeviceTableStress, ConcurrentReportsAndMergesKeepTheTableAndThePageConsiste
     // may join the address's first identification, so a second round, once those have settled,
     // makes sure units still starting up are identified again.
     report_from_threads();
-    asio::co_spawn(asio::make_strand(runtime->context), wait_for_identifications(session, 60s), asio::use_future).get();
+    asio::co_spawn(asio::make_strand(runtime->context), session->wait_for_identifications(60s), asio::use_future).get();
     report_from_threads();
-    asio::co_spawn(asio::make_strand(runtime->context), wait_for_identifications(session, 60s), asio::use_future).get();
+    asio::co_spawn(asio::make_strand(runtime->context), session->wait_for_identifications(60s), asio::use_future).get();
 
-    ASSERT_EQ(session->in_flight.load(), 0u) << "identifications did not settle";
+    ASSERT_EQ(session->counts().in_flight, 0u) << "identifications did not settle";
     EXPECT_FALSE(identify_state->overlapped) << "one address was identified twice at once";
     EXPECT_FALSE(log->concurrent_sends) << "the sink was called from two threads at once";
     EXPECT_GT(identify_state->calls.load(), address_count);
 
-    std::lock_guard table_lock(session->table_mutex);
-    const DeviceTable& table = session->table;
-    {
-        std::lock_guard pending_lock(session->pending_mutex);
-        EXPECT_TRUE(session->pending.empty());
-    }
+    EXPECT_EQ(session->counts().pending, 0u);
+    const DeviceTable table = session->read_table([](const DeviceTable& held) { return held; }).first;
 
     // Invariants: by_ip and the entries' addresses describe the same relation, one entry per address.
     std::size_t addresses_in_entries = 0;

@@ -148,7 +148,7 @@ struct SweepFixture : ::testing::Test {
         const SweepCounts counts = result.get();
         // What the sweep found is identified after it hands the address over, as a scan's
         // settling waits for.
-        auto settled = asio::co_spawn(runtime->context, wait_for_identifications(session, limit), asio::use_future);
+        auto settled = asio::co_spawn(runtime->context, session->wait_for_identifications(limit), asio::use_future);
         if (settled.wait_for(limit) != std::future_status::ready) {
             ADD_FAILURE() << "the identifications did not end";
         }

@@ -1,4 +1,4 @@
-#include "platform/socket_deadline.hpp"
+#include "base/runtime/socket_deadline.hpp"
 
 #include <system_error>
 

@@ -17,7 +17,7 @@
 #include <asio/write.hpp>
 
 #include "base/runtime/as_values.hpp"
-#include "platform/socket_deadline.hpp"
+#include "base/runtime/socket_deadline.hpp"
 #include "support/run_task.hpp"
 
 namespace korvo {
