@@ -33,7 +33,8 @@ TEST_F(CommandsTest, PlanRangeAnswers) {
         json args;
         std::string shown;
     } cases[] = {
-        {{{"start", "192.168.1.0/24"}, {"end", ""}}, R"({"first":"192.168.1.1","last":"192.168.1.254","count":254})"},
+        {{{"start", "192.168.1.0/24"}, {"end", ""}},
+         R"({"first":"192.168.1.1","last":"192.168.1.254","count":254,"parts":["192.168.1.0/24"]})"},
         {{{"start", "  "}, {"end", ""}}, "null"},
         {{{"start", "\t"}, {"end", "\xC2\xA0"}, {"unused", 5}}, "null"},
         {{{"start", "192.168.1.10"}, {"end", "5"}}, "error: The end address must not come before the start address."},

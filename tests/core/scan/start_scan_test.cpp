@@ -99,9 +99,14 @@ const std::string site_label = "scan0 (10.77.0.1)";
 // After a stop the scan answers at once; this bound only keeps a hung scan from hanging the test.
 constexpr Duration stop_answer_limit = 5s;
 
-StartScanArgs args(std::string start, std::string end, bool listen = false,
+// The arguments as the command's reader types them: the range planned, the adapter's address read.
+StartScanArgs args(std::string_view start, std::string_view end, bool listen = false,
                    std::optional<std::string> adapter = std::nullopt) {
-    return StartScanArgs{std::move(start), std::move(end), std::move(adapter), listen};
+    auto range = plan_range(start, end);
+    EXPECT_TRUE(range.ok()) << range.error().message;
+    return StartScanArgs{.range = range.ok() ? *range : std::nullopt,
+                         .adapter = adapter ? parse_ipv4(*adapter) : std::nullopt,
+                         .listen = listen};
 }
 
 ScanSettings with_window(Duration window) {
@@ -210,8 +215,7 @@ TEST_F(StartScanTest, OnlyTheChosenVirtualAdapterIsSearchedBesideTheOthers) {
         std::optional<std::string> chosen;
         bool tunnel_searched;
     };
-    for (const Case& c :
-         {Case{std::nullopt, false}, Case{"10.77.0.99", true}, Case{" 10.77.0.99", false}, Case{"10.77.0.1", false}}) {
+    for (const Case& c : {Case{std::nullopt, false}, Case{"10.77.0.99", true}, Case{"10.77.0.1", false}}) {
         SCOPED_TRACE(c.chosen.value_or("null"));
         ScanState own_state;
         auto scan = spawn_scan(own_state, args("", "", false, c.chosen), std::make_shared<EventLog>(),
@@ -242,16 +246,6 @@ TEST_F(StartScanTest, ListeningTurnsTheStartingUnitReadyAndEndsWithListenEnded) 
         listening_stop = state.current;  // kept so that stop_scan can end the listening
     }
     ASSERT_NE(listening_stop, nullptr);
-
-    // A refused range stops nothing.
-    auto refused = spawn_scan(state, args("10.77.0.10", "5"), std::make_shared<EventLog>(), with_window(1s));
-    const auto refusal = answer_of(refused);
-    ASSERT_TRUE(refusal && !refusal->ok());
-    EXPECT_EQ(refusal->error().message, "The end address must not come before the start address.");
-    {
-        std::lock_guard lock(state.mutex);
-        EXPECT_EQ(state.current, listening_stop);
-    }
 
     site->make_ready();
     ASSERT_TRUE(log->wait_until([](const auto& events) { return listen_ended(events); }, 30s));
