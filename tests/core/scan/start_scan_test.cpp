@@ -204,6 +204,50 @@ TEST_F(StartScanTest, DiscoveryOnlyScanFindsTheSsdpUnits) {
     EXPECT_EQ(old_unit->request_count(), 0u);
 }
 
+TEST_F(StartScanTest, WithoutDiscoveryOneSweepChecksEveryPartOfTheRangeAndNothingElse) {
+    // Parts out of order and overlapping; listening asked for, which needs discovery.
+    StartScanArgs parts = args("10.77.0.15, 10.77.0.10-11, 10.77.0.11-12", "", true);
+    parts.discovery = false;
+    // A searching scan would wait for this window, far beyond the answer's limit.
+    auto scan = spawn_scan(state, std::move(parts), log, with_window(300s));
+    const auto answer = answer_of(scan);
+    ASSERT_TRUE(answer && answer->ok());
+    const ScanSummary& summary = answer->value();
+    EXPECT_EQ(summary.scanned, 4u);
+    EXPECT_EQ(summary.total, 4u);
+    EXPECT_TRUE(summary.searched.empty());
+    EXPECT_TRUE(summary.search_errors.empty());
+    EXPECT_FALSE(summary.listening);
+    EXPECT_EQ(search_count(*site), 0u);
+
+    const std::vector<Ipv4> checked = {make_ipv4(10, 77, 0, 10), make_ipv4(10, 77, 0, 11), make_ipv4(10, 77, 0, 12),
+                                       make_ipv4(10, 77, 0, 15)};
+    const auto is_checked = [&](Ipv4 address) {
+        return std::find(checked.begin(), checked.end(), address) != checked.end();
+    };
+    std::vector<Device> expected;
+    for (Device device : testing::site_devices(true)) {
+        if (is_checked(device.ips.front())) {
+            device.by_discovery = false;
+            device.server.reset();
+            expected.push_back(device);
+        }
+    }
+    EXPECT_EQ(page_devices(log->snapshot()), expected);
+    EXPECT_EQ(summary.found, expected.size());
+    for (const auto& unit : site->web) {
+        if (!is_checked(unit->address())) {
+            EXPECT_EQ(unit->request_count(), 0u) << format_ipv4(unit->address());
+        }
+    }
+    const auto progress = of_type<ProgressEvent>(log->snapshot());
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back().scanned, 4u);
+    EXPECT_EQ(progress.back().total, 4u);
+    std::lock_guard lock(state.mutex);
+    EXPECT_EQ(state.current, nullptr);
+}
+
 TEST_F(StartScanTest, OnlyTheChosenVirtualAdapterIsSearchedBesideTheOthers) {
     // The virtual adapter's address is not on this machine, so searching on it fails visibly.
     const Adapter tunnel{.name = "tun-vpn",
