@@ -17,20 +17,25 @@ constexpr CommandHelp helps[] = {
      "Options:\n"
      "  -h, --help      print this help\n"},
     {"scan", "find the units on the network and print them as a table",
-     "scan [START [END]] [--adapter IP] [--listen] [--json] [--csv FILE|-] [--xlsx FILE] [--compare FILE]",
+     "scan [START [END]] [--adapter IP] [--listen] [--no-discovery] [--json] [--csv FILE|-] [--xlsx FILE] "
+     "[--compare FILE]",
      "Finds ORB and Spire units by SSDP discovery on every suitable adapter and, with START, by\n"
      "checking every address of the range. Units are printed as they are found, then as a table\n"
      "sorted by address, then one sentence that sums the scan up.\n"
      "\n"
      "Arguments:\n"
-     "  START           a start address (192.168.1.10), a network (192.168.1.0/24) or a\n"
-     "                  whole range (192.168.1.10-50, 192.168.1.10-192.168.2.20)\n"
+     "  START           a start address (192.168.1.10), a network (192.168.1.0/24), a whole\n"
+     "                  range (192.168.1.10-50, 192.168.1.10-192.168.2.20), or several of these\n"
+     "                  separated by commas in one argument (\"10.77.0.10-14, 10.78.0.0/24\");\n"
+     "                  overlapping parts are checked once, at most 65536 addresses in all\n"
      "  END             the last address (192.168.1.50) or only its last octet (50)\n"
      "\n"
      "Options:\n"
      "  --adapter IP    the adapter with this address, one of those \"korvo37-scan adapters\"\n"
      "                  lists; a virtual or VPN adapter is searched only when chosen so\n"
      "  --listen        after the scan, listen for units still starting up, for 30 minutes\n"
+     "  --no-discovery  no SSDP search: only the addresses of START are checked, as after\n"
+     "                  rebooting a few units\n"
      "  --json          print every event and the summary as JSON lines instead of text\n"
      "  --csv FILE      save the units as a CSV file; the path is checked before the scan\n"
      "                  starts; with \"-\" the CSV goes to standard output and the text to\n"

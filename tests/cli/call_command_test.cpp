@@ -68,7 +68,9 @@ bool is_answer(const std::string& line) {
 
 TEST(Cli, PlanRangeAnswersExactlyOneLine) {
     const auto run = run_scanner({"call", "plan_range", plan_24});
-    EXPECT_EQ(run.out, "{\"ok\":{\"first\":\"192.168.1.1\",\"last\":\"192.168.1.254\",\"count\":254}}\n");
+    EXPECT_EQ(run.out,
+              "{\"ok\":{\"first\":\"192.168.1.1\",\"last\":\"192.168.1.254\",\"count\":254,\"parts\":[\"192.168.1.0/"
+              "24\"]}}\n");
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.exit_code, 0);
 
@@ -197,7 +199,8 @@ TEST(Cli, ArgumentsFromStandardInputOrAFile) {
     TempDir dir;
     const fs::path args_file = dir.path / "args.json";
     std::ofstream(args_file) << R"({"start": "10.0.0.0/30", "end": ""})";
-    const std::string answer = "{\"ok\":{\"first\":\"10.0.0.1\",\"last\":\"10.0.0.2\",\"count\":2}}\n";
+    const std::string answer =
+        "{\"ok\":{\"first\":\"10.0.0.1\",\"last\":\"10.0.0.2\",\"count\":2,\"parts\":[\"10.0.0.0/30\"]}}\n";
     EXPECT_EQ(run_scanner({"call", "plan_range", "@" + args_file.string()}).out, answer);
     ScannerProcess piped(
         {"sh", "-c", std::string("exec \"$0\" call plan_range - < \"$1\""), KORVO_SCAN_BIN, args_file.string()});

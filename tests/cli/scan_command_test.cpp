@@ -398,6 +398,35 @@ TEST(ScanCommand, TableColumnsStayStraightWithWideAndNonAsciiText) {
     EXPECT_EQ(run.out.find('\x1B'), std::string::npos) << "no raw escape, in the table or the found lines";
 }
 
+TEST(ScanCommand, NoDiscoveryChecksOnlyTheListedRangesAndTheWorkbookRecordsEachPart) {
+    const auto site = start_unit_site();
+    ASSERT_TRUE(site);
+    const TempFolder folder;
+    const auto path = folder.path / "again.xlsx";
+    auto scanner =
+        scan_in(site->net.scanner, {"scan", "10.77.0.15, 10.77.0.10-11", "--no-discovery", "--xlsx", path.string()});
+    const auto run = scanner.finish(60s);
+    ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+    EXPECT_EQ(search_count(*site), 0u);
+    // Nothing searched is not "no network": the sweep had addresses to check.
+    EXPECT_EQ(run.err, "Saved 3 units to " + path.string() + "\n");
+    const auto lines = lines_of(run.out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(std::regex_match(lines.back(),
+                                 std::regex(R"(Scan complete: 3 units found in \d+\.\d s, 3 addresses checked\.)")))
+        << lines.back();
+    const json book = read_workbook(path);
+    ASSERT_FALSE(book.is_null());
+    EXPECT_EQ(book["Units"]["rows"].size(), 4u);
+    std::map<std::string, json> facts;
+    for (const json& row : book["Scan"]["rows"]) {
+        if (row[0]["value"].is_string()) {
+            facts.emplace(row[0]["value"], row[1]["value"]);
+        }
+    }
+    EXPECT_EQ(facts["Range"], "10.77.0.15, 10.77.0.10-10.77.0.11 (3 addresses)");
+}
+
 TEST(ScanCommand, NothingFoundEndsWithStatusThree) {
     auto net = create_linked_namespaces();
     ASSERT_TRUE(net && net->add_scanner_address("10.78.0.1/24") && net->add_units_address("10.78.0.2/24"));
@@ -466,6 +495,10 @@ TEST(ScanCommand, RefusalsAndUsageErrors) {
         EXPECT_EQ(refused.err, "korvo37-scan: The end address must not come before the start address.\n");
         EXPECT_EQ(refused.out, "");
     }
+    const auto part_refused = run_scanner({"scan", "10.77.0.10, 10.77.0.9-5"});
+    EXPECT_EQ(part_refused.exit_code, 1);
+    EXPECT_EQ(part_refused.err,
+              "korvo37-scan: Range part 2, \"10.77.0.9-5\": The end address must not come before the start address.\n");
     const struct {
         std::vector<std::string> args;
         std::string error;
@@ -476,6 +509,9 @@ TEST(ScanCommand, RefusalsAndUsageErrors) {
         {{"scan", "--csv"}, "--csv needs a value"},
         {{"scan", "--json", "--csv", "-"}, "--json and --csv - would both write to standard output"},
         {{"scan", "--compare"}, "--compare needs a value"},
+        {{"scan", "--no-discovery"}, "--no-discovery needs the addresses to check"},
+        {{"scan", "10.0.0.1", "--no-discovery", "--listen"},
+         "--listen listens for discovery, which --no-discovery leaves out"},
         {{"adapters", "x"}, "adapters takes no arguments"},
     };
     for (const auto& c : cases) {

@@ -215,7 +215,8 @@ def run_checks(session, checks, save_dir, screenshot_path, framebuffer):
 
     def immediate_commands():
         expect(session.invoke("plan_range", {"start": "10.0.0.1", "end": "10.0.0.5"}),
-               {"value": {"first": "10.0.0.1", "last": "10.0.0.5", "count": 5}})
+               {"value": {"first": "10.0.0.1", "last": "10.0.0.5", "count": 5,
+                          "parts": ["10.0.0.1-10.0.0.5"]}})
         expect(session.invoke("plan_range", {"start": "  ", "end": ""}), {"value": None})
         expect(session.invoke("plan_range", {"start": "10.0.0.1"}),
                {"error": "invalid args `end` for command `plan_range`: command plan_range missing required key end",

@@ -122,9 +122,12 @@ export function createForm({ bridge, el, storage, busy }: FormOptions) {
     }
   }
 
-  /** Replaces a network in prefix form, or a range typed with a hyphen, by its first and last address. */
+  /**
+   * Replaces a network in prefix form, or a range typed with a hyphen, by its first and last address.
+   * A list of ranges stays as typed: two fields cannot hold it.
+   */
   async function expandNetwork(): Promise<void> {
-    if (!/[/-]/.test(el.start.value)) return;
+    if (!/[/-]/.test(el.start.value) || el.start.value.includes(",")) return;
     const range = await planRange();
     if (range) {
       el.start.value = range.first;

@@ -76,6 +76,21 @@ describe("range planning", () => {
     await settle();
     expect(fake.of("plan_range").length).toBe(before + 1);
   });
+
+  test("leaving the start field keeps a list of ranges as typed", async () => {
+    const { $ } = await idlePage({
+      plan_range: () => ({ first: "10.77.0.10", last: "10.78.0.254", count: 259, parts: ["10.77.0.10-10.77.0.14", "10.78.0.0/24"] }),
+    });
+    const start = $<HTMLInputElement>("#ip-start");
+    start.value = "10.77.0.10-14, 10.78.0.0/24";
+    start.dispatchEvent(new Event("input"));
+    start.dispatchEvent(new Event("blur"));
+    await settle();
+    expect(start.value).toBe("10.77.0.10-14, 10.78.0.0/24");
+    expect($("#range-hint").textContent).toBe(
+      "Auto-discovery, plus a direct check of 259 addresses in 2 ranges: 10.77.0.10-10.77.0.14, 10.78.0.0/24",
+    );
+  });
 });
 
 describe("adapters and the stored record", () => {

@@ -172,6 +172,19 @@ describe("text pieces", () => {
     );
   });
 
+  test("a range of several parts is named by its parts, in the hint and the folded form's line", () => {
+    const parts = ["10.77.0.10-10.77.0.14", "10.78.0.0/24"];
+    const plan = { first: "10.77.0.10", last: "10.78.0.254", count: 259, parts };
+    expect(rangeHint(plan)).toBe(
+      "Auto-discovery, plus a direct check of 259 addresses in 2 ranges: 10.77.0.10-10.77.0.14, 10.78.0.0/24",
+    );
+    expect(scanTargetText(undefined, plan)).toBe("10.77.0.10-10.77.0.14, 10.78.0.0/24");
+    // One part reads as before.
+    const one = { first: "10.0.0.1", last: "10.0.0.254", count: 254, parts: ["10.0.0.0/24"] };
+    expect(rangeHint(one)).toBe(`Auto-discovery, plus a direct check of ${grouped(254)} addresses: 10.0.0.1 to 10.0.0.254`);
+    expect(scanTargetText(undefined, one)).toBe("10.0.0.1 to 10.0.0.254");
+  });
+
   test("the folded form's line: the range or discovery alone, on the adapter when there is one", () => {
     const wifi = { name: "Wi-Fi", ip: "10.0.0.2", prefix: 24, range: { first: "10.0.0.1", last: "10.0.0.254", count: 254 }, note: null, isVirtual: false };
     expect(scanTargetText(wifi, { first: "10.0.0.1", last: "10.0.0.254", count: 254 })).toBe("10.0.0.1 to 10.0.0.254 on Wi-Fi (10.0.0.2)");

@@ -51,6 +51,21 @@ bool flag_field(FieldReading& in, std::string_view key) {
     return value != nullptr && value->get<bool>();
 }
 
+bool optional_flag_field(FieldReading& in, std::string_view key, bool fallback) {
+    if (in.refusal) {
+        return fallback;
+    }
+    const auto found = in.object.find(key);
+    if (found == in.object.end() || found->is_null()) {
+        return fallback;
+    }
+    if (!found->is_boolean()) {
+        in.refusal = Error{in.wording.wrong_type(key, FieldType::Flag, *found)};
+        return fallback;
+    }
+    return found->get<bool>();
+}
+
 std::vector<std::string> text_list_field(FieldReading& in, std::string_view key) {
     const json* value = typed(in, key, FieldType::TextList, [](const json& v) { return v.is_array(); });
     if (value == nullptr) {

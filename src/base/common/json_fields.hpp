@@ -44,6 +44,9 @@ std::optional<std::string> optional_text_field(FieldReading& in, std::string_vie
 
 bool flag_field(FieldReading& in, std::string_view key);
 
+// A boolean, or fallback for an absent key or null.
+bool optional_flag_field(FieldReading& in, std::string_view key, bool fallback);
+
 // An array of strings.
 std::vector<std::string> text_list_field(FieldReading& in, std::string_view key);
 

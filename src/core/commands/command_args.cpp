@@ -6,6 +6,8 @@
 
 #include "base/common/base64.hpp"
 #include "base/common/json_fields.hpp"
+#include "base/common/text.hpp"
+#include "core/adapters/chosen_adapter.hpp"
 #include "core/commands/constants.hpp"
 #include "core/commands/device_json.hpp"
 #include "core/compare/constants.hpp"
@@ -63,8 +65,34 @@ std::optional<Ipv4> address_from_json(const json& object, std::string_view key) 
     return found != object.end() && found->is_string() ? parse_ipv4(found->get<std::string>()) : std::nullopt;
 }
 
-// {"started": ms, "ended": ms, "adapter": {"name", "ip", "prefix"}, "range": {"first", "last"}},
-// each member absent or null when not known.
+// A scan's range as plan_range answered it: its parts planned again when it has them, else the
+// one range from first to last.
+Result<RangePlan> range_from_json(const json& range) {
+    if (const auto parts = range.find("parts"); range.is_object() && parts != range.end() && !parts->is_null()) {
+        const Error refusal{"range parts must be the texts of ranges"};
+        std::vector<std::string> texts;
+        for (const json& part : parts->is_array() ? *parts : json::array({nullptr})) {
+            if (!part.is_string()) {
+                return refusal;
+            }
+            texts.push_back(part.get<std::string>());
+        }
+        auto planned = plan_range(join(texts, ", "), "");
+        if (!planned || !*planned) {
+            return refusal;
+        }
+        return std::move(**planned);
+    }
+    const auto first = address_from_json(range, "first");
+    const auto last = address_from_json(range, "last");
+    if (!first || !last || *last < *first) {
+        return Error{"range must be {\"first\", \"last\"} in order or null"};
+    }
+    return plan_of(make_ip_range(*first, *last));
+}
+
+// {"started": ms, "ended": ms, "adapter": {"name", "ip", "prefix"}, "range": {"first", "last",
+// "parts"}}, each member absent or null when not known.
 Result<ScanRecord> scan_record_from_json(const json& scan) {
     if (!scan.is_object()) {
         return Error{"type must be object, but is " + std::string(scan.type_name())};
@@ -90,12 +118,11 @@ Result<ScanRecord> scan_record_from_json(const json& scan) {
         record.adapter = ScanAdapter{name->get<std::string>(), *ip, prefix->get<std::uint8_t>()};
     }
     if (const auto range = scan.find("range"); range != scan.end() && !range->is_null()) {
-        const auto first = address_from_json(*range, "first");
-        const auto last = address_from_json(*range, "last");
-        if (!first || !last || *last < *first) {
-            return Error{"range must be {\"first\", \"last\"} in order or null"};
+        auto planned = range_from_json(*range);
+        if (!planned) {
+            return pass_up(planned);
         }
-        record.range = make_ip_range(*first, *last);
+        record.range = std::move(*planned);
     }
     return record;
 }
@@ -132,6 +159,34 @@ std::string bytes_from_base64(FieldReading& in, std::string_view command, std::s
     return std::move(*bytes);
 }
 
+// The two range fields planned: the refusal is the planning's own sentence, as the page shows it.
+std::optional<RangePlan> range_fields(FieldReading& in) {
+    const std::string start = text_field(in, "start");
+    const std::string end = text_field(in, "end");
+    if (in.refusal) {
+        return std::nullopt;
+    }
+    auto planned = plan_range(start, end);
+    if (!planned) {
+        refuse(in, planned.error());
+        return std::nullopt;
+    }
+    return std::move(*planned);
+}
+
+// The adapter chosen in the page, by its address; a text that is no address is refused as the
+// command line refuses it. One no longer listed is kept: it may come back while the scan runs.
+Result<std::optional<Ipv4>> adapter_address(std::string_view command, const std::optional<std::string>& text) {
+    if (!text) {
+        return std::optional<Ipv4>();
+    }
+    const std::optional<Ipv4> address = parse_ipv4(*text);
+    if (!address) {
+        return args_refusal(command, "adapter", unknown_adapter(*text, list_adapters()).message);
+    }
+    return address;
+}
+
 }  // namespace
 
 Error args_refusal(std::string_view command, std::string_view key, const std::string& detail) {
@@ -147,7 +202,7 @@ Error device_list_refusal(std::string_view command) {
 Result<PlanRangeArgs> decode_plan_range_args(const json& args) {
     const FieldWording wording = wording_of("plan_range");
     FieldReading in{args, wording, std::nullopt};
-    PlanRangeArgs decoded{.start = text_field(in, "start"), .end = text_field(in, "end")};
+    PlanRangeArgs decoded{.range = range_fields(in)};
     return finish(in, std::move(decoded));
 }
 
@@ -155,11 +210,14 @@ Result<StartScanCommandArgs> decode_start_scan_args(const json& args, const Faci
     constexpr std::string_view command = "start_scan";
     const FieldWording wording = wording_of(command);
     FieldReading in{args, wording, std::nullopt};
-    StartScanArgs scan{.start = text_field(in, "start"),
-                       .end = text_field(in, "end"),
-                       .adapter = optional_text_field(in, "adapter"),
-                       .listen = flag_field(in, "listen")};
+    // The fields' types are checked in the order of the command's arguments; the range is planned
+    // and the adapter's address read once the event channel is known.
+    const std::string start = text_field(in, "start");
+    const std::string end = text_field(in, "end");
+    const std::optional<std::string> adapter = optional_text_field(in, "adapter");
+    const bool listen = flag_field(in, "listen");
     const std::uint64_t channel = unsigned_field(in, "onEvent");
+    const bool discovery = optional_flag_field(in, "discovery", true);
     if (in.refusal) {
         return std::move(*in.refusal);
     }
@@ -167,6 +225,15 @@ Result<StartScanCommandArgs> decode_start_scan_args(const json& args, const Faci
     if (!sink) {
         return args_refusal(command, "onEvent", "no event channel with id " + std::to_string(channel));
     }
+    auto range = plan_range(start, end);
+    if (!range) {
+        return pass_up(range);
+    }
+    auto chosen = adapter_address(command, adapter);
+    if (!chosen) {
+        return pass_up(chosen);
+    }
+    StartScanArgs scan{.range = std::move(*range), .adapter = *chosen, .listen = listen, .discovery = discovery};
     return StartScanCommandArgs{.scan = std::move(scan), .on_event = std::move(*sink)};
 }
 
@@ -211,8 +278,15 @@ Result<CopyTextArgs> decode_copy_text_args(const json& args) {
 Result<OpenUnitArgs> decode_open_unit_args(const json& args) {
     const FieldWording wording = wording_of("open_unit");
     FieldReading in{args, wording, std::nullopt};
-    OpenUnitArgs decoded{.ip = text_field(in, "ip")};
-    return finish(in, std::move(decoded));
+    const std::string ip = text_field(in, "ip");
+    if (in.refusal) {
+        return std::move(*in.refusal);
+    }
+    const std::optional<Ipv4> address = parse_ipv4(ip);
+    if (!address) {
+        return Error{"Not an IP address: " + ip};
+    }
+    return OpenUnitArgs{.ip = *address};
 }
 
 }  // namespace korvo

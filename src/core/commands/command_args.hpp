@@ -26,13 +26,16 @@ Error args_refusal(std::string_view command, std::string_view key, const std::st
 // The refusal of a device list longer than any scan can find.
 Error device_list_refusal(std::string_view command);
 
+// The range planned from `start` and `end`; none when both are blank. A range that cannot be
+// planned is refused with the planning's own sentence.
 struct PlanRangeArgs {
-    std::string start;
-    std::string end;
+    std::optional<RangePlan> range;
 };
 
 struct StartScanCommandArgs {
-    StartScanArgs scan;  // start, end, adapter (string or null; missing counts as null), listen
+    // From start and end as plan_range plans them, adapter (an address or null; missing counts as
+    // null), listen and discovery (missing counts as true).
+    StartScanArgs scan;
     EventSink on_event;  // from the id of an event channel the front end knows
 };
 
@@ -55,7 +58,7 @@ struct CopyTextArgs {
 };
 
 struct OpenUnitArgs {
-    std::string ip;  // passed on exactly as received
+    Ipv4 ip;  // strict and untrimmed: " 192.168.1.20" is no address
 };
 
 Result<PlanRangeArgs> decode_plan_range_args(const nlohmann::json& args);

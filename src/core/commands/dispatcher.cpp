@@ -39,11 +39,8 @@ Answer run_plan_range(AppContext& /*app*/, const json& args) {
     if (!decoded) {
         return pass_up(decoded);
     }
-    auto planned = plan_range(decoded->start, decoded->end);  // both blank after trimming: no range, answered as null
-    if (!planned) {
-        return pass_up(planned);
-    }
-    return planned->has_value() ? ordered_json(**planned) : ordered_json(nullptr);
+    // Both blank after trimming: no range, answered as null.
+    return decoded->range ? ordered_json(*decoded->range) : ordered_json(nullptr);
 }
 
 Answer run_stop_scan(AppContext& app, const json& /*args*/) {
@@ -68,11 +65,7 @@ Answer run_open_unit(AppContext& app, const json& args) {
     if (!decoded) {
         return pass_up(decoded);
     }
-    const auto address = parse_ipv4(decoded->ip);  // strict and untrimmed: " 192.168.1.20" is no address
-    if (!address) {
-        return Error{"Not an IP address: " + decoded->ip};
-    }
-    auto opened = app.facilities.open_url("http://" + format_ipv4(*address) + std::string(paths::status));
+    auto opened = app.facilities.open_url("http://" + format_ipv4(decoded->ip) + std::string(paths::status));
     if (!opened) {
         return Error{"Could not open the browser: " + opened.error().message};
     }

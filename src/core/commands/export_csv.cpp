@@ -1,7 +1,5 @@
 #include "core/commands/export_csv.hpp"
 
-#include <algorithm>
-#include <cctype>
 #include <memory>
 
 #include <asio/experimental/concurrent_channel.hpp>
@@ -10,11 +8,10 @@
 
 #include "base/runtime/as_values.hpp"
 #include "core/commands/compare_list.hpp"
-#include "core/export/constants.hpp"
 #include "core/export/csv.hpp"
 #include "core/export/csv_file.hpp"
+#include "core/export/export_content.hpp"
 #include "core/export/workbook.hpp"
-#include "platform/path_text.hpp"
 
 namespace korvo {
 namespace {
@@ -44,14 +41,6 @@ asio::awaitable<SaveDialogAnswer> ask_save_file(Facilities facilities, std::stri
     co_return std::move(answer);
 }
 
-// The chosen name's extension decides the form: a workbook for .xlsx in any case, else the CSV.
-bool names_a_workbook(const std::filesystem::path& path) {
-    std::string extension = path_text(path.extension());
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return extension == "." + std::string(workbook::extension);
-}
-
 }  // namespace
 
 asio::awaitable<Result<nlohmann::ordered_json>> export_csv(Facilities facilities, std::vector<Device> devices,
@@ -74,19 +63,13 @@ asio::awaitable<Result<nlohmann::ordered_json>> export_csv(Facilities facilities
         co_return *error;
     }
     const auto& path = std::get<std::filesystem::path>(answer);
-    std::string content;
-    if (names_a_workbook(path)) {
-        const std::optional<ExtraColumn> changes =
-            comparison ? std::optional(comparison_column(devices, *comparison)) : std::nullopt;
-        auto made = workbook_content(devices, scan, changes ? &*changes : nullptr, path);
-        if (!made) {
-            co_return pass_up(made);
-        }
-        content = std::move(*made);
-    } else {
-        content = comparison ? compared_csv_content(devices, *comparison) : csv_content(devices);
+    const std::optional<ExportComparison> compared =
+        comparison ? std::optional(export_comparison(devices, *comparison)) : std::nullopt;
+    auto content = export_content(export_form_of(path), devices, scan, compared ? &*compared : nullptr, path);
+    if (!content) {
+        co_return pass_up(content);
     }
-    const auto saved = write_csv_file(path, content);
+    const auto saved = write_csv_file(path, *content);
     if (!saved) {
         co_return pass_up(saved);
     }

@@ -12,4 +12,9 @@ void to_json(nlohmann::ordered_json& out, const IpRange& range) {
     };
 }
 
+void to_json(nlohmann::ordered_json& out, const RangePlan& plan) {
+    to_json(out, plan_bounds(plan));
+    out["parts"] = plan.parts;
+}
+
 }  // namespace korvo

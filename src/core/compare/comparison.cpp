@@ -154,4 +154,11 @@ std::string compared_csv_content(const std::vector<Device>& now, const Compariso
     return out;
 }
 
+ExportComparison export_comparison(const std::vector<Device>& now, const Comparison& comparison) {
+    return ExportComparison{
+        .csv = [&now, &comparison] { return compared_csv_content(now, comparison); },
+        .column = [&now, &comparison] { return comparison_column(now, comparison); },
+    };
+}
+
 }  // namespace korvo

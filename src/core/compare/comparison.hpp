@@ -8,6 +8,7 @@
 
 #include "base/common/ipv4.hpp"
 #include "core/compare/earlier_list.hpp"
+#include "core/export/export_content.hpp"
 #include "core/export/workbook.hpp"
 #include "core/session/device.hpp"
 
@@ -60,5 +61,8 @@ ExtraColumn comparison_column(const std::vector<Device>& now, const Comparison& 
 // The export's CSV with the comparison's column: the export's header and "Change", then
 // compared_rows.
 std::string compared_csv_content(const std::vector<Device>& now, const Comparison& comparison);
+
+// The comparison as an export carries it; refers to now and comparison, which must outlive it.
+ExportComparison export_comparison(const std::vector<Device>& now, const Comparison& comparison);
 
 }  // namespace korvo

@@ -22,7 +22,7 @@ struct ScanRecord {
     std::optional<std::chrono::system_clock::time_point> started;
     std::optional<std::chrono::system_clock::time_point> ended;  // none while still listening
     std::optional<ScanAdapter> adapter;
-    std::optional<IpRange> range;  // none for discovery alone
+    std::optional<RangePlan> range;  // none for discovery alone
 };
 
 // The adapter's network in prefix form, "10.77.0.0/24".

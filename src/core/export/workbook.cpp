@@ -13,6 +13,7 @@
 #include <xlsxwriter.h>
 
 #include "base/common/constants.hpp"
+#include "base/common/text.hpp"
 #include "core/export/constants.hpp"
 #include "core/export/csv.hpp"
 #include "core/export/version_order.hpp"
@@ -217,12 +218,15 @@ std::string adapter_text(const std::optional<ScanAdapter>& adapter) {
     return adapter->name + " (" + format_ipv4(adapter->ip) + "/" + std::to_string(adapter->prefix) + ")";
 }
 
-std::string range_text(const std::optional<IpRange>& range) {
+// One part as its bounds, several as their texts; then the addresses in all.
+std::string range_text(const std::optional<RangePlan>& range) {
     if (!range) {
         return "None: auto-discovery only";
     }
-    return format_ipv4(range->first) + " - " + format_ipv4(range->last) + " (" + std::to_string(range->count) +
-           (range->count == 1 ? " address)" : " addresses)");
+    const IpRange bounds = plan_bounds(*range);
+    const std::string parts = range->parts.size() > 1 ? join(range->parts, ", ")
+                                                      : format_ipv4(bounds.first) + " - " + format_ipv4(bounds.last);
+    return parts + " (" + std::to_string(range->count) + (range->count == 1 ? " address)" : " addresses)");
 }
 
 std::string moment_text(const std::optional<std::chrono::system_clock::time_point>& moment) {

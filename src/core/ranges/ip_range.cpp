@@ -1,5 +1,6 @@
 #include "core/ranges/ip_range.hpp"
 
+#include <algorithm>
 #include <string>
 
 #include "base/common/text.hpp"
@@ -7,7 +8,15 @@
 namespace korvo {
 namespace {
 
-using Planned = Result<std::optional<IpRange>>;
+// One part of the plan: its range, and its text as normalised.
+struct PlannedPart {
+    IpRange range;
+    std::string text;
+};
+using Planned = Result<PlannedPart>;
+
+// Separates the parts of a list of ranges.
+constexpr char part_separator = ',';
 
 Error address_refusal(std::string_view label, std::string_view text) {
     return Error{std::string(label) + " \"" + std::string(text) +
@@ -40,9 +49,14 @@ std::optional<std::uint8_t> parse_small_number(std::string_view text) {
     return static_cast<std::uint8_t>(value);
 }
 
+std::string count_refusal(std::string_view what, std::uint64_t count) {
+    return std::string(what) + " " + std::to_string(count) + " addresses. Scan at most " +
+           std::to_string(max_range_addresses) + " at a time (a /16).";
+}
+
 // Every range, whichever form it was typed in, must stay below multicast, off network 0 and
 // within the sweep's limit; the first failing check decides the message.
-Planned check_range(Ipv4 first, Ipv4 last) {
+Result<IpRange> check_range(Ipv4 first, Ipv4 last) {
     if (octet(last, 0) >= 224) {
         return Error{"That range includes multicast or reserved addresses (224.0.0.0 and above)."};
     }
@@ -51,10 +65,16 @@ Planned check_range(Ipv4 first, Ipv4 last) {
     }
     const std::uint64_t count = std::uint64_t{last.value} - first.value + 1;
     if (count > max_range_addresses) {
-        return Error{"That range has " + std::to_string(count) + " addresses. Scan at most " +
-                     std::to_string(max_range_addresses) + " at a time (a /16)."};
+        return Error{count_refusal("That range has", count)};
     }
-    return std::optional<IpRange>(make_ip_range(first, last));
+    return make_ip_range(first, last);
+}
+
+Planned address_part(Result<IpRange> checked) {
+    if (!checked) {
+        return pass_up(checked);
+    }
+    return PlannedPart{*checked, part_text(*checked)};
 }
 
 // "192.168.1.0/24": the end field plays no part. Host bits of the typed address are ignored.
@@ -74,10 +94,12 @@ Planned plan_network(std::string_view start) {
     const std::uint32_t mask = *prefix == 0 ? 0 : ~std::uint32_t{0} << (32 - *prefix);
     const std::uint32_t base = network->value & mask;
     const std::uint32_t top = network->value | ~mask;
-    if (*prefix >= 31) {  // point-to-point and host routes have no network or broadcast address
-        return check_range(Ipv4{base}, Ipv4{top});
+    // Point-to-point and host routes have no network or broadcast address.
+    auto checked = *prefix >= 31 ? check_range(Ipv4{base}, Ipv4{top}) : check_range(Ipv4{base + 1}, Ipv4{top - 1});
+    if (!checked) {
+        return pass_up(checked);
     }
-    return check_range(Ipv4{base + 1}, Ipv4{top - 1});
+    return PlannedPart{*checked, format_ipv4(Ipv4{base}) + "/" + std::to_string(*prefix)};
 }
 
 // A start address with an empty end, a full end address, or an end that replaces the last octet.
@@ -103,7 +125,7 @@ Planned plan_addresses(std::string_view start, std::string_view end) {
     if (last < *first) {
         return Error{"The end address must not come before the start address."};
     }
-    return check_range(*first, last);
+    return address_part(check_range(*first, last));
 }
 
 // "10.77.0.1-254" or "10.77.0.1-10.77.1.20": the two fields typed in one, split at the first hyphen
@@ -122,28 +144,113 @@ Planned plan_hyphen_range(std::string_view start) {
     return plan_addresses(first_text, last_text);
 }
 
+// One range from trimmed texts, in whichever form the start has.
+Planned plan_part(std::string_view start, std::string_view end) {
+    if (start.empty()) {
+        return Error{"Enter a start address or a network such as 192.168.1.0/24."};
+    }
+    if (start.find('/') != std::string_view::npos) {
+        return plan_network(start);
+    }
+    if (start.find('-') != std::string_view::npos) {
+        return plan_hyphen_range(start);
+    }
+    return plan_addresses(start, end);
+}
+
+// The ranges in ascending order, overlapping or adjacent ones joined.
+std::vector<IpRange> merged(std::vector<IpRange> ranges) {
+    std::sort(ranges.begin(), ranges.end(), [](const IpRange& a, const IpRange& b) { return a.first < b.first; });
+    std::vector<IpRange> joined;
+    for (const IpRange& range : ranges) {
+        // Below 224.0.0.0, so last + 1 cannot wrap around.
+        if (!joined.empty() && range.first.value <= joined.back().last.value + 1) {
+            joined.back() = make_ip_range(joined.back().first, std::max(joined.back().last, range.last));
+        } else {
+            joined.push_back(range);
+        }
+    }
+    return joined;
+}
+
+// "10.77.0.10-14, 10.78.0.0/24": each part planned alone, a refusal naming the part at fault,
+// then the union within the sweep's limit.
+Result<RangePlan> plan_list(std::string_view list) {
+    std::vector<IpRange> ranges;
+    RangePlan plan;
+    std::size_t number = 0;
+    while (true) {
+        const std::size_t comma = list.find(part_separator);
+        const std::string_view part = trim(list.substr(0, comma));
+        ++number;
+        if (part.empty()) {
+            return Error{"Range part " + std::to_string(number) + " is empty: separate the ranges by single commas."};
+        }
+        Planned planned = plan_part(part, "");
+        if (!planned) {
+            return Error{"Range part " + std::to_string(number) + ", \"" + std::string(part) +
+                         "\": " + planned.error().message};
+        }
+        ranges.push_back(planned->range);
+        plan.parts.push_back(std::move(planned->text));
+        if (comma == std::string_view::npos) {
+            break;
+        }
+        list.remove_prefix(comma + 1);
+    }
+    plan.ranges = merged(std::move(ranges));
+    std::uint64_t count = 0;
+    for (const IpRange& range : plan.ranges) {
+        count += range.count;
+    }
+    if (count > max_range_addresses) {
+        return Error{count_refusal("Those ranges have", count)};
+    }
+    plan.count = static_cast<std::uint32_t>(count);
+    return plan;
+}
+
 }  // namespace
 
 IpRange make_ip_range(Ipv4 first, Ipv4 last) {
     return IpRange{first, last, last.value - first.value + 1};
 }
 
-Result<std::optional<IpRange>> plan_range(std::string_view start, std::string_view end) {
+std::string part_text(const IpRange& range) {
+    return range.count > 1 ? format_ipv4(range.first) + "-" + format_ipv4(range.last) : format_ipv4(range.first);
+}
+
+RangePlan plan_of(const IpRange& range) {
+    return RangePlan{{range}, {part_text(range)}, range.count};
+}
+
+IpRange plan_bounds(const RangePlan& plan) {
+    return IpRange{plan.ranges.front().first, plan.ranges.back().last, plan.count};
+}
+
+bool plan_contains(const RangePlan& plan, Ipv4 address) {
+    return std::any_of(plan.ranges.begin(), plan.ranges.end(),
+                       [&](const IpRange& range) { return range.first <= address && address <= range.last; });
+}
+
+Result<std::optional<RangePlan>> plan_range(std::string_view start, std::string_view end) {
     const std::string_view start_text = trim(start);
     const std::string_view end_text = trim(end);
     if (start_text.empty() && end_text.empty()) {
-        return std::optional<IpRange>();
+        return std::optional<RangePlan>();
     }
-    if (start_text.empty()) {
-        return Error{"Enter a start address or a network such as 192.168.1.0/24."};
+    if (start_text.find(part_separator) != std::string_view::npos) {
+        auto plan = plan_list(start_text);
+        if (!plan) {
+            return pass_up(plan);
+        }
+        return std::optional(std::move(*plan));
     }
-    if (start_text.find('/') != std::string_view::npos) {
-        return plan_network(start_text);
+    Planned planned = plan_part(start_text, end_text);
+    if (!planned) {
+        return pass_up(planned);
     }
-    if (start_text.find('-') != std::string_view::npos) {
-        return plan_hyphen_range(start_text);
-    }
-    return plan_addresses(start_text, end_text);
+    return std::optional(RangePlan{{planned->range}, {std::move(planned->text)}, planned->range.count});
 }
 
 }  // namespace korvo

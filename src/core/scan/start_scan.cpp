@@ -51,18 +51,22 @@ struct Searched {
 
 // Discovery and the sweep side by side, then the wait for the identifications they started.
 asio::awaitable<Searched> search_and_settle(std::shared_ptr<ScanSession> session, std::vector<Ipv4> addresses,
-                                            ScanSettings settings, std::optional<IpRange> range);
+                                            ScanSettings settings, std::optional<RangePlan> range);
 
 asio::awaitable<SweepCounts> sweep_if_ranged(std::shared_ptr<ScanSession> session, SweepSettings settings,
-                                             std::optional<IpRange> range) {
+                                             std::optional<RangePlan> range) {
     if (!range) {
         co_return SweepCounts{};
     }
-    co_return co_await sweep_range(std::move(session), settings, range->first, range->last);
+    std::vector<AddressSpan> spans;
+    for (const IpRange& part : range->ranges) {
+        spans.push_back({part.first.value, part.count});
+    }
+    co_return co_await sweep_spans(std::move(session), settings, std::move(spans));
 }
 
 asio::awaitable<Searched> search_and_settle(std::shared_ptr<ScanSession> session, std::vector<Ipv4> addresses,
-                                            ScanSettings settings, std::optional<IpRange> range) {
+                                            ScanSettings settings, std::optional<RangePlan> range) {
     using namespace asio::experimental::awaitable_operators;
     auto searches = co_await (discover_units(std::move(addresses), settings.discovery_window, session) &&
                               sweep_if_ranged(session, settings.sweep, range));
@@ -73,7 +77,7 @@ asio::awaitable<Searched> search_and_settle(std::shared_ptr<ScanSession> session
 // Per search adapter's network, in adapter order, the units discovery heard there that have no
 // address in the range: the range missed them.
 std::vector<OutsideRange> outside_range(const std::unordered_map<std::string, Device>& devices,
-                                        const std::vector<SearchAdapter>& adapters, IpRange range) {
+                                        const std::vector<SearchAdapter>& adapters, const RangePlan& range) {
     std::vector<OutsideRange> outside;
     for (const auto& adapter : adapters) {
         const Ipv4Network network = network_of({adapter.ip, adapter.prefix});
@@ -83,7 +87,7 @@ std::vector<OutsideRange> outside_range(const std::unordered_map<std::string, De
         outside.push_back({network, 0});
     }
     for (const auto& [key, device] : devices) {
-        const auto in_range = [&](Ipv4 address) { return range.first <= address && address <= range.last; };
+        const auto in_range = [&](Ipv4 address) { return plan_contains(range, address); };
         if (!device.by_discovery || std::any_of(device.ips.begin(), device.ips.end(), in_range)) {
             continue;
         }
@@ -101,7 +105,7 @@ std::vector<OutsideRange> outside_range(const std::unordered_map<std::string, De
 
 // The summary, and the number of event batches behind its counts.
 std::pair<ScanSummary, std::uint64_t> make_summary(ScanSession& session, const std::vector<SearchAdapter>& adapters,
-                                                   const std::optional<IpRange>& range,
+                                                   const std::optional<RangePlan>& range,
                                                    const std::vector<SearchFailure>& failures, SweepCounts counts,
                                                    Clock::time_point start, bool listening) {
     // Every change counted has its batch queued by the time the table is read.
@@ -180,17 +184,10 @@ asio::awaitable<Result<ScanSummary>> start_scan_with(ScanState& state, StartScan
                                                      ScanSettings settings, AdapterLister list) {
     using namespace asio::experimental::awaitable_operators;
 
-    // A refused range ends the call before anything is registered, so a running scan goes on.
-    auto planned = plan_range(args.start, args.end);
-    if (!planned) {
-        co_return pass_up(planned);
-    }
-    const std::optional<IpRange> range = planned.value();
-
-    // The chosen adapter only decides whether a virtual adapter is searched.
-    const std::optional<Ipv4> chosen = args.adapter ? parse_ipv4(*args.adapter) : std::nullopt;
+    const std::optional<Ipv4> chosen = args.adapter;
     const std::vector<Adapter> adapters = list();
-    const auto searched_adapters = search_adapters(adapters, chosen);
+    // Without discovery no adapter is searched, so none is named as searched or failed.
+    const auto searched_adapters = args.discovery ? search_adapters(adapters, chosen) : std::vector<SearchAdapter>();
     std::vector<Ipv4> addresses;
     for (const auto& adapter : searched_adapters) {
         addresses.push_back(adapter.ip);
@@ -205,7 +202,7 @@ asio::awaitable<Result<ScanSummary>> start_scan_with(ScanState& state, StartScan
     const auto start = Clock::now();
 
     // The adapters are watched while the scan searches and settles; the watch ends with them.
-    asio::awaitable<Searched> searching = search_and_settle(session, addresses, settings, range);
+    asio::awaitable<Searched> searching = search_and_settle(session, addresses, settings, args.range);
     asio::awaitable<void> watching = watch_adapters(list, session, settings.adapter_check_interval);
     auto outcome = co_await (std::move(searching) || std::move(watching));
     Searched searched = std::move(std::get<0>(outcome));
@@ -218,12 +215,12 @@ asio::awaitable<Result<ScanSummary>> start_scan_with(ScanState& state, StartScan
 
     // Listening lists the adapters anew on every pass: with none now, a cable plugged in later
     // still finds the units.
-    const bool listening = args.listen && !session->stopped();
+    const bool listening = args.listen && args.discovery && !session->stopped();
     if (listening) {
         asio::co_spawn(executor, listen_loop(chosen, std::move(list), session, settings), asio::detached);
     }
 
-    auto [summary, events] = make_summary(*session, searched_adapters, range, failures, counts, start, listening);
+    auto [summary, events] = make_summary(*session, searched_adapters, args.range, failures, counts, start, listening);
     co_await session->wait_for_delivery(events, settings.delivery_wait);
 
     // While listening the stop stays registered so that stop_scan can end the listening phase.

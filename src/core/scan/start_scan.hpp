@@ -15,6 +15,7 @@
 #include "base/common/result.hpp"
 #include "core/adapters/adapter.hpp"
 #include "core/probe/probe_settings.hpp"
+#include "core/ranges/ip_range.hpp"
 #include "core/scan/constants.hpp"
 #include "core/scan/scan_state.hpp"
 #include "core/scan/scan_summary.hpp"
@@ -36,10 +37,10 @@ struct ScanSettings {
 };
 
 struct StartScanArgs {
-    std::string start;
-    std::string end;
-    std::optional<std::string> adapter;
+    std::optional<RangePlan> range;  // none: discovery alone
+    std::optional<Ipv4> adapter;     // the one chosen; it only decides whether a virtual one is searched
     bool listen = false;
+    bool discovery = true;  // false: no SSDP search and no listening, only the range's sweep
 };
 
 // The command: the fixed settings and the machine's adapters.

@@ -52,15 +52,17 @@ std::uint32_t address_count(const std::vector<AddressSpan>& spans) {
     return count;
 }
 
-void split_range(Ipv4 first, std::uint32_t total, const NeighbourResolver* resolver, std::vector<AddressSpan>& plain,
-                 std::vector<AddressSpan>& resolvable) {
-    for (std::uint32_t index = 0; index < total; ++index) {
-        const Ipv4 address{first.value + index};
-        auto& spans = resolver != nullptr && can_ask_neighbour(*resolver, address) ? resolvable : plain;
-        if (!spans.empty() && spans.back().first + spans.back().count == address.value) {
-            ++spans.back().count;
-        } else {
-            spans.push_back(AddressSpan{address.value, 1});
+void split_spans(const std::vector<AddressSpan>& spans, const NeighbourResolver* resolver,
+                 std::vector<AddressSpan>& plain, std::vector<AddressSpan>& resolvable) {
+    for (const AddressSpan& span : spans) {
+        for (std::uint32_t index = 0; index < span.count; ++index) {
+            const Ipv4 address{span.first + index};
+            auto& into = resolver != nullptr && can_ask_neighbour(*resolver, address) ? resolvable : plain;
+            if (!into.empty() && into.back().first + into.back().count == address.value) {
+                ++into.back().count;
+            } else {
+                into.push_back(AddressSpan{address.value, 1});
+            }
         }
     }
 }

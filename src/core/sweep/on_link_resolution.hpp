@@ -23,10 +23,10 @@ struct AddressSpan {
 
 std::uint32_t address_count(const std::vector<AddressSpan>& spans);
 
-// Splits the total addresses from first into the spans the workers take directly and those on an
-// adapter's own link, which resolution settles first; with no resolver, every address is plain.
-void split_range(Ipv4 first, std::uint32_t total, const NeighbourResolver* resolver, std::vector<AddressSpan>& plain,
-                 std::vector<AddressSpan>& resolvable);
+// Splits the addresses of the ascending spans into the spans the workers take directly and those on
+// an adapter's own link, which resolution settles first; with no resolver, every address is plain.
+void split_spans(const std::vector<AddressSpan>& spans, const NeighbourResolver* resolver,
+                 std::vector<AddressSpan>& plain, std::vector<AddressSpan>& resolvable);
 
 // The system's neighbour table as the resolution uses it.
 struct NeighbourTable {

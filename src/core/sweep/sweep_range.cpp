@@ -293,19 +293,28 @@ asio::awaitable<SweepCounts> sweep_range(std::shared_ptr<ScanSession> session, S
     if (last < first) {
         co_return SweepCounts{};  // the planned range never is; an inverted one would wrap around
     }
-    const std::uint32_t total = last.value - first.value + 1;
+    std::vector<AddressSpan> spans{AddressSpan{first.value, last.value - first.value + 1}};
+    co_return co_await sweep_spans(std::move(session), settings, std::move(spans));
+}
+
+asio::awaitable<SweepCounts> sweep_spans(std::shared_ptr<ScanSession> session, SweepSettings settings,
+                                         std::vector<AddressSpan> spans) {
+    const std::uint32_t total = address_count(spans);
+    if (total == 0) {
+        co_return SweepCounts{};
+    }
     const std::uint32_t workers = std::max<std::uint32_t>(1, std::min(total, settings.concurrency));
     auto shared = std::make_shared<SweepShared>(session, settings, workers);
 
     NeighbourResolverHandle resolver = open_neighbour_resolver();
     std::vector<AddressSpan> resolvable;
-    split_range(first, total, resolver.get(), shared->plain, resolvable);
+    split_spans(spans, resolver.get(), shared->plain, resolvable);
     if (address_count(resolvable) <= workers) {
         // The workers probe these at once, and a silent address's connect time-out (2.5 s) ends
         // before the system would settle it (about 3 s).
         shared->plain.clear();
         resolvable.clear();
-        split_range(first, total, nullptr, shared->plain, resolvable);
+        split_spans(spans, nullptr, shared->plain, resolvable);
     }
     shared->plain_total = address_count(shared->plain);
     std::vector<std::uint32_t> starting;

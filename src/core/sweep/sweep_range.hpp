@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include <asio/awaitable.hpp>
 
@@ -13,6 +14,7 @@
 #include "core/probe/constants.hpp"
 #include "core/session/scan_session.hpp"
 #include "core/sweep/constants.hpp"
+#include "core/sweep/on_link_resolution.hpp"
 #include "platform/tcp_connect.hpp"
 
 namespace korvo {
@@ -38,5 +40,9 @@ struct SweepCounts {
 // connections closed.
 asio::awaitable<SweepCounts> sweep_range(std::shared_ptr<ScanSession> session, SweepSettings settings, Ipv4 first,
                                          Ipv4 last);
+
+// The same over several ranges in one sweep: ascending spans that do not overlap, counted together.
+asio::awaitable<SweepCounts> sweep_spans(std::shared_ptr<ScanSession> session, SweepSettings settings,
+                                         std::vector<AddressSpan> spans);
 
 }  // namespace korvo

@@ -33,11 +33,15 @@ TEST_F(CommandsTest, PlanRangeAnswers) {
         json args;
         std::string shown;
     } cases[] = {
-        {{{"start", "192.168.1.0/24"}, {"end", ""}}, R"({"first":"192.168.1.1","last":"192.168.1.254","count":254})"},
+        {{{"start", "192.168.1.0/24"}, {"end", ""}},
+         R"({"first":"192.168.1.1","last":"192.168.1.254","count":254,"parts":["192.168.1.0/24"]})"},
         {{{"start", "  "}, {"end", ""}}, "null"},
         {{{"start", "\t"}, {"end", "\xC2\xA0"}, {"unused", 5}}, "null"},
         {{{"start", "192.168.1.10"}, {"end", "5"}}, "error: The end address must not come before the start address."},
         {{{"start", ""}, {"end", "50"}}, "error: Enter a start address or a network such as 192.168.1.0/24."},
+        {{{"start", "10.77.0.10-14, 10.78.0.0/24, 10.77.0.12"}, {"end", ""}},
+         R"({"first":"10.77.0.10","last":"10.78.0.254","count":259,)"
+         R"("parts":["10.77.0.10-10.77.0.14","10.78.0.0/24","10.77.0.12"]})"},
         {{{"start", "192.168.1.0/24"}},
          "error: invalid args `end` for command `plan_range`: command plan_range missing required key end"},
         {{{"end", 5}},  // the first argument in order decides
@@ -95,6 +99,8 @@ TEST_F(CommandsTest, StartScanArgumentsAreRefusedBeforeAnyScanStarts) {
         {with("onEvent", 1.0),
          "error: invalid args `onEvent` for command `start_scan`: type must be an unsigned channel id, but is number"},
         {with("onEvent", 77), "error: invalid args `onEvent` for command `start_scan`: no event channel with id 77"},
+        {with("discovery", "no"),
+         "error: invalid args `discovery` for command `start_scan`: type must be boolean, but is string"},
         // Arguments after the failing one are not examined.
         {with("end", false), "error: invalid args `end` for command `start_scan`: type must be string, but is boolean"},
     };
@@ -112,6 +118,16 @@ TEST_F(CommandsTest, StartScanArgumentsAreRefusedBeforeAnyScanStarts) {
     EXPECT_EQ(shown(call("start_scan", without("adapter"))),
               "error: The end address must not come before the start address.");
     EXPECT_EQ(shown(call("start_scan", valid)), "error: The end address must not come before the start address.");
+    EXPECT_EQ(shown(call("start_scan", with("start", "10.0.0.1, 10.0.0.0/33"))),
+              "error: Range part 2, \"10.0.0.0/33\": \"10.0.0.0/33\" has an invalid prefix length; use 16 to 32, for "
+              "example 192.168.1.0/24.");
+    // An adapter that is no address is refused as the command line refuses it, naming the choices.
+    json unknown_adapter = with("end", "50");
+    unknown_adapter["adapter"] = "eth0";
+    EXPECT_TRUE(shown(call("start_scan", unknown_adapter))
+                    .starts_with("error: invalid args `adapter` for command `start_scan`: no adapter has the address "
+                                 "\"eth0\"; "))
+        << shown(call("start_scan", unknown_adapter));
     EXPECT_FALSE(stop_requested(*running));
     EXPECT_EQ(app.scan_state.current, running);
 }
@@ -192,7 +208,7 @@ TEST_F(CommandsTest, ACommandThatThrowsStillAnswersWithASentence) {
         }
     }
     EXPECT_EQ(shown(call("plan_range", {{"start", "10.0.0.0/30"}, {"end", ""}})),
-              R"({"first":"10.0.0.1","last":"10.0.0.2","count":2})");
+              R"({"first":"10.0.0.1","last":"10.0.0.2","count":2,"parts":["10.0.0.0/30"]})");
 }
 
 }  // namespace

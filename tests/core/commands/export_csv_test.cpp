@@ -103,6 +103,19 @@ TEST_F(ExportCsvTest, ANameEndingInXlsxGetsTheWorkbookWithTheScanRecord) {
 #endif
         fs::remove(path);
     }
+#ifdef __linux__
+    // A range of several parts, as plan_range answered it: every part is recorded.
+    json parted = scan;
+    parted["range"] = {{"first", "10.77.0.10"},
+                       {"last", "10.78.0.254"},
+                       {"count", 259},
+                       {"parts", {"10.77.0.10-10.77.0.14", "10.78.0.0/24"}}};
+    const fs::path parted_path = dir.path / "parts.xlsx";
+    answer_dialog_with(parted_path);
+    call("export_csv", {{"devices", devices_json({unit()})}, {"fileName", "a.csv"}, {"scan", parted}});
+    EXPECT_EQ(testing::read_workbook(parted_path)["Scan"]["rows"][4][1]["value"],
+              "10.77.0.10-10.77.0.14, 10.78.0.0/24 (259 addresses)");
+#endif
     // Any other name keeps today's CSV, with or without a scan record.
     const fs::path other = dir.path / "units.txt";
     answer_dialog_with(other);
@@ -186,6 +199,10 @@ TEST_F(ExportCsvTest, ArgumentsAreRefusedWithoutShowingTheDialog) {
           {"fileName", "a.csv"},
           {"scan", {{"range", {{"first", "10.0.0.9"}, {"last", "10.0.0.1"}}}}}},
          "error: invalid args `scan` for command `export_csv`: range must be {\"first\", \"last\"} in order or null"},
+        {{{"devices", json::array()},
+          {"fileName", "a.csv"},
+          {"scan", {{"range", {{"first", "10.0.0.1"}, {"last", "10.0.0.9"}, {"parts", {"10.0.0.1", "10.0.0.0/33"}}}}}}},
+         "error: invalid args `scan` for command `export_csv`: range parts must be the texts of ranges"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(shown(call("export_csv", c.args)), c.shown) << c.args.dump();

@@ -138,7 +138,7 @@ TEST(Workbook, TheScanSheetRecordsWhenWhereAndWhatWasFound) {
     record.started = std::chrono::system_clock::time_point(std::chrono::seconds(1797410525));  // 2026-12-16 08:42:05
     record.ended = *record.started + std::chrono::seconds(75);
     record.adapter = ScanAdapter{"Ethernet", Ipv4{0x0A4D0005}, 24};  // 10.77.0.5/24
-    record.range = make_ip_range(Ipv4{0x0A4D0001}, Ipv4{0x0A4D00FE});
+    record.range = plan_of(make_ip_range(Ipv4{0x0A4D0001}, Ipv4{0x0A4D00FE}));
     const json book = written_and_read(site(), record, folder);
     ASSERT_FALSE(book.is_null());
 

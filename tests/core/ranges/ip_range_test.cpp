@@ -1,5 +1,9 @@
 #include "core/ranges/ip_range.hpp"
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 namespace korvo {
@@ -80,7 +84,8 @@ TEST(PlanRange, AcceptedRanges) {
         const auto planned = plan_range(c.start, c.end);
         ASSERT_TRUE(planned.ok()) << c.start << " | " << c.end << ": " << planned.error().message;
         ASSERT_TRUE(planned->has_value()) << c.start << " | " << c.end;
-        const IpRange& range = **planned;
+        ASSERT_EQ((*planned)->ranges.size(), 1u) << c.start << " | " << c.end;
+        const IpRange range = plan_bounds(**planned);
         EXPECT_EQ(format_ipv4(range.first), c.first) << c.start << " | " << c.end;
         EXPECT_EQ(format_ipv4(range.last), c.last) << c.start << " | " << c.end;
         EXPECT_EQ(range.count, c.count) << c.start << " | " << c.end;
@@ -157,6 +162,101 @@ TEST(PlanRange, EachRefusalHasItsSentence) {
         const auto planned = plan_range(c.start, c.end);
         ASSERT_FALSE(planned.ok()) << c.start << " | " << c.end;
         EXPECT_EQ(planned.error().message, c.message) << c.start << " | " << c.end;
+    }
+}
+
+// A range as "A" or "A-B", the way the tables below write them.
+std::vector<std::string> range_texts(const RangePlan& plan) {
+    std::vector<std::string> texts;
+    for (const IpRange& range : plan.ranges) {
+        texts.push_back(part_text(range));
+    }
+    return texts;
+}
+
+TEST(PlanRange, AListOfPartsIsMergedAndCountedOnce) {
+    using Texts = std::vector<std::string>;
+    const struct {
+        const char* start;
+        const char* end;
+        Texts ranges;
+        Texts parts;
+        std::uint32_t count;
+    } cases[] = {
+        {"10.77.0.10-14, 10.78.0.0/24",
+         "",
+         {"10.77.0.10-10.77.0.14", "10.78.0.1-10.78.0.254"},
+         {"10.77.0.10-10.77.0.14", "10.78.0.0/24"},
+         259},
+        // each part normalised, in the order typed; the ranges ascending
+        {" 10.77.0.1 - +020 ,192.168.1.77/+24 ,\t10.0.0.9",
+         "",
+         {"10.0.0.9", "10.77.0.1-10.77.0.20", "192.168.1.1-192.168.1.254"},
+         {"10.77.0.1-10.77.0.20", "192.168.1.0/24", "10.0.0.9"},
+         275},
+        {"10.0.0.1-20,10.0.0.10-30", "", {"10.0.0.1-10.0.0.30"}, {"10.0.0.1-10.0.0.20", "10.0.0.10-10.0.0.30"}, 30},
+        {"10.0.0.1-10, 10.0.0.11-20", "", {"10.0.0.1-10.0.0.20"}, {"10.0.0.1-10.0.0.10", "10.0.0.11-10.0.0.20"}, 20},
+        {"10.0.0.0/24, 10.0.0.5", "", {"10.0.0.1-10.0.0.254"}, {"10.0.0.0/24", "10.0.0.5"}, 254},
+        {"10.0.0.5, 10.0.0.5", "", {"10.0.0.5"}, {"10.0.0.5", "10.0.0.5"}, 1},
+        {"10.0.0.3, 10.0.0.1", "50", {"10.0.0.1", "10.0.0.3"}, {"10.0.0.3", "10.0.0.1"}, 2},  // the end plays no part
+        // the limit holds for the union, not for the sum of the parts
+        {"10.0.0.0-10.0.255.255, 10.0.0.7",
+         "",
+         {"10.0.0.0-10.0.255.255"},
+         {"10.0.0.0-10.0.255.255", "10.0.0.7"},
+         65536},
+        {"10.0.0.0/17, 10.0.128.0/17",
+         "",
+         {"10.0.0.1-10.0.127.254", "10.0.128.1-10.0.255.254"},
+         {"10.0.0.0/17", "10.0.128.0/17"},
+         65532},
+        // a single part keeps the two fields' meaning and is normalised the same way
+        {"192.168.1.10", "50", {"192.168.1.10-192.168.1.50"}, {"192.168.1.10-192.168.1.50"}, 41},
+        {"192.168.1.200/24", "", {"192.168.1.1-192.168.1.254"}, {"192.168.1.0/24"}, 254},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.start) + " | " + c.end);
+        const auto planned = plan_range(c.start, c.end);
+        ASSERT_TRUE(planned.ok()) << planned.error().message;
+        ASSERT_TRUE(planned->has_value());
+        const RangePlan& plan = **planned;
+        EXPECT_EQ(range_texts(plan), c.ranges);
+        EXPECT_EQ(plan.parts, c.parts);
+        EXPECT_EQ(plan.count, c.count);
+        EXPECT_EQ(plan_bounds(plan).count, c.count);
+    }
+
+    const RangePlan gap = plan_range("10.0.0.1-10, 10.0.0.20-30", "")->value();
+    for (const auto& [address, inside] : {std::pair{"10.0.0.10", true}, std::pair{"10.0.0.11", false},
+                                          std::pair{"10.0.0.19", false}, std::pair{"10.0.0.20", true}}) {
+        EXPECT_EQ(plan_contains(gap, *parse_ipv4(address)), inside) << address;
+    }
+}
+
+TEST(PlanRange, AListIsRefusedNamingThePartAtFault) {
+    const auto in_part = [](int number, const std::string& part, const std::string& message) {
+        return "Range part " + std::to_string(number) + ", \"" + part + "\": " + message;
+    };
+    const std::string union_message = "Those ranges have 65788 addresses. Scan at most 65536 at a time (a /16).";
+    const struct {
+        const char* start;
+        std::string message;
+    } cases[] = {
+        {"10.0.0.1, 10.0.0.0/33", in_part(2, "10.0.0.0/33", prefix_message("10.0.0.0/33"))},
+        {"x, 10.0.0.0/33", in_part(1, "x", address_message("Start address", "x"))},  // the first at fault
+        {"10.0.0.1, 10.0.0.0/15", in_part(2, "10.0.0.0/15", count_message("131070"))},
+        {"10.0.0.1,  10.0.0.9-5 ", in_part(2, "10.0.0.9-5", end_before_start)},
+        {"10.0.0.1, 224.0.0.1", in_part(2, "224.0.0.1", multicast)},
+        {"10.0.0.1,", "Range part 2 is empty: separate the ranges by single commas."},
+        {"10.0.0.1,, 10.0.0.2", "Range part 2 is empty: separate the ranges by single commas."},
+        {" , 10.0.0.1", "Range part 1 is empty: separate the ranges by single commas."},
+        {"10.0.0.0/16, 10.1.0.0/24", union_message},
+        {"10.0.0.0-10.0.255.255, 10.1.0.0", "Those ranges have 65537 addresses. Scan at most 65536 at a time (a /16)."},
+    };
+    for (const auto& c : cases) {
+        const auto planned = plan_range(c.start, "");
+        ASSERT_FALSE(planned.ok()) << c.start;
+        EXPECT_EQ(planned.error().message, c.message) << c.start;
     }
 }
 

@@ -99,9 +99,14 @@ const std::string site_label = "scan0 (10.77.0.1)";
 // After a stop the scan answers at once; this bound only keeps a hung scan from hanging the test.
 constexpr Duration stop_answer_limit = 5s;
 
-StartScanArgs args(std::string start, std::string end, bool listen = false,
+// The arguments as the command's reader types them: the range planned, the adapter's address read.
+StartScanArgs args(std::string_view start, std::string_view end, bool listen = false,
                    std::optional<std::string> adapter = std::nullopt) {
-    return StartScanArgs{std::move(start), std::move(end), std::move(adapter), listen};
+    auto range = plan_range(start, end);
+    EXPECT_TRUE(range.ok()) << range.error().message;
+    return StartScanArgs{.range = range.ok() ? *range : std::nullopt,
+                         .adapter = adapter ? parse_ipv4(*adapter) : std::nullopt,
+                         .listen = listen};
 }
 
 ScanSettings with_window(Duration window) {
@@ -199,6 +204,50 @@ TEST_F(StartScanTest, DiscoveryOnlyScanFindsTheSsdpUnits) {
     EXPECT_EQ(old_unit->request_count(), 0u);
 }
 
+TEST_F(StartScanTest, WithoutDiscoveryOneSweepChecksEveryPartOfTheRangeAndNothingElse) {
+    // Parts out of order and overlapping; listening asked for, which needs discovery.
+    StartScanArgs parts = args("10.77.0.15, 10.77.0.10-11, 10.77.0.11-12", "", true);
+    parts.discovery = false;
+    // A searching scan would wait for this window, far beyond the answer's limit.
+    auto scan = spawn_scan(state, std::move(parts), log, with_window(300s));
+    const auto answer = answer_of(scan);
+    ASSERT_TRUE(answer && answer->ok());
+    const ScanSummary& summary = answer->value();
+    EXPECT_EQ(summary.scanned, 4u);
+    EXPECT_EQ(summary.total, 4u);
+    EXPECT_TRUE(summary.searched.empty());
+    EXPECT_TRUE(summary.search_errors.empty());
+    EXPECT_FALSE(summary.listening);
+    EXPECT_EQ(search_count(*site), 0u);
+
+    const std::vector<Ipv4> checked = {make_ipv4(10, 77, 0, 10), make_ipv4(10, 77, 0, 11), make_ipv4(10, 77, 0, 12),
+                                       make_ipv4(10, 77, 0, 15)};
+    const auto is_checked = [&](Ipv4 address) {
+        return std::find(checked.begin(), checked.end(), address) != checked.end();
+    };
+    std::vector<Device> expected;
+    for (Device device : testing::site_devices(true)) {
+        if (is_checked(device.ips.front())) {
+            device.by_discovery = false;
+            device.server.reset();
+            expected.push_back(device);
+        }
+    }
+    EXPECT_EQ(page_devices(log->snapshot()), expected);
+    EXPECT_EQ(summary.found, expected.size());
+    for (const auto& unit : site->web) {
+        if (!is_checked(unit->address())) {
+            EXPECT_EQ(unit->request_count(), 0u) << format_ipv4(unit->address());
+        }
+    }
+    const auto progress = of_type<ProgressEvent>(log->snapshot());
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back().scanned, 4u);
+    EXPECT_EQ(progress.back().total, 4u);
+    std::lock_guard lock(state.mutex);
+    EXPECT_EQ(state.current, nullptr);
+}
+
 TEST_F(StartScanTest, OnlyTheChosenVirtualAdapterIsSearchedBesideTheOthers) {
     // The virtual adapter's address is not on this machine, so searching on it fails visibly.
     const Adapter tunnel{.name = "tun-vpn",
@@ -210,8 +259,7 @@ TEST_F(StartScanTest, OnlyTheChosenVirtualAdapterIsSearchedBesideTheOthers) {
         std::optional<std::string> chosen;
         bool tunnel_searched;
     };
-    for (const Case& c :
-         {Case{std::nullopt, false}, Case{"10.77.0.99", true}, Case{" 10.77.0.99", false}, Case{"10.77.0.1", false}}) {
+    for (const Case& c : {Case{std::nullopt, false}, Case{"10.77.0.99", true}, Case{"10.77.0.1", false}}) {
         SCOPED_TRACE(c.chosen.value_or("null"));
         ScanState own_state;
         auto scan = spawn_scan(own_state, args("", "", false, c.chosen), std::make_shared<EventLog>(),
@@ -242,16 +290,6 @@ TEST_F(StartScanTest, ListeningTurnsTheStartingUnitReadyAndEndsWithListenEnded) 
         listening_stop = state.current;  // kept so that stop_scan can end the listening
     }
     ASSERT_NE(listening_stop, nullptr);
-
-    // A refused range stops nothing.
-    auto refused = spawn_scan(state, args("10.77.0.10", "5"), std::make_shared<EventLog>(), with_window(1s));
-    const auto refusal = answer_of(refused);
-    ASSERT_TRUE(refusal && !refusal->ok());
-    EXPECT_EQ(refusal->error().message, "The end address must not come before the start address.");
-    {
-        std::lock_guard lock(state.mutex);
-        EXPECT_EQ(state.current, listening_stop);
-    }
 
     site->make_ready();
     ASSERT_TRUE(log->wait_until([](const auto& events) { return listen_ended(events); }, 30s));

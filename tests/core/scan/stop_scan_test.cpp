@@ -168,8 +168,9 @@ TEST(StopScan, EndsTheScanPromptlyInEveryPhase) {
         alive.reset();
         scan.answer = asio::co_spawn(
             asio::make_strand(runtime.context),
-            answered(start_scan_with(scan.state, StartScanArgs{phase.start, phase.end, std::nullopt, phase.listen},
-                                     std::move(sink), settings, {site_adapter()})),
+            answered(start_scan_with(
+                scan.state, StartScanArgs{.range = plan_range(phase.start, phase.end).value(), .listen = phase.listen},
+                std::move(sink), settings, {site_adapter()})),
             asio::use_future);
         ASSERT_TRUE(phase.reached(*site, scan)) << "the phase was never reached";
         ASSERT_FALSE(scan.session_alive.expired()) << "the scan ended before the stop";
