@@ -41,7 +41,7 @@ struct Window {
 
 TEST(ReceiveCall, TheCommandRunsFromTheQueueAndItsAnswerReachesOnlyTheDocumentThatCalled) {
     Window window;
-    receive_call(window.state, app_page, window.call(1, R"("cmd":"plan_range","args":{}})"));
+    receive_call(window.state, app_page, window.call(1, R"("cmd":"plan_range","args":{})"));
     EXPECT_TRUE(window.commands.empty());  // not inside the backend's event
     drain(window.state.queue);
     ASSERT_EQ(window.commands, std::vector<std::string>{"plan_range"});
