@@ -303,7 +303,8 @@ def run_checks(session, checks, save_dir, screenshot_path, framebuffer):
               JSON.stringify({id: 1000000, token, cmd: 'copy_text', args: {text}, channels: []});
             inner.webkit.messageHandlers.korvo.postMessage(copyCall('from a frame'));
             window.webkit.messageHandlers.korvo.postMessage(copyCall('without the token'));
-            window.webkit.messageHandlers.korvo.postMessage(copyCall('wrong token', 'ffffffffffffffffffffffffffffffff'));
+            const wrongToken = 'ffffffffffffffffffffffffffffffff';
+            window.webkit.messageHandlers.korvo.postMessage(copyCall('wrong token', wrongToken));
             frame.remove();
             return bridgeInFrame;
         """)
