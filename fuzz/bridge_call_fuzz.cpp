@@ -49,15 +49,17 @@ void check_accepted(const shell::BridgeCall& call, const json& message, std::str
     }
 }
 
-// An answer reads back with the value or the error it was given (text that is no UTF-8 replaced).
+// An answer reads back with its number and the value or the error it was given (text that is no
+// UTF-8 replaced).
 void check_answers(std::string_view text) {
     const std::string value(text);
-    const json failed = json::parse(shell::answer_json(Error{value}), nullptr, false);
-    require(failed.is_object() && failed.at("ok") == false && failed.at("error").is_string());
-    const json posted = json::parse(shell::posted_answer_json(7, nlohmann::ordered_json(value)), nullptr, false);
-    require(posted.is_object() && posted.at("id") == 7 && posted.at("ok") == true && posted.at("value").is_string());
+    const json failed = json::parse(shell::answer_json(8, Error{value}), nullptr, false);
+    require(failed.is_object() && failed.at("id") == 8 && failed.at("ok") == false && failed.at("error").is_string());
+    const json answered = json::parse(shell::answer_json(7, nlohmann::ordered_json(value)), nullptr, false);
+    require(answered.is_object() && answered.at("id") == 7 && answered.at("ok") == true &&
+            answered.at("value").is_string());
     if (is_valid_utf8(text)) {
-        require(failed.at("error") == value && posted.at("value") == value);
+        require(failed.at("error") == value && answered.at("value") == value);
     }
 }
 
@@ -76,9 +78,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             require(message.is_object() && (!message.contains("token") || message.at("token") != std::string(token)));
         }
     }
-    // The posted form reads the text once; the number it answers by is the message's own id.
+    // The number a call is answered by is the message's own id.
     shell::ChannelRegistry channels;
-    if (const auto posted = shell::accept_posted_call(app_page, text, token, channels)) {
+    if (const auto posted = shell::accept_bridge_call(app_page, text, token, channels)) {
         require(message.is_object() && message.at("id") == posted->id);
     }
     check_answers(text);

@@ -64,19 +64,6 @@ std::optional<std::uint64_t> call_id(const nlohmann::json& message) {
     return id->get<std::uint64_t>();
 }
 
-Result<BridgeCall> accept_parsed_call(std::string_view page, const nlohmann::json& message,
-                                      std::optional<KeyPath> repeated, std::string_view token,
-                                      ChannelRegistry& channels) {
-    if (!is_app_address(page)) {
-        return Error{std::string(foreign_call_refusal)};
-    }
-    auto call = read_bridge_call(message, std::move(repeated), token);
-    if (call) {
-        announce_channels(channels, call->channels);
-    }
-    return call;
-}
-
 }  // namespace
 
 Result<BridgeCall> parse_bridge_call(std::string_view text, std::string_view token) {
@@ -85,23 +72,22 @@ Result<BridgeCall> parse_bridge_call(std::string_view text, std::string_view tok
     return read_bridge_call(message, std::move(repeated), token);
 }
 
-std::string answer_json(const Result<nlohmann::ordered_json>& answer) {
-    nlohmann::ordered_json envelope;
-    if (answer.ok()) {
-        envelope["ok"] = true;
-        envelope["value"] = answer.value();
-    } else {
-        envelope["ok"] = false;
-        envelope["error"] = answer.error().message;
-    }
-    return envelope.dump(-1, ' ', false, replace_invalid);
-}
-
-Result<BridgeCall> accept_bridge_call(std::string_view page, std::string_view text, std::string_view token,
-                                      ChannelRegistry& channels) {
+std::optional<PostedCall> accept_bridge_call(std::string_view page, std::string_view text, std::string_view token,
+                                             ChannelRegistry& channels) {
     std::optional<KeyPath> repeated;
     const auto message = parse_json_noting_repeats(text, repeated);
-    return accept_parsed_call(page, message, std::move(repeated), token, channels);
+    const auto id = call_id(message);
+    if (!id) {
+        return std::nullopt;
+    }
+    if (!is_app_address(page)) {
+        return PostedCall{.id = *id, .call = Error{std::string(foreign_call_refusal)}};
+    }
+    auto call = read_bridge_call(message, std::move(repeated), token);
+    if (call) {
+        announce_channels(channels, call->channels);
+    }
+    return PostedCall{.id = *id, .call = std::move(call)};
 }
 
 void run_bridge_call(BridgeCall call, const CommandHandler& handler, CommandAnswer answer) {
@@ -112,19 +98,16 @@ void run_bridge_call(BridgeCall call, const CommandHandler& handler, CommandAnsw
     handler(std::move(call.command), std::move(call.args), std::move(answer));
 }
 
-std::optional<PostedCall> accept_posted_call(std::string_view page, std::string_view text, std::string_view token,
-                                             ChannelRegistry& channels) {
-    std::optional<KeyPath> repeated;
-    const auto message = parse_json_noting_repeats(text, repeated);
-    const auto id = call_id(message);
-    if (!id) {
-        return std::nullopt;
+std::string answer_json(std::uint64_t id, const Result<nlohmann::ordered_json>& answer) {
+    nlohmann::ordered_json envelope{{"id", id}};
+    if (answer.ok()) {
+        envelope["ok"] = true;
+        envelope["value"] = answer.value();
+    } else {
+        envelope["ok"] = false;
+        envelope["error"] = answer.error().message;
     }
-    return PostedCall{.id = *id, .call = accept_parsed_call(page, message, std::move(repeated), token, channels)};
-}
-
-std::string posted_answer_json(std::uint64_t id, const Result<nlohmann::ordered_json>& answer) {
-    return "{\"id\":" + std::to_string(id) + "," + answer_json(answer).substr(1);
+    return envelope.dump(-1, ' ', false, replace_invalid);
 }
 
 bool is_app_address(std::string_view uri) {
@@ -137,13 +120,16 @@ std::string delivery_script(const ChannelMessage& message) {
            message.json + ")";
 }
 
+std::string answer_script(std::uint64_t id, const Result<nlohmann::ordered_json>& answer) {
+    return "window.korvo.__answer(" + answer_json(id, answer) + ")";
+}
+
 std::string restore_script(std::span<const DeviceEvent> devices) {
     auto messages = nlohmann::ordered_json::array();
     for (const auto& device : devices) {
         messages.push_back(ScanEvent{device});
     }
-    return "window.korvoRestore&&window.korvoRestore(" +
-           messages.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ")";
+    return "window.korvoRestore&&window.korvoRestore(" + messages.dump(-1, ' ', false, replace_invalid) + ")";
 }
 
 std::string make_bridge_token() {

@@ -8,12 +8,11 @@ namespace {
 
 constexpr std::string_view script_text = R"JS((() => {
   "use strict";
+  if (!location.href.startsWith("@ORIGIN@/") || window !== window.top) return;
   const token = "@TOKEN@";
   const version = "@VERSION@";
-  const posted = @POSTED@;
-  if (posted && (!location.href.startsWith("@ORIGIN@/") || window !== window.top)) return;
-  const handler = posted ? null : window.webkit.messageHandlers["@HANDLER@"];
-  const waiting = new Map();  // posted calls: id -> resolve of the answer's text
+  const poster = @POSTER@;
+  const waiting = new Map();  // call id -> settles the call with its answer
   let nextCall = 1;
   const channels = new Map();  // id -> {channel, next, held}
   let nextChannel = 1;
@@ -47,35 +46,16 @@ constexpr std::string_view script_text = R"JS((() => {
     }
   }
 
-  // -> Promise of the answer's text
-  function send(id, text) {
-    if (!posted) return handler.postMessage(text);
-    return new Promise((resolve) => {
-      waiting.set(id, resolve);
-      window.chrome.webview.postMessage(text);
-    });
-  }
-
-  if (posted) {
-    window.chrome.webview.addEventListener("message", (event) => {
-      if (typeof event.data !== "string") return;
-      let id;
-      try {
-        id = JSON.parse(event.data).id;
-      } catch (error) {
-        return;
-      }
-      const resolve = waiting.get(id);
-      if (!resolve) return;
-      waiting.delete(id);
-      resolve(event.data);
-    });
+  function answer(reply) {
+    const settle = waiting.get(reply.id);
+    if (!settle) return;
+    waiting.delete(reply.id);
+    settle(reply);
   }
 
   function invoke(cmd, args = {}) {
     const ids = [];
-    const call = { token, cmd, args, channels: ids };
-    if (posted) call.id = nextCall++;
+    const call = { id: nextCall++, token, cmd, args, channels: ids };
     let text;
     passed = ids;
     try {
@@ -85,21 +65,21 @@ constexpr std::string_view script_text = R"JS((() => {
     } finally {
       passed = null;
     }
-    return send(call.id, text).then(
-      (reply) => {
-        const answer = JSON.parse(reply);
-        if (answer.ok) return answer.value;
-        throw answer.error;
-      },
-      (error) => {
-        throw String(error && error.message ? error.message : error);
-      });
+    return new Promise((resolve, reject) => {
+      waiting.set(call.id, (reply) => (reply.ok ? resolve(reply.value) : reject(reply.error)));
+      try {
+        poster.postMessage(text);
+      } catch (error) {
+        waiting.delete(call.id);
+        reject(String(error && error.message ? error.message : error));
+      }
+    });
   }
 
   const appVersion = () => Promise.resolve(version);
 
   Object.defineProperty(window, "korvo", {
-    value: Object.freeze({ invoke, Channel, appVersion, __deliver: deliver }),
+    value: Object.freeze({ invoke, Channel, appVersion, __answer: answer, __deliver: deliver }),
   });
 })();
 )JS";
@@ -112,13 +92,12 @@ void replace_all(std::string& text, std::string_view placeholder, std::string_vi
 
 }  // namespace
 
-std::string bridge_script(std::string_view token, BridgeTransport transport) {
+std::string bridge_script(std::string_view token, std::string_view poster) {
     std::string script(script_text);
     replace_all(script, "@TOKEN@", token);
-    replace_all(script, "@POSTED@", transport == BridgeTransport::posted_messages ? "true" : "false");
+    replace_all(script, "@POSTER@", poster);
     replace_all(script, "@ORIGIN@", origin);
     replace_all(script, "@VERSION@", product::version);
-    replace_all(script, "@HANDLER@", message_handler);
     return script;
 }
 

@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
     facilities.copy_text = shell::clipboard_facility(*backend);
     facilities.save_file = shell::dialog_facility(*backend);
     facilities.open_url = shell::url_opener_facility(*backend);
-    facilities.open_channel = shell::channel_facility(*backend);
+    facilities.open_channel = shell::open_channel_facility(shell::shell_state(*backend));
     AppContext app{.facilities = std::move(facilities), .scan_state = {}, .runtime = runtime->context.get_executor()};
     shell::shell_state(*backend).handler = [&app](std::string name, nlohmann::json args, CommandAnswer answer) {
         dispatch(app, name, std::move(args), std::move(answer));

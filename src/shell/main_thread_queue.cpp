@@ -28,4 +28,18 @@ void drain(MainThreadQueue& queue) {
     }
 }
 
+void discard(MainThreadQueue& queue) {
+    for (;;) {
+        std::deque<std::function<void()>> left;
+        {
+            std::lock_guard lock(queue.mutex);
+            left.swap(queue.items);
+            queue.wake_pending = true;
+        }
+        if (left.empty()) {
+            return;
+        }
+    }
+}
+
 }  // namespace korvo::shell

@@ -21,4 +21,8 @@ void post(MainThreadQueue& queue, std::function<void()> item);
 // wait for the next wake.
 void drain(MainThreadQueue& queue);
 
+// Drops what was posted and never ran, when the window has gone and nothing drains any more:
+// dropping an item may post another (a call's refusal), which is dropped in turn without a wake.
+void discard(MainThreadQueue& queue);
+
 }  // namespace korvo::shell

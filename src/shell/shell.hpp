@@ -26,11 +26,11 @@ Result<BackendHandle> start_backend(int& argc, char**& argv, const LaunchOptions
 // The backend's portable state; its command handler is set here before the window opens.
 ShellState& shell_state(Backend& backend);
 
-// The facilities, registered at start-up in this order.
+// The facilities of the toolkit, registered at start-up in this order; the channel facility is the
+// portable open_channel_facility.
 decltype(Facilities::copy_text) clipboard_facility(Backend& backend);
 decltype(Facilities::save_file) dialog_facility(Backend& backend);
 decltype(Facilities::open_url) url_opener_facility(Backend& backend);
-decltype(Facilities::open_channel) channel_facility(Backend& backend);
 
 // Opens the window with the page and runs the event loop until the window is closed.
 Result<Done> run_window(Backend& backend, const ShellContext& context);

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "shell/bridge_call.hpp"
+
 namespace korvo::shell {
 
 decltype(Facilities::save_file) save_file_facility(ShellState& state, ShowSaveDialog show) {
@@ -26,9 +28,10 @@ void keep_placement(const ShellState& state) {
     }
 }
 
-decltype(Facilities::open_channel) open_channel_facility(ShellState& state, DeliverFunction deliver) {
-    return [&state, deliver = std::move(deliver)](std::uint64_t id) {
-        return open_channel(state.channels, state.queue, id, deliver);
+decltype(Facilities::open_channel) open_channel_facility(ShellState& state) {
+    return [&state](std::uint64_t id) {
+        return open_channel(state.channels, state.queue, id,
+                            [&state](const ChannelMessage& message) { state.run_script(delivery_script(message)); });
     };
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // The window's portable state, the same under every toolkit: how it was started, the bridge's
-// token, the queue to the window's thread, the page's channels, the handler of its calls and the
-// window's placement. Each backend keeps one beside its transport and widgets, and builds its
-// facilities on it.
+// token, the queue to the window's thread, the page's channels, the handler of its calls, the
+// backend's way into the page and the window's placement. Each backend keeps one beside its
+// transport and widgets, and builds its facilities on it.
 
 #include <filesystem>
 #include <functional>
@@ -24,12 +24,17 @@ namespace korvo::shell {
 // rows are moved on, never copied); answer may be called from any thread.
 using CommandHandler = std::function<void(std::string name, nlohmann::json args, CommandAnswer answer)>;
 
+// Runs a script in the page the window shows; on the window's thread only. Once the window is
+// closed it does nothing.
+using RunScript = std::function<void(const std::string& script)>;
+
 struct ShellState {
     LaunchOptions options;
     std::string token;      // known only to the bridge script in the app's own page
     MainThreadQueue queue;  // its wake is the toolkit's
     ChannelRegistry channels;
     CommandHandler handler;                               // set before the window opens
+    RunScript run_script;                                 // the backend's, set before the page loads
     std::optional<std::filesystem::path> placement_file;  // none: the placement is not kept
     WindowPlacement placement;  // the window's, in the backend's units, kept up to date while it runs
 };
@@ -50,8 +55,8 @@ using ShowSaveDialog =
 // window's thread, where show puts up the dialog.
 decltype(Facilities::save_file) save_file_facility(ShellState& state, ShowSaveDialog show);
 
-// The channel facility: sinks for the channels the current page announced, whose messages deliver
-// hands to the page on the window's thread.
-decltype(Facilities::open_channel) open_channel_facility(ShellState& state, DeliverFunction deliver);
+// The channel facility: sinks for the channels the current page announced, whose messages reach
+// the page by script on the window's thread.
+decltype(Facilities::open_channel) open_channel_facility(ShellState& state);
 
 }  // namespace korvo::shell

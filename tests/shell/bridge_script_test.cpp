@@ -1,29 +1,32 @@
-// The two transports of the bridge script: WebKit's replies and WebView2's posted messages.
+#include "shell/bridge_script.hpp"
 
 #include <string>
 
 #include <gtest/gtest.h>
-
-#include "shell/bridge_script.hpp"
 
 namespace korvo::shell {
 namespace {
 
 constexpr const char* page_token = "0123456789abcdef0123456789abcdef";
 
-TEST(BridgeScript, PostedMessagesCarryTheCallIdAndKeepToTheAppsTopLevelPage) {
-    const auto posted = bridge_script(page_token, BridgeTransport::posted_messages);
-    EXPECT_NE(posted.find("const posted = true;"), std::string::npos);
-    // WebView2 injects into every document: the script leaves frames and foreign pages alone.
-    EXPECT_NE(posted.find(R"(!location.href.startsWith("korvo://app/") || window !== window.top)"), std::string::npos);
-    EXPECT_NE(posted.find("window.chrome.webview.postMessage(text)"), std::string::npos);
-    EXPECT_NE(posted.find("if (posted) call.id = nextCall++;"), std::string::npos);
-    EXPECT_EQ(posted.find('@'), std::string::npos);  // every placeholder filled
+TEST(BridgeScript, NumbersEveryCallAndPostsItThroughTheBackendsPoster) {
+    const auto script = bridge_script(page_token, "window.chrome.webview");
+    EXPECT_NE(script.find(R"(const token = "0123456789abcdef0123456789abcdef";)"), std::string::npos);
+    EXPECT_NE(script.find(R"(const version = "2.0.0";)"), std::string::npos);
+    EXPECT_NE(script.find("const poster = window.chrome.webview;"), std::string::npos);
+    EXPECT_NE(script.find("{ id: nextCall++, token, cmd, args, channels: ids }"), std::string::npos);
+    EXPECT_NE(script.find("poster.postMessage(text)"), std::string::npos);
+    EXPECT_NE(script.find("__answer: answer, __deliver: deliver"), std::string::npos);
+    // A backend may put the script into every document: it leaves frames and foreign pages alone.
+    EXPECT_NE(script.find(R"(if (!location.href.startsWith("korvo://app/") || window !== window.top) return;)"),
+              std::string::npos);
+    EXPECT_EQ(script.find('@'), std::string::npos);  // every placeholder filled
 
-    // WebKit's script answers through the reply and sends no id.
-    const auto replied = bridge_script(page_token);
-    EXPECT_NE(replied.find("const posted = false;"), std::string::npos);
-    EXPECT_EQ(replied, bridge_script(page_token, BridgeTransport::message_reply));
+    // The backends' scripts differ in their poster only.
+    const std::string gtk_poster = "window.webkit.messageHandlers.korvo";
+    auto other = bridge_script(page_token, gtk_poster);
+    other.replace(other.find(gtk_poster), gtk_poster.size(), "window.chrome.webview");
+    EXPECT_EQ(other, script);
 }
 
 }  // namespace

@@ -7,7 +7,6 @@
 
 #include "core/commands/scan_event_json.hpp"
 #include "shell/bridge_call.hpp"
-#include "shell/bridge_script.hpp"
 
 namespace korvo::shell {
 namespace {
@@ -83,22 +82,25 @@ TEST(BridgeCall, ArgumentsThatGiveAKeyTwiceAreRefusedAsTheCommandRefusesThem) {
     EXPECT_EQ(twice.error().message, "The window refused a malformed call");
 }
 
-TEST(BridgeCall, AnswersCarryTheValueOrThePlainErrorText) {
-    EXPECT_EQ(answer_json(nlohmann::ordered_json(nullptr)), R"({"ok":true,"value":null})");
-    EXPECT_EQ(answer_json(nlohmann::ordered_json{{"first", "10.0.0.1"}, {"count", 2}}),
-              R"({"ok":true,"value":{"first":"10.0.0.1","count":2}})");
-    EXPECT_EQ(answer_json(Error{"Command Start_Scan not found"}),
-              R"({"ok":false,"error":"Command Start_Scan not found"})");
+TEST(BridgeCall, AnswersNameTheirCallAndCarryTheValueOrThePlainErrorText) {
+    EXPECT_EQ(answer_json(7, nlohmann::ordered_json(nullptr)), R"({"id":7,"ok":true,"value":null})");
+    EXPECT_EQ(answer_json(1, nlohmann::ordered_json{{"first", "10.0.0.1"}, {"count", 2}}),
+              R"({"id":1,"ok":true,"value":{"first":"10.0.0.1","count":2}})");
+    EXPECT_EQ(answer_json(8, Error{"Command Start_Scan not found"}),
+              R"({"id":8,"ok":false,"error":"Command Start_Scan not found"})");
     // Text that is no valid UTF-8 must not break the answer.
-    EXPECT_EQ(answer_json(nlohmann::ordered_json("a\xFF")), "{\"ok\":true,\"value\":\"a\xEF\xBF\xBD\"}");
+    EXPECT_EQ(answer_json(2, nlohmann::ordered_json("a\xFF")), "{\"id\":2,\"ok\":true,\"value\":\"a\xEF\xBF\xBD\"}");
+    EXPECT_EQ(answer_script(3, Error{"Scan already running"}),
+              R"(window.korvo.__answer({"id":3,"ok":false,"error":"Scan already running"}))");
 }
 
-// The receive step both backends share: only the app's page reaches a command, the channels of an
-// accepted call are known before it runs, and a refused call answers in place of its command.
+// The receive step of every backend: only the app's page reaches a command, the channels of an
+// accepted call are known before it runs, a refused call answers in place of its command, and a
+// message without a number is no call at all.
 TEST(BridgeCall, TheReceiveStepChecksThePageAndTheEnvelopeBeforeTheCommandRuns) {
     const std::string page = "korvo://app/index.html";
     const std::string call_text =
-        R"({"token":"0123456789abcdef0123456789abcdef","cmd":"start_scan","args":{"onEvent":3},"channels":[3]})";
+        R"({"id":7,"token":"0123456789abcdef0123456789abcdef","cmd":"start_scan","args":{"onEvent":3},"channels":[3]})";
     const struct {
         std::string page;
         std::string text;
@@ -106,21 +108,34 @@ TEST(BridgeCall, TheReceiveStepChecksThePageAndTheEnvelopeBeforeTheCommandRuns) 
     } refused[] = {
         {"https://example.com/", call_text, "Calls are accepted only from the app's own page"},
         {"", call_text, "Calls are accepted only from the app's own page"},  // the page's address is unknown
-        {page, "", "The window refused a malformed call"},                   // no text at all
-        {page, R"({"token":"ffffffffffffffffffffffffffffffff","cmd":"stop_scan","channels":[3]})",
+        {page, R"({"id":7,"token":"ffffffffffffffffffffffffffffffff","cmd":"stop_scan","channels":[3]})",
          "Calls are accepted only from the app's own page"},
+        {page, R"({"id":7,"token":"0123456789abcdef0123456789abcdef","channels":[3]})",
+         "The window refused a malformed call"},
+        {page, R"({"id":7,"id":7,"token":"0123456789abcdef0123456789abcdef","cmd":"stop_scan","channels":[3]})",
+         "The window refused a malformed call"},
     };
     for (const auto& c : refused) {
         ChannelRegistry channels;
-        const auto call = accept_bridge_call(c.page, c.text, token, channels);
-        ASSERT_FALSE(call.ok()) << c.page << " " << c.text;
-        EXPECT_EQ(call.error().message, c.error) << c.page << " " << c.text;
+        const auto posted = accept_bridge_call(c.page, c.text, token, channels);
+        ASSERT_TRUE(posted) << c.page << " " << c.text;
+        EXPECT_EQ(posted->id, 7u) << c.text;
+        ASSERT_FALSE(posted->call.ok()) << c.page << " " << c.text;
+        EXPECT_EQ(posted->call.error().message, c.error) << c.page << " " << c.text;
         EXPECT_TRUE(channels.channels.empty()) << c.page << " " << c.text;
     }
 
+    // Without a number it is no call of the script: nothing can carry an answer.
     ChannelRegistry channels;
-    auto call = accept_bridge_call(page, call_text, token, channels);
-    ASSERT_TRUE(call.ok()) << call.error().message;
+    for (const char* unnumbered : {R"({"token":"0123456789abcdef0123456789abcdef","cmd":"stop_scan","channels":[3]})",
+                                   R"({"id":-1})", R"({"id":"7"})", R"({"id":1.5})", "[7]", "not json", ""}) {
+        EXPECT_FALSE(accept_bridge_call(page, unnumbered, token, channels)) << unnumbered;
+    }
+    EXPECT_TRUE(channels.channels.empty());
+
+    auto posted = accept_bridge_call(page, call_text, token, channels);
+    ASSERT_TRUE(posted && posted->call.ok());
+    EXPECT_EQ(posted->id, 7u);
     EXPECT_TRUE(channels.channels.contains(3));
     std::string ran;
     const CommandHandler handler = [&ran](std::string name, nlohmann::json args, CommandAnswer answer) {
@@ -128,19 +143,19 @@ TEST(BridgeCall, TheReceiveStepChecksThePageAndTheEnvelopeBeforeTheCommandRuns) 
         answer(nlohmann::ordered_json("started"));
     };
     std::optional<Result<nlohmann::ordered_json>> answered;
-    run_bridge_call(std::move(*call), handler,
+    run_bridge_call(std::move(posted->call).value(), handler,
                     [&answered](Result<nlohmann::ordered_json> answer) { answered = std::move(answer); });
     EXPECT_EQ(ran, R"(start_scan {"onEvent":3})");
     ASSERT_TRUE(answered && answered->ok());
     EXPECT_EQ(answered->value(), "started");
 
     auto twice = accept_bridge_call(
-        page, R"({"token":"0123456789abcdef0123456789abcdef","cmd":"copy_text","args":{"text":"a","text":"b"}})", token,
-        channels);
-    ASSERT_TRUE(twice.ok()) << twice.error().message;
+        page, R"({"id":8,"token":"0123456789abcdef0123456789abcdef","cmd":"copy_text","args":{"text":"a","text":"b"}})",
+        token, channels);
+    ASSERT_TRUE(twice && twice->call.ok());
     ran.clear();
     answered.reset();
-    run_bridge_call(std::move(*twice), handler,
+    run_bridge_call(std::move(twice->call).value(), handler,
                     [&answered](Result<nlohmann::ordered_json> answer) { answered = std::move(answer); });
     EXPECT_EQ(ran, "");  // the refusal answers; the command never sees the call
     ASSERT_TRUE(answered && !answered->ok());
@@ -153,61 +168,18 @@ TEST(BridgeCall, TheHandlerKeepsTheCallsArgumentsWithoutACopy) {
     for (int unit = 0; unit < 1000; ++unit) {
         rows += std::string(unit == 0 ? "" : ",") + R"({"ips":["10.0.0.1"]})";
     }
-    auto call =
-        accept_bridge_call("korvo://app/index.html",
-                           R"({"token":"0123456789abcdef0123456789abcdef","cmd":"export_csv","args":{"devices":[)" +
-                               rows + R"(],"fileName":"units.csv"}})",
-                           token, channels);
-    ASSERT_TRUE(call.ok()) << call.error().message;
-    const auto* sent = call->args.at("devices").get_ptr<const nlohmann::json::array_t*>();
+    auto posted = accept_bridge_call(
+        "korvo://app/index.html",
+        R"({"id":1,"token":"0123456789abcdef0123456789abcdef","cmd":"export_csv","args":{"devices":[)" + rows +
+            R"(],"fileName":"units.csv"}})",
+        token, channels);
+    ASSERT_TRUE(posted && posted->call.ok());
+    const auto* sent = posted->call->args.at("devices").get_ptr<const nlohmann::json::array_t*>();
     nlohmann::json kept;
     const CommandHandler handler = [&kept](std::string, nlohmann::json args, CommandAnswer) { kept = std::move(args); };
-    run_bridge_call(std::move(*call), handler, [](Result<nlohmann::ordered_json>) {});
+    run_bridge_call(std::move(posted->call).value(), handler, [](Result<nlohmann::ordered_json>) {});
     ASSERT_EQ(kept.at("devices").size(), 1000u);
     EXPECT_EQ(kept.at("devices").get_ptr<const nlohmann::json::array_t*>(), sent) << "the rows were copied on the way";
-}
-
-TEST(BridgeCall, PostedMessagesNumberTheirCallsAndAnswers) {
-    const std::string page = "korvo://app/index.html";
-    const std::string head = R"({"id":7,"token":"0123456789abcdef0123456789abcdef","cmd":"copy_text","args":)";
-    ChannelRegistry channels;
-    const auto accepted = accept_posted_call(page, head + R"({"text":"a"}})", token, channels);
-    ASSERT_TRUE(accepted && accepted->call.ok());
-    EXPECT_EQ(accepted->id, 7u);
-    EXPECT_EQ(accepted->call.value().command, "copy_text");
-
-    // A numbered call is refused by its number, for the same reasons as any call.
-    const struct {
-        std::string page;
-        std::string text;
-        const char* error;
-    } refused[] = {
-        {"https://example.com/", head + R"({"text":"a"}})", "Calls are accepted only from the app's own page"},
-        {page, R"({"id":7,"token":"ffffffffffffffffffffffffffffffff","cmd":"stop_scan"})",
-         "Calls are accepted only from the app's own page"},
-        {page, R"({"id":7,"token":"0123456789abcdef0123456789abcdef"})", "The window refused a malformed call"},
-        {page, R"({"id":7,"id":7,"token":"0123456789abcdef0123456789abcdef","cmd":"stop_scan"})",
-         "The window refused a malformed call"},
-    };
-    for (const auto& c : refused) {
-        const auto call = accept_posted_call(c.page, c.text, token, channels);
-        ASSERT_TRUE(call) << c.text;
-        EXPECT_EQ(call->id, 7u) << c.text;
-        ASSERT_FALSE(call->call.ok()) << c.text;
-        EXPECT_EQ(call->call.error().message, c.error) << c.text;
-    }
-    const auto repeated = accept_posted_call(page, head + R"({"text":"a","text":"b"}})", token, channels);
-    ASSERT_TRUE(repeated && repeated->call.ok());
-    EXPECT_TRUE(repeated->call.value().refusal);  // answered by the command's refusal of its arguments
-
-    // Without a number it is no call of the script: nothing can carry an answer.
-    for (const char* unnumbered : {R"({"token":"0123456789abcdef0123456789abcdef","cmd":"stop_scan"})", R"({"id":-1})",
-                                   R"({"id":"7"})", R"({"id":1.5})", "[7]", "not json", ""}) {
-        EXPECT_FALSE(accept_posted_call(page, unnumbered, token, channels)) << unnumbered;
-    }
-    EXPECT_EQ(posted_answer_json(7, nlohmann::ordered_json(nullptr)), R"({"id":7,"ok":true,"value":null})");
-    EXPECT_EQ(posted_answer_json(8, Error{"Scan already running"}),
-              R"({"id":8,"ok":false,"error":"Scan already running"})");
 }
 
 TEST(BridgeCall, OnlyTheAppsOwnOriginIsTheApp) {
@@ -219,12 +191,7 @@ TEST(BridgeCall, OnlyTheAppsOwnOriginIsTheApp) {
     }
 }
 
-TEST(BridgeScript, DefinesTheBridgeWithTokenVersionAndHandler) {
-    const auto script = bridge_script(token);
-    EXPECT_NE(script.find("\"0123456789abcdef0123456789abcdef\""), std::string::npos);
-    EXPECT_NE(script.find("\"2.0.0\""), std::string::npos);
-    EXPECT_NE(script.find("messageHandlers[\"korvo\"]"), std::string::npos);
-    EXPECT_EQ(script.find('@'), std::string::npos);  // every placeholder filled
+TEST(BridgeScript, DeliveryHandsTheMessageToItsChannelBySequence) {
     EXPECT_EQ(delivery_script({.channel = 4, .sequence = 17, .json = R"({"type":"progress"})"}),
               R"(window.korvo.__deliver(4,17,{"type":"progress"}))");
 }

@@ -73,10 +73,11 @@ TEST(SaveFileFacility, ADrivenWindowWithASaveFolderAnswersAtOnceAndOthersAskTheD
     }
 }
 
-TEST(OpenChannelFacility, SinksOnlyForTheCurrentPagesChannelsDeliveredOnTheWindowsThread) {
+TEST(OpenChannelFacility, SinksOnlyForTheCurrentPagesChannelsDeliveredByScriptOnTheWindowsThread) {
     TestState test({});
-    std::vector<ChannelMessage> delivered;
-    auto open = open_channel_facility(test.state, [&delivered](const ChannelMessage& m) { delivered.push_back(m); });
+    std::vector<std::string> scripts;
+    test.state.run_script = [&scripts](const std::string& script) { scripts.push_back(script); };
+    auto open = open_channel_facility(test.state);
     begin_document(test.state.channels);
     EXPECT_FALSE(open(3).has_value());  // not announced by the page
 
@@ -85,17 +86,16 @@ TEST(OpenChannelFacility, SinksOnlyForTheCurrentPagesChannelsDeliveredOnTheWindo
     auto sink = open(3);
     ASSERT_TRUE(sink.has_value());
     sink->send(ProgressEvent{.scanned = 1});
-    EXPECT_TRUE(delivered.empty());
+    EXPECT_TRUE(scripts.empty());
     drain(test.state.queue);
-    ASSERT_EQ(delivered.size(), 1u);
-    EXPECT_EQ(delivered[0].channel, 3u);
-    EXPECT_EQ(delivered[0].sequence, 1u);
+    ASSERT_EQ(scripts.size(), 1u);
+    EXPECT_EQ(scripts[0].rfind("window.korvo.__deliver(3,1,{", 0), 0u) << scripts[0];
 
     // A new page: the old page's sink sends into nothing.
     sink->send(ProgressEvent{.scanned = 2});
     begin_document(test.state.channels);
     drain(test.state.queue);
-    EXPECT_EQ(delivered.size(), 1u);
+    EXPECT_EQ(scripts.size(), 1u);
     EXPECT_FALSE(open(3).has_value());
 }
 

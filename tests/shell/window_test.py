@@ -25,7 +25,6 @@ from webdriver import (  # noqa: E402
 
 TITLE = "Korvo 37 IP Scanner"
 APP_PAGE = "korvo://app/index.html"
-FOREIGN_REFUSAL = "Calls are accepted only from the app's own page"
 
 
 class FakeUnit(http.server.BaseHTTPRequestHandler):
@@ -293,24 +292,27 @@ def run_checks(session, checks, save_dir, screenshot_path, framebuffer):
         expect(got, [1, 2, 3, 4, 5])
 
     def foreign_frames_are_refused():
-        result = session.run_async("""
-            const done = arguments[0];
+        # copy_text runs on the window's thread as its call is taken; the calls are taken in the
+        # order they came, so once a later call is answered, refused ones have left the clipboard.
+        expect(session.invoke("copy_text", {"text": "kept"}), {"value": None})
+        in_frame = session.run("""
             const frame = document.createElement('iframe');
             document.body.appendChild(frame);
             const inner = frame.contentWindow;
-            const report = {bridgeInFrame: typeof inner.korvo};
-            const post = (handler) => handler.postMessage(JSON.stringify({cmd: 'stop_scan', args: {}}))
-              .then((value) => ({accepted: value}), (error) => ({refused: String(error && error.message || error)}));
-            Promise.all([post(inner.webkit.messageHandlers.korvo), post(window.webkit.messageHandlers.korvo)])
-              .then(([fromFrame, withoutToken]) => {
-                frame.remove();
-                done(Object.assign(report, {fromFrame, withoutToken}));
-              });
+            const bridgeInFrame = typeof inner.korvo;
+            const copyCall = (text, token) =>
+              JSON.stringify({id: 1000000, token, cmd: 'copy_text', args: {text}, channels: []});
+            inner.webkit.messageHandlers.korvo.postMessage(copyCall('from a frame'));
+            window.webkit.messageHandlers.korvo.postMessage(copyCall('without the token'));
+            const wrongToken = 'ffffffffffffffffffffffffffffffff';
+            window.webkit.messageHandlers.korvo.postMessage(copyCall('wrong token', wrongToken));
+            frame.remove();
+            return bridgeInFrame;
         """)
-        expect(result["bridgeInFrame"], "undefined", "window.korvo inside a frame")
-        for key in ("fromFrame", "withoutToken"):
-            if FOREIGN_REFUSAL not in result[key].get("refused", ""):
-                raise AssertionError(f"{key}: {result[key]}")
+        expect(in_frame, "undefined", "window.korvo inside a frame")
+        expect(session.invoke("stop_scan"), {"value": None})
+        copied = subprocess.run(["xclip", "-o", "-selection", "clipboard"], capture_output=True, timeout=10)
+        expect(copied.stdout.decode(), "kept", "clipboard after refused calls")
 
     def navigate_and_settle(script, *args):
         """Runs a script that starts a navigation and returns once the window has decided on it.

@@ -29,13 +29,10 @@ GObjectPtr<WebKitWebContext> make_web_context(const LaunchOptions& options) {
 
 }  // namespace
 
-bool on_main_thread() {
-    return g_main_context_is_owner(g_main_context_default()) != FALSE;
-}
-
 Backend::~Backend() {
     connections.clear();
     g_idle_remove_by_data(&shell.queue);
+    discard(shell.queue);
     if (window) {
         gtk_widget_destroy(window.get());
     }

@@ -26,8 +26,6 @@ struct Backend {
     ~Backend();
 };
 
-bool on_main_thread();
-
 // Pieces of the window, one file each.
 void install_page_scheme(Backend& backend);
 void install_navigation_guard(Backend& backend);

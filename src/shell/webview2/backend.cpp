@@ -1,8 +1,5 @@
 #include "shell/webview2/backend.hpp"
 
-#include <deque>
-#include <functional>
-#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -61,10 +58,6 @@ bool interactive_desktop() {
 
 }  // namespace
 
-bool on_main_thread(const Backend& backend) {
-    return GetCurrentThreadId() == backend.thread;
-}
-
 void report_failure(const LaunchOptions& options, const std::string& sentence) {
     // The caller writes the sentence to standard error; the debugger's log gets it too.
     OutputDebugStringW(wide_from_utf8(sentence + "\n").c_str());
@@ -80,18 +73,8 @@ Backend::~Backend() {
     if (HWND open = window.load()) {
         DestroyWindow(open);
     }
-    // What was posted and never ran goes now, while the queue still exists: dropping a call posts
-    // its refusal, which is dropped in turn.
-    for (;;) {
-        std::deque<std::function<void()>> left;
-        {
-            std::lock_guard lock(shell.queue.mutex);
-            left.swap(shell.queue.items);
-        }
-        if (left.empty()) {
-            break;
-        }
-    }
+    // What was posted and never ran goes now, before the runtime's objects and COM.
+    discard(shell.queue);
     // The runtime's objects go before the loader that made them.
     view.Reset();
     controller.Reset();
@@ -110,7 +93,6 @@ void BackendDeleter::operator()(Backend* backend) const {
 
 Result<BackendHandle> start_backend(int&, char**&, const LaunchOptions& options) {
     BackendHandle backend(new Backend{.shell = {.options = options, .token = make_bridge_token()}});
-    backend->thread = GetCurrentThreadId();
     backend->shell.queue.wake = [&window = backend->window] {
         // Until the window exists nothing is drained; the window drains once when it opens.
         if (HWND open = window.load()) {

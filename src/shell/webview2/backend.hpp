@@ -18,7 +18,6 @@ using CreateEnvironmentFunction = HRESULT(STDAPICALLTYPE*)(PCWSTR, PCWSTR, ICore
 
 struct Backend {
     ShellState shell;
-    DWORD thread = 0;  // the window's thread
     bool com_started = false;
     HMODULE loader = nullptr;
     CreateEnvironmentFunction create_environment = nullptr;
@@ -36,8 +35,6 @@ struct Backend {
 
     ~Backend();
 };
-
-bool on_main_thread(const Backend& backend);
 
 // Ends the window with a failure that run_window returns; the first one is the one told.
 void end_window(Backend& backend, const std::string& sentence);

@@ -236,7 +236,7 @@ def check_settings(check, log):
 
 
 def check_bridge(check, log, work):
-    answers = {line["id"]: line for line in calls(log, "View.PostWebMessageAsString") if "id" in line}
+    answers = {line["id"]: line for line in calls(log, "View.ExecuteScript") if "id" in line}
     check.that(any(line.get("token_found") for line in log), "the token is read from the injected script")
     check.that(sorted(answers) == [1, 2, 3, 6, 7], f"answers for the calls with an id only: {sorted(answers)}")
 
@@ -281,7 +281,7 @@ def deliveries(log, channel):
 
 
 def check_channels(check, log):
-    answers = {line["id"]: line["answer"] for line in calls(log, "View.PostWebMessageAsString") if "id" in line}
+    answers = {line["id"]: line["answer"] for line in calls(log, "View.ExecuteScript") if "id" in line}
     first = deliveries(after_step(log, "scan"), 1)
     check.that(answers.get(1, {}).get("ok") is True, f"the first scan is answered with its summary: {answers.get(1)}")
     check.that([d["sequence"] for d in first] == list(range(1, len(first) + 1)) and len(first) > 1,

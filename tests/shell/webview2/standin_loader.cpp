@@ -880,6 +880,16 @@ std::string hold_file(const char* name) {
     return folder == nullptr ? std::string() : std::string(folder) + "\\" + name;
 }
 
+// Lets the held unit answer and waits until it has.
+void release_held_unit(const std::function<void()>& next) {
+    log({{"step", "release"}});
+    const std::string release = hold_file("release");
+    CloseHandle(CreateFileA(release.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    wait_for(
+        "the held unit answered",
+        [] { return GetFileAttributesA(hold_file("answered").c_str()) != INVALID_FILE_ATTRIBUTES; }, next);
+}
+
 // A whole scan's messages on channel 1; then a second scan on channel 2 that the document is
 // replaced under while the held unit keeps it running; the unit is let go, and the new document
 // scans on channel 2 again. Nothing of the old scan may reach the new document.
@@ -900,15 +910,7 @@ std::shared_ptr<Steps> channel_steps() {
         log({{"step", "new document"}});
         navigate(app_page, COREWEBVIEW2_NAVIGATION_KIND_NEW_DOCUMENT, false, [next](bool) { next(); });
     });
-    steps->push_back([](auto next) {
-        log({{"step", "release"}});
-        const std::string release = hold_file("release");
-        CloseHandle(
-            CreateFileA(release.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-        wait_for(
-            "the held unit answered",
-            [] { return GetFileAttributesA(hold_file("answered").c_str()) != INVALID_FILE_ATTRIBUTES; }, next);
-    });
+    steps->push_back(release_held_unit);
     steps->push_back([](auto next) {
         log({{"step", "scan in the new document"}});
         post_from_page(app_page, scan_call(3, 2));
@@ -939,15 +941,7 @@ std::shared_ptr<Steps> renderer_scanning_steps() {
         wait_for(
             "the list handed to the new document", [] { return script_ran("window.korvoRestore("); }, next);
     });
-    steps->push_back([](auto next) {
-        log({{"step", "release"}});
-        const std::string release = hold_file("release");
-        CloseHandle(
-            CreateFileA(release.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-        wait_for(
-            "the held unit answered",
-            [] { return GetFileAttributesA(hold_file("answered").c_str()) != INVALID_FILE_ATTRIBUTES; }, next);
-    });
+    steps->push_back(release_held_unit);
     return steps;
 }
 
@@ -1099,23 +1093,6 @@ HRESULT STDMETHODCALLTYPE view_AddScriptToExecuteOnDocumentCreated(void*, LPCWST
     return S_OK;
 }
 
-HRESULT STDMETHODCALLTYPE view_PostWebMessageAsString(void*, LPCWSTR text) {
-    const json answer = json::parse(utf8(text), nullptr, false);
-    const bool numbered = answer.is_object() && answer.contains("id") && answer["id"].is_number_unsigned();
-    json entry{{"bytes", wcslen(text)}};
-    if (numbered) {
-        entry["id"] = answer["id"];
-        entry["answer"] = answer;
-        if (answer.contains("value") && answer["value"].is_string() &&
-            answer["value"].get<std::string>().size() > 200) {
-            entry["answer"]["value"] = "(long)";
-        }
-        state.answers[answer["id"].get<std::uint64_t>()] = answer;
-    }
-    log_call("View.PostWebMessageAsString", entry);
-    return S_OK;
-}
-
 HRESULT STDMETHODCALLTYPE view_ExecuteScript(void*, LPCWSTR script, IUnknown* handler) {
     const std::string text = utf8(script);
     state.deliveries.push_back(text);
@@ -1128,6 +1105,20 @@ HRESULT STDMETHODCALLTYPE view_ExecuteScript(void*, LPCWSTR script, IUnknown* ha
         entry["delivery"] = {{"channel", channel},
                              {"sequence", std::stoull(parts[2].str())},
                              {"message", json::parse(parts[3].str(), nullptr, false)}};
+    }
+    // window.korvo.__answer({"id":N,"ok":...}): the answer to the page's call of that number.
+    static const std::regex answer(R"re(^window\.korvo\.__answer\(([\s\S]*)\)$)re");
+    if (std::smatch parts; std::regex_match(text, parts, answer)) {
+        const json given = json::parse(parts[1].str(), nullptr, false);
+        if (given.is_object() && given.contains("id") && given["id"].is_number_unsigned()) {
+            entry["id"] = given["id"];
+            entry["answer"] = given;
+            if (given.contains("value") && given["value"].is_string() &&
+                given["value"].get<std::string>().size() > 200) {
+                entry["answer"]["value"] = "(long)";
+            }
+            state.answers[given["id"].get<std::uint64_t>()] = given;
+        }
     }
     // window.korvoRestore&&window.korvoRestore([messages]): the list handed to a page loaded again.
     static const std::regex restore(R"re(^window\.korvoRestore&&window\.korvoRestore\(([\s\S]*)\)$)re");
@@ -1165,7 +1156,6 @@ const ICoreWebView2_11Vtbl view_table = make_table<ICoreWebView2_11Vtbl>([](auto
     SET(t, Navigate, view_Navigate);
     SET(t, AddWebResourceRequestedFilter, view_AddWebResourceRequestedFilter);
     SET(t, AddScriptToExecuteOnDocumentCreated, view_AddScriptToExecuteOnDocumentCreated);
-    SET(t, PostWebMessageAsString, view_PostWebMessageAsString);
     SET(t, ExecuteScript, view_ExecuteScript);
     SET(t, add_NavigationStarting, view_add_NavigationStarting);
     SET(t, add_FrameNavigationStarting, view_add_FrameNavigationStarting);
