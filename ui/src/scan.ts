@@ -291,7 +291,8 @@ export function createScan({ bridge, el, form, results, userAgent, requestRender
     if (mode === "scanning" || addresses.length === 0) return;
     if (mode === "listening") stop();
     const scan = ++scanCounter;
-    const before = shownFinal;
+    // What the status said before, shown again if the check cannot start.
+    const before = { final: shownFinal, text: el.progressText.textContent ?? "", className: el.progressText.className };
     checking = units;
     el.progress.hidden = false;
     el.bar.classList.remove("indeterminate");
@@ -318,8 +319,9 @@ export function createScan({ bridge, el, form, results, userAgent, requestRender
       setMode("idle");
       results.toast(errorText(error), true);
       el.barFill.style.width = "100%";
-      if (before !== null) showFinalText(before);
-      else setProgressText("", "");
+      shownFinal = before.final;
+      el.progressText.className = before.className;
+      el.progressText.textContent = before.text;
     } finally {
       if (scan === scanCounter) checking = null;
     }
