@@ -1,6 +1,7 @@
 import { describe, expect, test } from "vitest";
 import {
   addressVias,
+  checkedText,
   exportFileName,
   networkText,
   finalText,
@@ -251,4 +252,16 @@ describe("text pieces", () => {
   ])("the network of %s/%i is %s", (ip, prefix, network) => {
     expect(networkText(ip, prefix)).toBe(network);
   });
+});
+
+test.each([
+  [2, 2, false, "Checked again: 2 units"],
+  [1, 1, false, "Checked again: 1 unit"],
+  [1, 3, false, "Checked again: 1 of 3 units answered"],
+  [0, 1, false, "Checked again: 0 of 1 unit answered"],
+  // A unit that answers on an address of another's counts once more than asked for.
+  [3, 2, false, "Checked again: 3 units"],
+  [0, 2, true, "Check stopped: 0 of 2 units answered"],
+])("check of %i of %i units (stopped: %s)", (found, units, cancelled, expected) => {
+  expect(checkedText(found, units, cancelled)).toBe(expected);
 });
