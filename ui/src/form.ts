@@ -122,11 +122,14 @@ export function createForm({ bridge, el, storage, busy }: FormOptions) {
     }
   }
 
-  /** Replaces a network in prefix form, or a range typed with a hyphen, by its first and last address. */
+  /**
+   * Replaces a network in prefix form, or a range typed with a hyphen, by its first and last
+   * address. A list of ranges stays as typed: no one pair of addresses stands for it.
+   */
   async function expandNetwork(): Promise<void> {
-    if (!/[/-]/.test(el.start.value)) return;
+    if (!/[/-]/.test(el.start.value) || el.start.value.includes(",")) return;
     const range = await planRange();
-    if (range) {
+    if (range && (range.parts?.length ?? 1) <= 1) {
       el.start.value = range.first;
       el.end.value = range.last;
     }

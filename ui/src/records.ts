@@ -3,7 +3,10 @@
 export interface IpRange {
   first: string;
   last: string;
+  /** Addresses in all, overlaps counted once. */
   count: number;
+  /** The ranges of a list, as the process wrote them; absent from an older process. */
+  parts?: string[];
 }
 
 export interface Adapter {

@@ -140,16 +140,26 @@ export function unitVia(device: Device): string | null {
 /** What the typed range covers: null means no range (discovery only). */
 export function rangeHint(range: IpRange | null): string {
   if (range === null) return "No IP range: auto-discovery only. Units on very old firmware may need a range.";
+  const parts = range.parts ?? [];
   const covered =
-    range.count === 1
-      ? `1 address: ${range.first}`
-      : `${grouped(range.count)} addresses: ${range.first} to ${range.last}`;
+    parts.length > 1
+      ? `${grouped(range.count)} addresses in ${parts.length} ranges: ${parts.join(", ")}`
+      : range.count === 1
+        ? `1 address: ${range.first}`
+        : `${grouped(range.count)} addresses: ${range.first} to ${range.last}`;
   return `Auto-discovery, plus a direct check of ${covered}`;
 }
 
 /** What a scan covers, in one line: the range, or discovery alone, and the adapter it goes out on. */
 export function scanTargetText(adapter: Adapter | undefined, range: IpRange | null): string {
-  const what = range === null ? "Auto-discovery" : range.count === 1 ? range.first : `${range.first} to ${range.last}`;
+  const what =
+    range === null
+      ? "Auto-discovery"
+      : (range.parts?.length ?? 0) > 1
+        ? range.parts!.join(", ")
+        : range.count === 1
+          ? range.first
+          : `${range.first} to ${range.last}`;
   return adapter ? `${what} on ${adapter.name} (${adapter.ip})` : what;
 }
 
