@@ -40,9 +40,13 @@ test("click, Shift+click and Ctrl+click choose rows; copying and the export take
   const { page } = await listed(units(8));
   // Every row of the grid says whether it is selected.
   assert.deepEqual(await page.$$eval("#results tr[data-key]", (trs) => trs.map((tr) => tr.getAttribute("aria-selected"))), Array(8).fill("false"));
-  assert.ok(await page.isHidden("#selection-tools"));
+  assert.equal(await text(page, "#selection-count"), "Click, Shift+click or Ctrl+click rows to select them");
+  assert.ok(await page.isHidden("#export-selection"));
+  const top = await row(page, 1).evaluate((tr) => tr.getBoundingClientRect().top);
 
   await pick(page, 2);
+  await drawn(page);
+  assert.equal(await row(page, 1).evaluate((tr) => tr.getBoundingClientRect().top), top, "the rows stay in place as a selection starts");
   await pick(page, 5, ["Shift"]);
   await drawn(page);
   assert.deepEqual(await selectedRows(page), [2, 3, 4, 5]);
@@ -94,7 +98,8 @@ test("click, Shift+click and Ctrl+click choose rows; copying and the export take
   await page.click("#clear-selection");
   await drawn(page);
   assert.deepEqual(await selectedRows(page), []);
-  assert.ok(await page.isHidden("#selection-tools"));
+  assert.ok(await page.isHidden("#export-selection"));
+  assert.ok(await page.isHidden("#clear-selection"));
   await closeClean(page);
 });
 

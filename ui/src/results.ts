@@ -35,6 +35,7 @@ export interface ResultsOptions {
 
 const EXPORT_LABEL = "Export CSV";
 const NO_CHANGE_TEXT = "No unit changed since the earlier list.";
+const NO_SELECTION_TEXT = "Click, Shift+click or Ctrl+click rows to select them";
 
 /** Measured around each render of the list and its ordering and filtering part, for the page benchmark. */
 export const RENDER_MEASURE = "korvo37 list render";
@@ -213,8 +214,9 @@ export function createResults({ bridge, el, storage, now, requestRender, checkAg
     // Set only on a change: the count is announced to assistive technology each time it is set.
     setText(el.filterCount, filtered && total > 0 ? `${shown.length} of ${unitsText(total)} shown` : "");
     const chosen = selection.size();
-    el.selectionTools.hidden = chosen === 0;
-    setText(el.selectionCount, chosen > 0 ? `${chosen} selected` : "");
+    el.exportSelection.hidden = el.clearSelection.hidden = chosen === 0;
+    el.selectionCount.classList.toggle("none", chosen === 0);
+    setText(el.selectionCount, chosen > 0 ? `${chosen} selected` : NO_SELECTION_TEXT);
     el.export.disabled = total === 0;
     setText(el.export, filtered && total > 0 ? `${EXPORT_LABEL} (all ${total})` : EXPORT_LABEL);
   }
