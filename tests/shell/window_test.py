@@ -417,10 +417,10 @@ def run_checks(session, checks, save_dir, screenshot_path, framebuffer):
         press("\ue00c")  # closes a menu, should one have opened
         expect(opened, set(), "menus opened by a right click")
 
-    def pointer_click(x, y, button=0, modifier=None):
+    def pointer_click(x, y, modifier=None):
         """A click at a point of the page, with a modifier key held through it, as a person would."""
         pointer = [{"type": "pointerMove", "x": round(x), "y": round(y), "origin": "viewport"},
-                   {"type": "pointerDown", "button": button}, {"type": "pointerUp", "button": button},
+                   {"type": "pointerDown", "button": 0}, {"type": "pointerUp", "button": 0},
                    {"type": "pause"}]
         sources = [{"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"}, "actions": pointer}]
         if modifier is not None:
@@ -464,7 +464,11 @@ def run_checks(session, checks, save_dir, screenshot_path, framebuffer):
         if not wait_for(lambda: session.run(chosen) == ["127.0.0.21", "127.0.0.23"], 5):
             raise AssertionError(f"selected rows: {session.run(chosen)}")
 
-        pointer_click(*session.run(place, "127.0.0.23"), button=2)
+        # The row's menu from the keyboard: Ctrl+click left the focus on the row. (A right click
+        # through the driver ends in a left button's release, which WebKit takes for a click.)
+        press("\ue008", "\ue03a")  # Shift+F10
+        if not wait_for(lambda: session.run("return !document.getElementById('row-menu').hidden;"), 5):
+            raise AssertionError("Shift+F10 on a row opened no row menu")
         session.run("""[...document.querySelectorAll('#row-menu [role=menuitem]')]
                            .find((item) => item.textContent === 'Copy IP').click();""")
         toast = "return document.getElementById('toast-text').textContent;"
