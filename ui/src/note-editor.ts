@@ -52,5 +52,5 @@ export function createNoteEditor(el: NoteElements, save: (key: string, text: str
     owner = null;
   });
 
-  return { open, isOpen: () => dialog.open };
+  return { open };
 }

@@ -36,5 +36,3 @@ export function createNotes() {
     },
   };
 }
-
-export type Notes = ReturnType<typeof createNotes>;

@@ -65,5 +65,3 @@ export function createSelection() {
     },
   };
 }
-
-export type Selection = ReturnType<typeof createSelection>;
