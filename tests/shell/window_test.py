@@ -432,7 +432,8 @@ def run_checks(session, checks, save_dir, screenshot_path, framebuffer):
 
     def page_scan_selects_copies_and_exports_chosen_rows():
         # The page's own Scan of three units, two of them chosen with the mouse: Copy IP puts
-        # both on the clipboard, one per line, and Export selected saves those two only.
+        # both on the clipboard, one per line, Export selected saves those two only, and one of
+        # them gets a note.
         units = [serve(f"127.0.0.{n}", 80, NumberedUnit) for n in (21, 22, 23)]
         try:
             session.run("""
@@ -486,6 +487,21 @@ def run_checks(session, checks, save_dir, screenshot_path, framebuffer):
             rows = saved.read().decode("utf-8-sig").splitlines()[1:]
         expect([row.split(",")[1] for row in rows], ["127.0.0.21", "127.0.0.23"], "exported units")
 
+        # A note, in the editor WebKit shows as a modal dialog: opened from the row's menu with the
+        # focus in its text, saved with Ctrl+Enter, shown on the row, the focus back on the row.
+        press("\ue008", "\ue03a")  # Shift+F10
+        session.run("""[...document.querySelectorAll('#row-menu [role=menuitem]')]
+                           .find((item) => item.textContent === 'Edit note…').click();""")
+        editing = "return document.getElementById('note-dialog').open && document.activeElement.id;"
+        if not wait_for(lambda: session.run(editing) == "note-text", 5):
+            raise AssertionError(f"the note editor: {session.run(editing)}")
+        session.run("document.getElementById('note-text').value = 'Rack 2, top shelf';")
+        press("\ue009", "\ue007")  # Ctrl+Enter
+        note = """return !document.getElementById('note-dialog').open &&
+                          [document.activeElement.querySelector('.note')?.textContent, document.activeElement.tagName];"""
+        if not wait_for(lambda: session.run(note) == ["Note: Rack 2, top shelf", "TR"], 5):
+            raise AssertionError(f"after saving the note: {session.run(note)}")
+
     def screenshot():
         image = session.screenshot()
         if not image.startswith(b"\x89PNG"):
@@ -524,7 +540,7 @@ def run_checks(session, checks, save_dir, screenshot_path, framebuffer):
     checks.check("a screenshot of the window", screenshot)
     # Last: a scan exercises the whole core, and a fault there takes the window down with it.
     checks.check("a scan's channel delivers its messages in order", scan_channel_delivers_in_order)
-    checks.check("the page's scan, a selection by mouse, Copy IP and Export selected",
+    checks.check("the page's scan, a selection by mouse, Copy IP, Export selected and a note",
                  page_scan_selects_copies_and_exports_chosen_rows)
 
 
