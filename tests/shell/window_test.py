@@ -461,7 +461,8 @@ def run_checks(session, checks, save_dir, screenshot_path, framebuffer):
                    return [box.left + 10, box.top + 10];"""
         pointer_click(*session.run(place, "127.0.0.21"))
         pointer_click(*session.run(place, "127.0.0.23"), modifier="\ue009")  # Ctrl
-        chosen = "return [...document.querySelectorAll('#results tr[aria-selected=true] .ips .token')].map((t) => t.textContent);"
+        chosen = """return [...document.querySelectorAll('#results tr[aria-selected=true] .ips .token')]
+                        .map((token) => token.textContent);"""
         if not wait_for(lambda: session.run(chosen) == ["127.0.0.21", "127.0.0.23"], 5):
             raise AssertionError(f"selected rows: {session.run(chosen)}")
 
@@ -497,8 +498,9 @@ def run_checks(session, checks, save_dir, screenshot_path, framebuffer):
             raise AssertionError(f"the note editor: {session.run(editing)}")
         session.run("document.getElementById('note-text').value = 'Rack 2, top shelf';")
         press("\ue009", "\ue007")  # Ctrl+Enter
-        note = """return !document.getElementById('note-dialog').open &&
-                          [document.activeElement.querySelector('.note')?.textContent, document.activeElement.tagName];"""
+        note = """const focused = document.activeElement;
+                  return !document.getElementById('note-dialog').open &&
+                         [focused.querySelector('.note')?.textContent, focused.tagName];"""
         if not wait_for(lambda: session.run(note) == ["Note: Rack 2, top shelf", "TR"], 5):
             raise AssertionError(f"after saving the note: {session.run(note)}")
 
