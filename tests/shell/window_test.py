@@ -49,6 +49,15 @@ class FakeUnit(http.server.BaseHTTPRequestHandler):
         pass
 
 
+class NumberedUnit(FakeUnit):
+    """A unit whose MAC ends in the last number of its address, so that several units stay apart."""
+
+    def do_GET(self):  # noqa: N802 (the handler's own name)
+        last = int(self.server.server_address[0].rsplit(".", 1)[1])
+        self.replies = {**FakeUnit.replies, "/api/mac": ("text/plain", f"00:1a:2b:3c:4d:{last:02x} (eth0)\n")}
+        super().do_GET()
+
+
 def serve(address, port, handler):
     server = http.server.ThreadingHTTPServer((address, port), handler)
     threading.Thread(target=server.serve_forever, daemon=True).start()
@@ -411,6 +420,93 @@ def run_checks(session, checks, save_dir, screenshot_path, framebuffer):
         press("\ue00c")  # closes a menu, should one have opened
         expect(opened, set(), "menus opened by a right click")
 
+    def pointer_click(x, y, modifier=None):
+        """A click at a point of the page, with a modifier key held through it, as a person would."""
+        pointer = [{"type": "pointerMove", "x": round(x), "y": round(y), "origin": "viewport"},
+                   {"type": "pointerDown", "button": 0}, {"type": "pointerUp", "button": 0},
+                   {"type": "pause"}]
+        sources = [{"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"}, "actions": pointer}]
+        if modifier is not None:
+            keys = [{"type": "keyDown", "value": modifier}, {"type": "pause"}, {"type": "pause"},
+                    {"type": "keyUp", "value": modifier}]
+            sources.append({"type": "key", "id": "keyboard", "actions": keys})
+        session.call("POST", session.path("/actions"), {"actions": sources})
+        session.call("DELETE", session.path("/actions"))
+
+    def page_scan_selects_copies_and_exports_chosen_rows():
+        # The page's own Scan of three units, two of them chosen with the mouse: Copy IP puts
+        # both on the clipboard, one per line, Export selected saves those two only, and one of
+        # them gets a note.
+        units = [serve(f"127.0.0.{n}", 80, NumberedUnit) for n in (21, 22, 23)]
+        try:
+            session.run("""
+                const set = (id, value) => {
+                    const field = document.getElementById(id);
+                    field.value = value;
+                    field.dispatchEvent(new Event('input'));
+                };
+                set('ip-start', '127.0.0.21');
+                set('ip-end', '127.0.0.23');
+                document.getElementById('keep-listening').checked = false;
+                document.getElementById('scan-btn').click();
+            """)
+            done = """return document.getElementById('scan-btn').textContent === 'Scan' &&
+                              document.querySelectorAll('#results tr[data-key]').length;"""
+            if not wait_for(lambda: session.run(done) == 3, 60):
+                raise AssertionError(f"the scan did not list three units: {session.run(done)}")
+        finally:
+            for unit in units:
+                unit.shutdown()
+                unit.server_close()
+        place = """const row = [...document.querySelectorAll('#results tr[data-key]')]
+                       .find((tr) => tr.querySelector('.ips .token').textContent === arguments[0]);
+                   const box = row.querySelector('td').getBoundingClientRect();
+                   return [box.left + 10, box.top + 10];"""
+        pointer_click(*session.run(place, "127.0.0.21"))
+        pointer_click(*session.run(place, "127.0.0.23"), modifier="\ue009")  # Ctrl
+        chosen = """return [...document.querySelectorAll('#results tr[aria-selected=true] .ips .token')]
+                        .map((token) => token.textContent);"""
+        if not wait_for(lambda: session.run(chosen) == ["127.0.0.21", "127.0.0.23"], 5):
+            raise AssertionError(f"selected rows: {session.run(chosen)}")
+
+        # The row's menu from the keyboard: Ctrl+click left the focus on the row. (A right click
+        # through the driver ends in a left button's release, which WebKit takes for a click.)
+        press("\ue008", "\ue03a")  # Shift+F10
+        if not wait_for(lambda: session.run("return !document.getElementById('row-menu').hidden;"), 5):
+            raise AssertionError("Shift+F10 on a row opened no row menu")
+        session.run("""[...document.querySelectorAll('#row-menu [role=menuitem]')]
+                           .find((item) => item.textContent === 'Copy IP').click();""")
+        toast = "return document.getElementById('toast-text').textContent;"
+        if not wait_for(lambda: session.run(toast) == "Copied 2 IP addresses", 10):
+            raise AssertionError(f"toast: {session.run(toast)}")
+        copied = subprocess.run(["xclip", "-o", "-selection", "clipboard"], capture_output=True, timeout=10)
+        expect(copied.stdout.decode(), "127.0.0.21\n127.0.0.23", "clipboard")
+
+        session.run("document.getElementById('export-selection').click();")
+        if not wait_for(lambda: session.run(toast).startswith("Saved 2 units to "), 10):
+            raise AssertionError(f"toast: {session.run(toast)}")
+        path = session.run(toast).removeprefix("Saved 2 units to ")
+        expect(os.path.dirname(path), save_dir, "saved where the stand-in saves")
+        with open(path, "rb") as saved:
+            rows = saved.read().decode("utf-8-sig").splitlines()[1:]
+        expect([row.split(",")[1] for row in rows], ["127.0.0.21", "127.0.0.23"], "exported units")
+
+        # A note, in the editor WebKit shows as a modal dialog: opened from the row's menu with the
+        # focus in its text, saved with Ctrl+Enter, shown on the row, the focus back on the row.
+        press("\ue008", "\ue03a")  # Shift+F10
+        session.run("""[...document.querySelectorAll('#row-menu [role=menuitem]')]
+                           .find((item) => item.textContent === 'Edit note…').click();""")
+        editing = "return document.getElementById('note-dialog').open && document.activeElement.id;"
+        if not wait_for(lambda: session.run(editing) == "note-text", 5):
+            raise AssertionError(f"the note editor: {session.run(editing)}")
+        session.run("document.getElementById('note-text').value = 'Rack 2, top shelf';")
+        press("\ue009", "\ue007")  # Ctrl+Enter
+        note = """const focused = document.activeElement;
+                  return !document.getElementById('note-dialog').open &&
+                         [focused.querySelector('.note')?.textContent, focused.tagName];"""
+        if not wait_for(lambda: session.run(note) == ["Note: Rack 2, top shelf", "TR"], 5):
+            raise AssertionError(f"after saving the note: {session.run(note)}")
+
     def screenshot():
         image = session.screenshot()
         if not image.startswith(b"\x89PNG"):
@@ -449,6 +545,8 @@ def run_checks(session, checks, save_dir, screenshot_path, framebuffer):
     checks.check("a screenshot of the window", screenshot)
     # Last: a scan exercises the whole core, and a fault there takes the window down with it.
     checks.check("a scan's channel delivers its messages in order", scan_channel_delivers_in_order)
+    checks.check("the page's scan, a selection by mouse, Copy IP, Export selected and a note",
+                 page_scan_selects_copies_and_exports_chosen_rows)
 
 
 SCREEN = (1280, 1024)  # run_window_tests.sh's Xvfb

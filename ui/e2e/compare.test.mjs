@@ -99,3 +99,59 @@ test("an earlier list marks the units, groups the missing ones, filters to the c
   assert.equal((await calls(page, "export_csv"))[1].args.earlier, undefined);
   await closeClean(page);
 });
+
+test("notes carried by the earlier list show on their rows and under Missing, are edited in the window and go with the export", async () => {
+  const carried = {
+    ...COMPARISON,
+    units: COMPARISON.units.map((unit, i) => ({ ...unit, note: [null, "Fan noisy; replaced 2026-03", "Spare for hall B"][i] })),
+    missing: COMPARISON.missing.map((unit) => ({ ...unit, note: "Moved to the foyer" })),
+  };
+  const page = await open({ adapters: [ETHERNET], manual: ["start_scan"], comparisons: { [b64(EARLIER)]: carried } });
+  const channel = await scan(page);
+  await page.evaluate(({ id, units }) => units.forEach((unit) => window.__fake.send(id, { type: "device", device: unit, replaces: null })), { id: channel, units: NOW });
+  await page.setInputFiles("#compare-file", { name: "site.xlsx", mimeType: "application/octet-stream", buffer: Buffer.from(EARLIER) });
+  await until(page, () => document.querySelectorAll("#results .note").length === 2);
+  const notes = () => page.$$eval("#results tr[data-key]", (trs) => trs.map((tr) => tr.querySelector(".note")?.textContent ?? null));
+  assert.deepEqual(await notes(), [null, "Note: Fan noisy; replaced 2026-03", "Note: Spare for hall B"]);
+  assert.equal(await text(page, "#missing-list li .note"), "Note: Moved to the foyer");
+
+  const edit = async (n) => {
+    await page.locator("#results tr[data-key]").nth(n).click({ button: "right", position: { x: 30, y: 10 } });
+    await page.click("#row-menu [role=menuitem]:text-is('Edit note…')");
+    await until(page, () => document.querySelector("#note-dialog").open);
+  };
+  // A new note, saved with Ctrl+Enter; the focus goes back to its row.
+  await edit(0);
+  assert.equal(await page.evaluate(() => document.activeElement.id), "note-text");
+  assert.equal(await text(page, "#note-unit"), "ORB · 10.0.0.3 · 02:00:00:00:00:03");
+  assert.deepEqual(await seriousViolations(page), [], "axe-core with the note editor open");
+  await screenshot(page, "note", WIDE);
+  await page.keyboard.type("Rack 2, top shelf");
+  await page.keyboard.press("Control+Enter");
+  await until(page, () => !document.querySelector("#note-dialog").open);
+  assert.equal(await page.evaluate(() => document.activeElement.dataset.key), NOW[0].key);
+  // A carried note emptied is gone; Esc leaves a note as it was and the scan running.
+  await edit(1);
+  assert.equal(await page.inputValue("#note-text"), "Fan noisy; replaced 2026-03");
+  await page.fill("#note-text", "  ");
+  await page.click("#note-dialog button:text-is('Save')");
+  await edit(2);
+  await page.fill("#note-text", "changed my mind");
+  await page.keyboard.press("Escape");
+  await until(page, () => !document.querySelector("#note-dialog").open);
+  assert.equal((await calls(page, "stop_scan")).length, 0);
+  await until(page, () => document.querySelector("#results tr[data-key] .note")?.textContent === "Note: Rack 2, top shelf");
+  assert.deepEqual(await notes(), ["Note: Rack 2, top shelf", null, "Note: Spare for hall B"]);
+
+  await page.click("#export-btn");
+  await until(page, () => window.__fake.calls("export_csv").length === 1);
+  assert.deepEqual((await calls(page, "export_csv"))[0].args.notes, { [NOW[0].key]: "Rack 2, top shelf", [NOW[2].key]: "Spare for hall B" });
+
+  // Without the earlier list its notes go; the user's own stay.
+  await page.click("#compare-end");
+  await until(page, () => document.querySelectorAll("#results .note").length === 1);
+  await page.click("#export-btn");
+  await until(page, () => window.__fake.calls("export_csv").length === 2);
+  assert.deepEqual((await calls(page, "export_csv"))[1].args.notes, { [NOW[0].key]: "Rack 2, top shelf" });
+  await closeClean(page);
+});

@@ -9,6 +9,8 @@
 //                true: kept from the page before, to see them remembered)
 //   comparisons: compare_list's answers by the earlier file's base64: an
 //                answer, or a string to reject with (the process's refusal)
+// A range list in the start field is planned as the process does, with its
+// `parts`; start_scan is answered by the test, `discovery` and all.
 (() => {
   const config = window.__fakeConfig ?? {};
   const calls = [];
@@ -74,10 +76,37 @@
     return { first: dotted(first), last: dotted(last), count: last - first + 1 };
   }
 
+  // A list of ranges in the start field, separated by commas: each part planned
+  // alone (an address, A-B, A-50 or a network), the union counted once, and
+  // `parts` added after the usual keys.
+  function planList(startText) {
+    const parts = startText.split(",").map((part) => part.trim());
+    const spans = parts.map((part) => {
+      const [from, to = ""] = part.includes("/") ? [part] : part.split("-");
+      try {
+        const range = plan(from, to);
+        if (range === null) throw "it is empty";
+        return { part, first: address(range.first), last: address(range.last) };
+      } catch (error) {
+        throw `Range "${part}": ${error}`;
+      }
+    });
+    spans.sort((a, b) => a.first - b.first);
+    let count = 0;
+    let reached = -1;
+    for (const { first, last } of spans) {
+      if (last > reached) count += last - Math.max(first, reached + 1) + 1;
+      reached = Math.max(reached, last);
+    }
+    if (count > 65536) throw `The ranges cover ${count} addresses; at most 65536 are checked in one scan.`;
+    const normal = spans.map(({ first, last }) => (first === last ? dotted(first) : `${dotted(first)}-${dotted(last)}`));
+    return { first: dotted(spans[0].first), last: dotted(reached), count, parts: normal };
+  }
+
   let adapters = config.adapters ?? [];
   const automatic = {
     list_adapters: () => adapters,
-    plan_range: (args) => plan(args.start, args.end),
+    plan_range: (args) => (args.start.includes(",") && args.end.trim() === "" ? planList(args.start) : plan(args.start, args.end)),
     stop_scan: () => null,
     copy_text: () => null,
     open_unit: () => null,

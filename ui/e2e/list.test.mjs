@@ -599,7 +599,8 @@ test("rows from the keyboard: one stop for Tab, arrows move, Enter opens, the me
   // The menu key: the menu under the row, its first item focused, the arrows move, Enter runs.
   await page.keyboard.press("ArrowUp");
   await page.keyboard.press("ContextMenu");
-  assert.deepEqual(await menu(), ["Copy IP", "Copy MAC", "Open"]);
+  // Check again waits for the running scan to end.
+  assert.deepEqual(await menu(), ["Copy IP", "Copy MAC", "Open", "Check again (disabled)", "Edit note…"]);
   assert.equal(await focused(), "Copy IP");
   await page.keyboard.press("ArrowDown");
   await page.keyboard.press("Enter");
@@ -612,7 +613,7 @@ test("rows from the keyboard: one stop for Tab, arrows move, Enter opens, the me
   await page.keyboard.press("Shift+F10");
   assert.ok(await page.isVisible("#row-menu"));
   await page.keyboard.press("End");
-  assert.equal(await focused(), "Open");
+  assert.equal(await focused(), "Edit note…");
   await page.keyboard.press("Escape");
   assert.ok(await page.isHidden("#row-menu"));
   assert.equal(await text(page, "#scan-btn"), "Stop");
@@ -623,7 +624,7 @@ test("rows from the keyboard: one stop for Tab, arrows move, Enter opens, the me
   await row.scrollIntoViewIfNeeded();
   const box = await row.boundingBox();
   await page.mouse.click(box.x + 40, box.y + box.height / 2, { button: "right" });
-  assert.deepEqual(await menu(), ["Copy IP", "Copy MAC (disabled)", "Open (disabled)"]);
+  assert.deepEqual(await menu(), ["Copy IP", "Copy MAC (disabled)", "Open (disabled)", "Check again (disabled)", "Edit note…"]);
   const at = await page.$eval("#row-menu", (m) => m.getBoundingClientRect().toJSON());
   assert.ok(Math.abs(at.left - (box.x + 40)) <= 1 && Math.abs(at.top - (box.y + box.height / 2)) <= 1, JSON.stringify(at));
   assert.equal(await seriousViolations(page).then((found) => found.length), 0, "axe-core with the menu open");

@@ -85,6 +85,26 @@ test("leaving the start field expands a network into its first and last address"
   await closeClean(page);
 });
 
+test("a list of ranges is named part by part, stays as typed when the field is left, and goes to the scan whole", async () => {
+  const page = await open({ adapters: [ETHERNET], manual: ["start_scan"] });
+  await page.fill("#ip-end", "");
+  await page.fill("#ip-start", "10.77.0.10-14, 10.78.0.0/24,10.77.0.12");
+  await page.press("#ip-start", "Tab");
+  await until(page, () => document.querySelector("#range-hint").textContent.includes("ranges"));
+  assert.equal(await text(page, "#range-hint"), "Auto-discovery, plus a direct check of 259 addresses in 3 ranges: 10.77.0.10-10.77.0.14, 10.77.0.12, 10.78.0.1-10.78.0.254");
+  assert.equal(await page.inputValue("#ip-start"), "10.77.0.10-14, 10.78.0.0/24,10.77.0.12");
+  const channel = await scan(page);
+  assert.deepEqual((await calls(page, "start_scan"))[0].args, {
+    start: "10.77.0.10-14, 10.78.0.0/24,10.77.0.12",
+    end: "",
+    adapter: "192.168.1.10",
+    listen: true,
+    onEvent: channel,
+  });
+  assert.equal(await text(page, "#form-summary"), "10.77.0.10-10.77.0.14, 10.77.0.12, 10.78.0.1-10.78.0.254 on Ethernet (192.168.1.10)");
+  await closeClean(page);
+});
+
 test("Stop during the sweep waits for the cancelled answer and keeps the bar where it was", async () => {
   const page = await open({ adapters: [ETHERNET], manual: ["start_scan"] });
   await until(page, () => document.querySelector("#range-hint").textContent !== "");

@@ -9,16 +9,18 @@ export interface Commands {
   list_adapters: { args: undefined; result: Adapter[] };
   plan_range: { args: { start: string; end: string }; result: IpRange | null };
   start_scan: {
-    args: { start: string; end: string; adapter: string | null; listen: boolean; onEvent: unknown };
+    /** `discovery` false: no search for units, only the range's sweep (true when left out). */
+    args: { start: string; end: string; adapter: string | null; listen: boolean; discovery?: boolean; onEvent: unknown };
     result: ScanSummary;
   };
   stop_scan: { args: undefined; result: null };
   /**
    * Saves a workbook when the name chosen ends in .xlsx, which `scan` fills a second sheet of; else the CSV.
-   * With `earlier` (an earlier list's bytes, base64) the saved file carries the comparison's column.
+   * With `earlier` (an earlier list's bytes, base64) the saved file carries the comparison's column;
+   * `notes`, by device key, fill the workbook's Notes column.
    */
   export_csv: {
-    args: { devices: Device[]; fileName: string; scan?: ScanRecord; earlier?: string };
+    args: { devices: Device[]; fileName: string; scan?: ScanRecord; earlier?: string; notes?: Record<string, string> };
     result: string | null;
   };
   /** The devices marked against an earlier list (CSV or workbook, base64); rejects with the reason the file is refused. */

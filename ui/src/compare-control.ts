@@ -30,6 +30,8 @@ export interface CompareOptions {
   toast(text: string, error?: boolean): void;
   /** Asks for a render of the list, whose marks and filter follow the comparison. */
   requestRender(): void;
+  /** Hands on the notes the earlier list carries to the units; none when the comparison ends. */
+  carry(units: ComparedUnit[]): void;
 }
 
 interface Active {
@@ -39,7 +41,7 @@ interface Active {
   units: Map<string, ComparedUnit>;
 }
 
-export function createCompare({ bridge, el, devices, toast, requestRender }: CompareOptions) {
+export function createCompare({ bridge, el, devices, toast, requestRender, carry }: CompareOptions) {
   let active: Active | null = null;
   // Counts the questions asked, so that an answer overtaken by a newer question is dropped.
   let asked = 0;
@@ -54,6 +56,12 @@ export function createCompare({ bridge, el, devices, toast, requestRender }: Com
       ...comparison.missing.map((unit) => {
         const item = doc.createElement("li");
         item.textContent = missingText(unit);
+        if (unit.note) {
+          const note = doc.createElement("span");
+          note.className = "note";
+          note.append(Object.assign(doc.createElement("span"), { className: "visually-hidden", textContent: "Note: " }), unit.note);
+          item.append(note);
+        }
         return item;
       }),
     );
@@ -68,6 +76,7 @@ export function createCompare({ bridge, el, devices, toast, requestRender }: Com
       const comparison = await bridge.invoke("compare_list", { devices: devices(), earlier });
       if (question !== asked) return;
       active = { fileName, earlier, units: byKey(comparison) };
+      carry(comparison.units);
       show(fileName, comparison);
     } catch (error) {
       if (question === asked) toast(errorText(error), true);
@@ -84,6 +93,7 @@ export function createCompare({ bridge, el, devices, toast, requestRender }: Com
     again = undefined;
     asked++;
     active = null;
+    carry([]);
     el.compareBar.hidden = true;
     el.missing.hidden = true;
     el.missingList.replaceChildren();

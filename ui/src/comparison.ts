@@ -16,6 +16,8 @@ export interface ComparedUnit {
   earlierIps: string[] | null;
   /** The process's own words for the change: "New", "Firmware 2.1 → 2.3", "Address 10.0.0.4 → 10.0.0.5". */
   mark: string;
+  /** The note of the same unit in the earlier list; absent from an older process. */
+  note?: string | null;
 }
 
 /** A unit of the earlier list not found now; its fields as the earlier file gave them. */
@@ -25,6 +27,8 @@ export interface MissingUnit {
   mac: string | null;
   firmware: string | null;
   status: string | null;
+  /** Its note in the earlier list; absent from an older process. */
+  note?: string | null;
 }
 
 export interface Comparison {

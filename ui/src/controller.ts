@@ -43,7 +43,15 @@ export function startController(options: ControllerOptions): Controller {
     results.render();
     scan.afterRender();
   }, frame);
-  const results = createResults({ bridge, el, storage, now, requestRender });
+  const results = createResults({
+    bridge,
+    el,
+    storage,
+    now,
+    requestRender,
+    checkAgain: (addresses, units) => void scan.checkAgain(addresses, units),
+    scanning: () => scan.scanning(),
+  });
   const form = createForm({ bridge, el, storage, busy: () => scan.busy() });
   const scan = createScan({ bridge, el, form, results, userAgent, requestRender });
 

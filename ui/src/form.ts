@@ -129,7 +129,7 @@ export function createForm({ bridge, el, storage, busy }: FormOptions) {
   async function expandNetwork(): Promise<void> {
     if (!/[/-]/.test(el.start.value) || el.start.value.includes(",")) return;
     const range = await planRange();
-    if (range) {
+    if (range && (range.parts?.length ?? 1) <= 1) {
       el.start.value = range.first;
       el.end.value = range.last;
     }

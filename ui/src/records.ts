@@ -4,6 +4,7 @@ export interface IpRange {
   first: string;
   /** With several parts: the highest address of all, and `count` the addresses of all, each once. */
   last: string;
+  /** Addresses in all, overlaps counted once. */
   count: number;
   /** From plan_range: each part of the range as typed, normalised ("10.77.0.10-10.77.0.14", "10.78.0.0/24"). */
   parts?: string[];

@@ -16,7 +16,7 @@ import {
   type View,
   visibleRows,
 } from "./row-window";
-import { createRowRenderer } from "./table";
+import { createRowRenderer, type RowState } from "./table";
 
 // Rows rendered for the first time replace an estimate by their measured height,
 // which moves everything after them; the window is then worked out again. Only
@@ -43,17 +43,19 @@ const UNMEASURED_ROW_COST_MS = 1;
  * body. `requestRender` asks for the next render in the page's usual way, for
  * the further steps of putting a short list in the page whole: those steps then
  * share the frames and the spacing of the renders that device events ask for.
- * `tabStop` names the row that Tab reaches in the list.
+ * `tabStop` names the row that Tab reaches in the list; `state` tells the
+ * rows' selection and notes.
  */
 export function createResultTable(
   body: HTMLTableSectionElement,
   requestRender: () => void,
   tabStop: () => string | null = () => null,
+  state?: RowState,
 ): (ordered: Device[], isOlder?: (device: Device) => boolean, changeOf?: (device: Device) => string | null) => void {
   const table = body.parentElement as HTMLTableElement;
   const scroller = table.parentElement as HTMLElement;
   const headRow = table.querySelector<HTMLTableRowElement>("thead tr");
-  const paint = createRowRenderer(body, tabStop);
+  const paint = createRowRenderer(body, tabStop, state);
   const heights = createHeightCache<Device>();
   let ordered: Device[] = [];
   // Which units the rows mark as behind the newest firmware of their model.

@@ -10,7 +10,10 @@ import type { Adapter, Device, IpRange, ScanRecord } from "./records";
 import { createResultTable } from "./result-table";
 import { readListChoices, writeListChoices } from "./storage";
 import { createRowKeys } from "./row-keys";
-import { createRowMenu } from "./row-menu";
+import { createNoteEditor } from "./note-editor";
+import { createNotes } from "./notes";
+import { createRowMenu, type MenuItem } from "./row-menu";
+import { createSelection } from "./selection";
 import { createRovingFocus } from "./roving-focus";
 import { canOpen, type RowAction } from "./table";
 import { type Newest, newestFirmware, isOlder, samePick, type SiteCount, siteCounts, type SitePick } from "./site-summary";
@@ -24,10 +27,15 @@ export interface ResultsOptions {
   now: () => Date;
   /** Asks for a coalesced render of the list (and whatever else the page refreshes with it). */
   requestRender(): void;
+  /** Scans the units' addresses again without discovery, the list kept; not while a scan runs. */
+  checkAgain(addresses: string[], units: number): void;
+  /** Whether a scan runs, which leaves no room for checking units again. */
+  scanning(): boolean;
 }
 
 const EXPORT_LABEL = "Export CSV";
 const NO_CHANGE_TEXT = "No unit changed since the earlier list.";
+const NO_SELECTION_TEXT = "Click, Shift+click or Ctrl+click rows to select them";
 
 /** Measured around each render of the list and its ordering and filtering part, for the page benchmark. */
 export const RENDER_MEASURE = "korvo37 list render";
@@ -43,11 +51,19 @@ function measure(name: string, start: number, end: number): void {
   performance.measure?.(name, { start, end });
 }
 
-export function createResults({ bridge, el, storage, now, requestRender }: ResultsOptions) {
+export function createResults({ bridge, el, storage, now, requestRender, checkAgain, scanning }: ResultsOptions) {
   const ordered = createOrderedDevices();
   const { devices } = ordered;
   const view: ListView = { ...DEFAULT_VIEW, ...readListChoices(storage) };
+  const selection = createSelection();
+  const notes = createNotes();
+  // The rows as last rendered, in order: what a range of the selection runs along.
+  let shownRows: Device[] = [];
   const rowMenu = createRowMenu(el.rowMenu);
+  const noteEditor = createNoteEditor(el, (key, text) => {
+    notes.set(key, text);
+    requestRender();
+  });
   const rowKeys = createRowKeys(el.results, {
     open(key) {
       const device = devices.get(key);
@@ -56,23 +72,58 @@ export function createResults({ bridge, el, storage, now, requestRender }: Resul
     menu(key, row, x, y) {
       const device = devices.get(key);
       if (device === undefined || rowMenu.isOpen()) return;
-      const [ip] = device.ips;
-      const { mac } = device;
-      rowMenu.open(
-        [
-          { label: "Copy IP", disabled: ip === undefined, run: () => void rowAction("copy", ip) },
-          { label: "Copy MAC", disabled: !mac, run: () => void rowAction("copy", mac!) },
-          { label: "Open", disabled: !canOpen(device), run: () => void rowAction("open", ip) },
-        ],
-        x,
-        y,
-        row,
-      );
+      // A row of the selection acts for all of it; any other row for itself.
+      const units = selection.has(key) ? selected() : [device];
+      rowMenu.open(menuItems(device, units, row), x, y, row, units.length > 1 ? `${units.length} selected units` : undefined);
+    },
+    extend(from, to) {
+      selection.extend(shownRows, to, false, from);
+      requestRender();
+    },
+    toggle(key) {
+      selection.toggle(key);
+      requestRender();
+    },
+    selectAll() {
+      selection.add(shownRows);
+      requestRender();
+    },
+    clearSelection() {
+      if (selection.size() === 0) return false;
+      selection.clear();
+      requestRender();
+      return true;
     },
   });
-  const renderRows = createResultTable(el.results, requestRender, rowKeys.tabStop);
+  const renderRows = createResultTable(el.results, requestRender, rowKeys.tabStop, { selected: selection.has, note: notes.of });
   const toast = createToast(el);
-  const compare = createCompare({ bridge, el, devices: () => ordered.all(view), toast, requestRender });
+  const compare = createCompare({
+    bridge,
+    el,
+    devices: () => ordered.all(view),
+    toast,
+    requestRender,
+    carry: (units) => notes.carry(units),
+  });
+
+  /** The selected units, in the list's order, those the filter hides too. */
+  function selected(): Device[] {
+    return ordered.all(view).filter((device) => selection.has(device.key));
+  }
+
+  /** A row's menu: copying acts on every unit given, Check again too; Open and the note are the row's own. */
+  function menuItems(device: Device, units: Device[], row: HTMLTableRowElement): MenuItem[] {
+    const ips = units.flatMap((unit) => unit.ips.slice(0, 1));
+    const macs = units.flatMap((unit) => (unit.mac ? [unit.mac] : []));
+    const addresses = Array.from(new Set(units.flatMap((unit) => unit.ips)));
+    return [
+      { label: "Copy IP", disabled: ips.length === 0, run: () => void copy(ips, "IP addresses") },
+      { label: "Copy MAC", disabled: macs.length === 0, run: () => void copy(macs, "MAC addresses") },
+      { label: "Open", disabled: !canOpen(device), run: () => void rowAction("open", device.ips[0]) },
+      { label: "Check again", disabled: addresses.length === 0 || scanning(), run: () => checkAgain(addresses, units.length) },
+      { label: "Edit note…", disabled: false, run: () => noteEditor.open(device, notes.of(device.key), row) },
+    ];
+  }
   // The units in the list as last rendered, which the found-units counts show.
   let listed = 0;
   // Whether the devices changed since the site summary was last worked out, and its counts then.
@@ -145,6 +196,7 @@ export function createResults({ bridge, el, storage, now, requestRender }: Resul
     const inOrder = performance.now();
     const newest = view.newest;
     renderRows(shown, (device) => isOlder(device, newest), compare.changeOf);
+    shownRows = shown;
     measure(ORDER_MEASURE, started, inOrder);
     measure(RENDER_MEASURE, started, performance.now());
 
@@ -161,6 +213,10 @@ export function createResults({ bridge, el, storage, now, requestRender }: Resul
     el.noMatch.hidden = !noMatch;
     // Set only on a change: the count is announced to assistive technology each time it is set.
     setText(el.filterCount, filtered && total > 0 ? `${shown.length} of ${unitsText(total)} shown` : "");
+    const chosen = selection.size();
+    el.exportSelection.hidden = el.clearSelection.hidden = chosen === 0;
+    el.selectionCount.classList.toggle("none", chosen === 0);
+    setText(el.selectionCount, chosen > 0 ? `${chosen} selected` : NO_SELECTION_TEXT);
     el.export.disabled = total === 0;
     setText(el.export, filtered && total > 0 ? `${EXPORT_LABEL} (all ${total})` : EXPORT_LABEL);
   }
@@ -174,6 +230,8 @@ export function createResults({ bridge, el, storage, now, requestRender }: Resul
       range,
     };
     ordered.clear();
+    selection.clear();
+    shownRows = [];
     view.pick = null;
     siteChanged = true;
     compare.listChanged();
@@ -181,6 +239,7 @@ export function createResults({ bridge, el, storage, now, requestRender }: Resul
   }
 
   function apply(device: Device, replaces: string | null): void {
+    if (replaces != null) selection.rename(replaces, device.key);
     ordered.apply(device, replaces);
     siteChanged = true;
     compare.listChanged();
@@ -233,6 +292,17 @@ export function createResults({ bridge, el, storage, now, requestRender }: Resul
     return true;
   }
 
+  /** Copies one value per line; the toast names a single value, or counts them. */
+  async function copy(values: string[], kind: string): Promise<void> {
+    if (values.length === 1) return rowAction("copy", values[0]);
+    try {
+      await bridge.invoke("copy_text", { text: values.join("\n") });
+      toast(`Copied ${values.length} ${kind}`);
+    } catch (error) {
+      toast(errorText(error), true);
+    }
+  }
+
   async function rowAction(action: RowAction, value: string): Promise<void> {
     try {
       if (action === "copy") {
@@ -252,31 +322,58 @@ export function createResults({ bridge, el, storage, now, requestRender }: Resul
   }
 
   /**
-   * Saves every unit, filtered out or not, in the order the list shows, as a CSV or a workbook;
-   * while a comparison is active, with its column.
+   * Saves every unit, filtered out or not, or the selected units only, in the order the list
+   * shows, as a CSV or a workbook, with their notes; while a comparison is active, with its column.
    */
-  async function exportList(): Promise<void> {
+  async function exportList(selectedOnly = false): Promise<void> {
     const adapter = scanRecord?.adapter;
     const earlier = compare.earlier();
+    const units = selectedOnly ? selected() : ordered.all(view);
+    if (units.length === 0) return;
     try {
       const path = await bridge.invoke("export_csv", {
-        devices: ordered.all(view),
+        devices: units,
         fileName: exportFileName(now(), adapter ? networkText(adapter.ip, adapter.prefix) : null),
         ...(scanRecord ? { scan: scanRecord } : {}),
         ...(earlier !== null ? { earlier } : {}),
+        notes: notes.forUnits(units),
       });
-      if (typeof path === "string") toast(`Saved ${unitsText(devices.size)} to ${path}`);
+      if (typeof path === "string") toast(`Saved ${unitsText(units.length)} to ${path}`);
     } catch (error) {
       toast(errorText(error), true);
     }
   }
 
   el.export.addEventListener("click", () => void exportList());
+  el.exportSelection.addEventListener("click", () => void exportList(true));
+  el.clearSelection.addEventListener("click", () => {
+    selection.clear();
+    requestRender();
+  });
+  // Shift and Ctrl with a press on a row choose rows, not text.
+  el.results.addEventListener("mousedown", (event) => {
+    const target = event.target as Element | null;
+    if ((event.shiftKey || event.ctrlKey || event.metaKey) && target?.closest("tr[data-key]") && !target.closest("button")) {
+      event.preventDefault();
+    }
+  });
   el.results.addEventListener("click", (event) => {
-    const button = (event.target as Element | null)?.closest<HTMLButtonElement>(".row-btn");
+    const target = event.target as Element | null;
+    const button = target?.closest<HTMLButtonElement>(".row-btn");
     const action = button?.dataset.action;
     const value = button?.dataset.value;
     if ((action === "copy" || action === "open") && value !== undefined) void rowAction(action, value);
+    const row = target?.closest<HTMLTableRowElement>("tr[data-key]");
+    if (button || !row) return;
+    const add = event.ctrlKey || event.metaKey;
+    const key = row.dataset.key!;
+    if (event.shiftKey) selection.extend(shownRows, key, add);
+    else if (add) selection.toggle(key);
+    // A plain click that ends a drag over text leaves the text selected to copy, and the rows as they were.
+    else if (row.ownerDocument.getSelection()?.isCollapsed !== false) selection.only(key);
+    else return;
+    row.focus({ preventScroll: true });
+    requestRender();
   });
   for (const th of headings) {
     const button = th.querySelector<HTMLButtonElement>(".sort-btn");

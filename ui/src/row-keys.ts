@@ -2,6 +2,9 @@
 // along a row to its buttons (left and right), Enter opens the
 // unit's page, and the menu key or Shift+F10 opens the row's menu. One row is
 // the list's stop for Tab: the one last focused, while it is in the list.
+// Selecting: Shift with the arrows up and down selects from the anchor to the
+// row moved to, Space selects a row or not, Ctrl+A selects every row shown
+// and Esc lets go of the selection.
 
 /** What a row's keys and its menu do, for the unit of the row's key. */
 export interface RowCommands {
@@ -11,6 +14,12 @@ export interface RowCommands {
    * also fires a context menu event after its own key event has opened it.
    */
   menu(key: string, row: HTMLTableRowElement, x: number, y: number): void;
+  /** Shift+arrow: the rows from the anchor (`from`'s row without one) to `to`'s are selected. */
+  extend(from: string, to: string): void;
+  toggle(key: string): void;
+  selectAll(): void;
+  /** Answers whether there was a selection to let go of. */
+  clearSelection(): boolean;
 }
 
 /** Where a menu opened from the keyboard goes: under the row's start, a little in. */
@@ -44,11 +53,23 @@ export function createRowKeys(body: HTMLTableSectionElement, commands: RowComman
 
   body.addEventListener("keydown", (event) => {
     const row = rowOf(event.target);
-    if (row === null || event.altKey || event.ctrlKey || event.metaKey) return;
+    if (row === null || event.altKey) return;
     const key = row.dataset.key!;
-    if ((event.key === "ArrowDown" || event.key === "ArrowUp") && !event.shiftKey) {
+    if (event.ctrlKey || event.metaKey) {
+      if (event.key.toLowerCase() !== "a" || event.shiftKey) return;
+      commands.selectAll();
+    } else if (event.key === "ArrowDown" || event.key === "ArrowUp") {
       const next = neighbour(row, event.key === "ArrowDown" ? 1 : -1);
-      if (next !== null) focusRow(next);
+      if (next !== null) {
+        focusRow(next);
+        if (event.shiftKey) commands.extend(key, next.dataset.key!);
+      }
+    } else if (event.key === " " && event.target === row && !event.shiftKey) {
+      commands.toggle(key);
+    } else if (event.key === "Escape" && !event.shiftKey) {
+      // Handled here only with a selection to let go of: Esc elsewhere stops a scan.
+      if (!commands.clearSelection()) return;
+      event.stopPropagation();
     } else if ((event.key === "ArrowRight" || event.key === "ArrowLeft") && !event.shiftKey) {
       // Along the row: the row itself, then its buttons in order.
       const stops = [row, ...row.querySelectorAll<HTMLElement>("button.row-btn")];

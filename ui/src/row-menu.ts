@@ -27,9 +27,15 @@ export function createRowMenu(menu: HTMLElement) {
     owner = null;
   }
 
-  /** Opens the menu with its top left corner at (x, y) in the window, moved in where it would stick out. */
-  function open(entries: MenuItem[], x: number, y: number, from: HTMLElement): void {
+  const unitLabel = menu.getAttribute("aria-label") ?? "";
+
+  /**
+   * Opens the menu with its top left corner at (x, y) in the window, moved in where it would stick out;
+   * `label` names what it acts on, the one unit by default.
+   */
+  function open(entries: MenuItem[], x: number, y: number, from: HTMLElement, label = unitLabel): void {
     owner = from;
+    menu.setAttribute("aria-label", label);
     menu.replaceChildren();
     for (const entry of entries) {
       const item = doc.createElement("button");

@@ -8,6 +8,8 @@ import type { Form } from "./form";
 import type { IpRange, ScanEvent, ScanSummary } from "./records";
 import type { Results } from "./results";
 import {
+  checkedText,
+  checkingText,
   type FinalKind,
   finalText,
   listeningText,
@@ -51,6 +53,8 @@ export function createScan({ bridge, el, form, results, userAgent, requestRender
   let sweep: { scanned: number; total: number; waiting: string[] } = { scanned: 0, total: 0, waiting: [] };
   // The final text on show while idle, kept true as late device events change the list.
   let shownFinal: FinalKind | null = null;
+  // The units being checked again, while a check runs; null for a scan.
+  let checking: number | null = null;
 
   function setMode(next: Mode): void {
     mode = next;
@@ -136,7 +140,8 @@ export function createScan({ bridge, el, form, results, userAgent, requestRender
   /** The count refresh that device events ask for, run with the list's render. */
   function afterRender(): void {
     if (mode === "scanning") {
-      if (plannedRange === null) showSearching();
+      if (checking !== null) setProgressText(checkingText(checking), "");
+      else if (plannedRange === null) showSearching();
       else showSweep();
     } else if (mode === "listening") showListening();
     // A unit whose identification ended after the scan answered is counted too.
@@ -196,7 +201,8 @@ export function createScan({ bridge, el, form, results, userAgent, requestRender
         if (mode === "scanning") {
           // An older process sends no `waiting`.
           sweep = { scanned: event.scanned, total: event.total, waiting: Array.isArray(event.waiting) ? event.waiting : [] };
-          showSweep();
+          if (checking === null) showSweep();
+          else el.barFill.style.width = `${progressPercent(event.scanned, event.total)}%`;
         }
         break;
       case "device":
@@ -224,6 +230,7 @@ export function createScan({ bridge, el, form, results, userAgent, requestRender
     form.fold(range);
 
     const scan = ++scanCounter;
+    checking = null;
     lastSummary = null;
     plannedRange = range;
     results.clear(form.selectedAdapter(), range);
@@ -274,6 +281,52 @@ export function createScan({ bridge, el, form, results, userAgent, requestRender
     }
   }
 
+  /**
+   * Checks chosen units again: a sweep of their addresses only, with no search
+   * for other units, whose device events go into the list as it is. The list,
+   * the record of its scan and the summary of that scan stay; the check's own
+   * end shows as a short status.
+   */
+  async function checkAgain(addresses: string[], units: number): Promise<void> {
+    if (mode === "scanning" || addresses.length === 0) return;
+    if (mode === "listening") stop();
+    const scan = ++scanCounter;
+    // What the status said before, shown again if the check cannot start.
+    const before = { final: shownFinal, text: el.progressText.textContent ?? "", className: el.progressText.className };
+    checking = units;
+    el.progress.hidden = false;
+    el.bar.classList.remove("indeterminate");
+    el.barFill.style.width = "0%";
+    setProgressText(checkingText(units), "");
+    setMode("scanning");
+
+    const channel = bridge.newChannel((message) => onScanEvent(scan, message));
+    try {
+      const summary = await bridge.invoke("start_scan", {
+        start: addresses.join(", "),
+        end: "",
+        adapter: form.selectedAdapter()?.ip ?? null,
+        listen: false,
+        discovery: false,
+        onEvent: channel,
+      });
+      if (scan !== scanCounter) return;
+      setMode("idle");
+      el.barFill.style.width = "100%";
+      setProgressText(checkedText(summary.found, units, summary.cancelled), foundClass());
+    } catch (error) {
+      if (scan !== scanCounter) return;
+      setMode("idle");
+      results.toast(errorText(error), true);
+      el.barFill.style.width = "100%";
+      shownFinal = before.final;
+      el.progressText.className = before.className;
+      el.progressText.textContent = before.text;
+    } finally {
+      if (scan === scanCounter) checking = null;
+    }
+  }
+
   function stop(): void {
     // stop_scan never fails and its answer carries nothing: the scan's own answer tells.
     bridge.invoke("stop_scan").catch(() => undefined);
@@ -315,5 +368,5 @@ export function createScan({ bridge, el, form, results, userAgent, requestRender
     else stop();
   }
 
-  return { toggle, stop, restore, afterRender, busy: () => mode !== "idle" };
+  return { toggle, stop, restore, afterRender, checkAgain, busy: () => mode !== "idle", scanning: () => mode === "scanning" };
 }

@@ -37,6 +37,14 @@ export type RowAction = "copy" | "open";
 /** The mark of a unit behind the newest firmware of its model on the site. */
 const OLDER_TEXT = "older firmware";
 
+/** What a row shows of the user's own choices: whether its unit is selected, and its note. */
+export interface RowState {
+  selected(key: string): boolean;
+  note(key: string): string | null;
+}
+
+const NO_ROW_STATE: RowState = { selected: () => false, note: () => null };
+
 /** Whether the unit's status page can be opened: it has a MAC and is ready. */
 export function canOpen(device: Device): boolean {
   return !!device.mac && !isStarting(device) && !isUnreachable(device);
@@ -68,9 +76,15 @@ function statusLine(doc: Document, device: Device, className: string): HTMLSpanE
  * One table row; unit texts go in as text, never as markup. Firmware and status
  * appear twice: as lines under the product, and in columns of their own that
  * the style sheet shows instead in wide windows. `change` is the unit's mark
- * against an earlier list, when one is compared with.
+ * against an earlier list, when one is compared with; `note` the user's note.
  */
-export function buildRow(doc: Document, device: Device, older = false, change: string | null = null): HTMLTableRowElement {
+export function buildRow(
+  doc: Document,
+  device: Device,
+  older = false,
+  change: string | null = null,
+  note: string | null = null,
+): HTMLTableRowElement {
   const row = element(doc, "tr");
   row.dataset.key = device.key;
   // Reached by the arrow keys; the renderer makes one row the list's stop for Tab.
@@ -96,6 +110,11 @@ export function buildRow(doc: Document, device: Device, older = false, change: s
     product.append(mark);
   }
   if (change !== null) product.append(element(doc, "span", "change", change));
+  if (note !== null) {
+    const line = element(doc, "span", "note");
+    line.append(element(doc, "span", "visually-hidden", "Note: "), doc.createTextNode(note));
+    product.append(line);
+  }
   const heard = heardAsText(device);
   if (heard !== null) product.append(element(doc, "span", "meta heard", heard));
   const status = statusLine(doc, device, "meta brief");
@@ -171,11 +190,25 @@ function spacerRow(doc: Document): HTMLTableRowElement {
  * restyles only the rows whose parity flipped, not every row after it with all
  * its contents, and a span starting at an odd row stripes as the whole list
  * would. When the span leaves rows out, each row carries its place in the table
- * as `aria-rowindex` (the header row is 1). Answers the rendered rows in order
- * and how many of them were built anew.
+ * as `aria-rowindex` (the header row is 1). Every row says whether it is
+ * selected, looked up for the rendered rows only. Answers the rendered rows in
+ * order and how many of them were built anew.
  */
-export function createRowRenderer(body: HTMLTableSectionElement, tabStop: () => string | null = () => null) {
-  type Entry = { device: Device; older: boolean; change: string | null; row: HTMLTableRowElement; alt: boolean; rowIndex: number | null };
+export function createRowRenderer(
+  body: HTMLTableSectionElement,
+  tabStop: () => string | null = () => null,
+  state: RowState = NO_ROW_STATE,
+) {
+  type Entry = {
+    device: Device;
+    older: boolean;
+    change: string | null;
+    note: string | null;
+    row: HTMLTableRowElement;
+    alt: boolean;
+    rowIndex: number | null;
+    selected: boolean | null;
+  };
   const rows = new Map<string, Entry>();
   const doc = body.ownerDocument;
   const above = spacerRow(doc);
@@ -224,8 +257,9 @@ export function createRowRenderer(body: HTMLTableSectionElement, tabStop: () => 
       let entry = rows.get(device.key);
       const older = isOlder(device);
       const change = changeOf(device);
-      if (!entry || entry.device !== device || entry.older !== older || entry.change !== change) {
-        const row = buildRow(doc, device, older, change);
+      const note = state.note(device.key);
+      if (!entry || entry.device !== device || entry.older !== older || entry.change !== change || entry.note !== note) {
+        const row = buildRow(doc, device, older, change, note);
         built++;
         if (entry) {
           if (cursor === entry.row) cursor = row;
@@ -234,7 +268,7 @@ export function createRowRenderer(body: HTMLTableSectionElement, tabStop: () => 
           entry.row.replaceWith(row);
           if (focused) row.focus({ preventScroll: true });
         }
-        entry = { device, older, change, row, alt: false, rowIndex: null };
+        entry = { device, older, change, note, row, alt: false, rowIndex: null, selected: null };
         rows.set(device.key, entry);
       }
       const alt = index % 2 === 1;
@@ -247,6 +281,11 @@ export function createRowRenderer(body: HTMLTableSectionElement, tabStop: () => 
         if (rowIndex === null) entry.row.removeAttribute("aria-rowindex");
         else entry.row.setAttribute("aria-rowindex", String(rowIndex));
         entry.rowIndex = rowIndex;
+      }
+      const selected = state.selected(device.key);
+      if (entry.selected !== selected) {
+        entry.row.setAttribute("aria-selected", String(selected));
+        entry.selected = selected;
       }
       const tabIndex = device.key === stop ? 0 : -1;
       if (entry.row.tabIndex !== tabIndex) entry.row.tabIndex = tabIndex;

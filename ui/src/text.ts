@@ -211,6 +211,17 @@ export function finalText(kind: FinalKind, summary: ScanSummary, devices: Readon
   return `Scan complete: ${units} found${suffix} in ${seconds(summary.elapsedMs)} s${tail}.`;
 }
 
+/** While chosen units are checked again. */
+export function checkingText(units: number): string {
+  return `Checking ${unitsText(units)} again…`;
+}
+
+/** The end of a check of chosen units: how many answered, of how many asked. */
+export function checkedText(found: number, units: number, cancelled: boolean): string {
+  const counted = found >= units ? unitsText(found) : `${found} of ${unitsText(units)} answered`;
+  return cancelled ? `Check stopped: ${counted}` : `Checked again: ${counted}`;
+}
+
 /** Units heard on an adapter's network that the typed range left out. */
 export function outsideRangeText({ network, units }: OutsideRange): string {
   return `${unitsText(units)} answered on ${network}, outside the checked range`;

@@ -375,6 +375,22 @@ describe("scan", () => {
     expect(document.querySelectorAll("#results .starting")).toHaveLength(0);
   });
 
+  test("a unit that arrives again under its MAC stays selected; a new scan lets go of the selection", async () => {
+    const { fake } = await scanning();
+    fake.send({ type: "device", device: device("192.168.1.30"), replaces: null });
+    fake.send({ type: "device", device: device("192.168.1.20", { key: "ip:192.168.1.20", mac: null, starting: true }), replaces: null });
+    const rowOf = (ip: string) => Array.from(document.querySelectorAll<HTMLElement>("#results tr[data-key]")).find((r) => r.querySelector(".ips span")!.textContent === ip)!;
+    rowOf("192.168.1.20").querySelector("td")!.click();
+    fake.send({ type: "device", device: device("192.168.1.20"), replaces: "ip:192.168.1.20" });
+    expect(rowOf("192.168.1.20").getAttribute("aria-selected")).toBe("true");
+    expect(document.querySelector("#selection-count")!.textContent).toBe("1 selected");
+    fake.last("start_scan").resolve(summary());
+    await settle();
+    submit();
+    await settle();
+    expect(document.querySelector("#selection-count")!.textContent).toBe("Click, Shift+click or Ctrl+click rows to select them");
+  });
+
   test("a discovery-only scan refreshes its count and ends without an address count", async () => {
     const { $, fake } = await idlePage();
     typeInto($("#ip-start"), "");

@@ -255,6 +255,27 @@ describe("a window of a long list", () => {
     body.remove();
   });
 
+  test("a change of selection marks the rows in place, and a note rebuilds its row only", () => {
+    const body = document.createElement("tbody");
+    const chosen = new Set<string>();
+    const notes = new Map<string, string>();
+    const render = createRowRenderer(body, undefined, { selected: (key) => chosen.has(key), note: (key) => notes.get(key) ?? null });
+    const units = ["10.0.0.1", "10.0.0.2", "10.0.0.3"].map((ip) => device(ip));
+    const marks = () => Array.from(body.querySelectorAll("tr[data-key]"), (row) => row.getAttribute("aria-selected"));
+    render(units);
+    expect(marks()).toEqual(["false", "false", "false"]);
+    chosen.add(units[0].key).add(units[2].key);
+    expect(render(units).built).toBe(0);
+    expect(marks()).toEqual(["true", "false", "true"]);
+    notes.set(units[1].key, "Rack <b>2</b>");
+    expect(render(units).built).toBe(1);
+    expect(body.querySelector("tr[data-key] .note b")).toBeNull();
+    expect(body.querySelectorAll("tr[data-key]")[1].querySelector(".note")!.textContent).toBe("Note: Rack <b>2</b>");
+    // A row rebuilt for another reason says again whether it is selected.
+    expect(render([device("10.0.0.1", { firmware: "9.9" }), ...units.slice(1)]).built).toBe(1);
+    expect(marks()).toEqual(["true", "false", "true"]);
+  });
+
   test("spacers stand in for the rows outside, and stripes and row indexes follow the whole list", () => {
     const body = document.createElement("tbody");
     const render = createRowRenderer(body);

@@ -1,6 +1,7 @@
 import { describe, expect, test } from "vitest";
 import {
   addressVias,
+  checkedText,
   exportFileName,
   networkText,
   finalText,
@@ -170,6 +171,12 @@ describe("text pieces", () => {
     expect(rangeHint({ first: "192.168.0.1", last: "192.168.255.254", count: 65534 })).toBe(
       `Auto-discovery, plus a direct check of ${grouped(65534)} addresses: 192.168.0.1 to 192.168.255.254`,
     );
+    // A list names its ranges; a list of one range reads as that range.
+    const list = { first: "10.77.0.10", last: "10.78.0.254", count: 259, parts: ["10.77.0.10-10.77.0.14", "10.78.0.0/24"] };
+    expect(rangeHint(list)).toBe("Auto-discovery, plus a direct check of 259 addresses in 2 ranges: 10.77.0.10-10.77.0.14, 10.78.0.0/24");
+    expect(rangeHint({ first: "10.0.0.5", last: "10.0.0.5", count: 1, parts: ["10.0.0.5"] })).toBe(
+      "Auto-discovery, plus a direct check of 1 address: 10.0.0.5",
+    );
   });
 
   test("a range of several parts is named by its parts, in the hint and the folded form's line", () => {
@@ -191,6 +198,9 @@ describe("text pieces", () => {
     expect(scanTargetText(wifi, { first: "10.0.0.9", last: "10.0.0.9", count: 1 })).toBe("10.0.0.9 on Wi-Fi (10.0.0.2)");
     expect(scanTargetText(wifi, null)).toBe("Auto-discovery on Wi-Fi (10.0.0.2)");
     expect(scanTargetText(undefined, null)).toBe("Auto-discovery");
+    expect(scanTargetText(wifi, { first: "10.0.0.1", last: "10.0.1.1", count: 255, parts: ["10.0.0.0/24", "10.0.1.1"] })).toBe(
+      "10.0.0.0/24, 10.0.1.1 on Wi-Fi (10.0.0.2)",
+    );
   });
 
   test("address counts follow the locale's grouping", () => {
@@ -264,4 +274,16 @@ describe("text pieces", () => {
   ])("the network of %s/%i is %s", (ip, prefix, network) => {
     expect(networkText(ip, prefix)).toBe(network);
   });
+});
+
+test.each([
+  [2, 2, false, "Checked again: 2 units"],
+  [1, 1, false, "Checked again: 1 unit"],
+  [1, 3, false, "Checked again: 1 of 3 units answered"],
+  [0, 1, false, "Checked again: 0 of 1 unit answered"],
+  // A unit that answers on an address of another's counts once more than asked for.
+  [3, 2, false, "Checked again: 3 units"],
+  [0, 2, true, "Check stopped: 0 of 2 units answered"],
+])("check of %i of %i units (stopped: %s)", (found, units, cancelled, expected) => {
+  expect(checkedText(found, units, cancelled)).toBe(expected);
 });
