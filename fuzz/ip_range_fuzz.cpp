@@ -1,5 +1,6 @@
-// Arbitrary text in the two range fields (split at the first newline): a planned range keeps
-// first <= last and 1 to 65536 addresses, stays off network 0 and below multicast, and its
+// Arbitrary text in the two range fields (split at the first newline): each planned range keeps
+// first <= last, stays off network 0 and below multicast; the ranges ascend without touching and
+// hold 1 to 65536 addresses together; the normalised parts plan to the same plan; and one range's
 // formatted form plans to the same range, whichever of the two forms it is given in.
 
 #include <cstddef>
@@ -7,6 +8,7 @@
 #include <string>
 
 #include "base/common/ipv4.hpp"
+#include "base/common/text.hpp"
 #include "core/ranges/ip_range.hpp"
 #include "fuzz_check.hpp"
 
@@ -25,6 +27,19 @@ void check_range(const IpRange& range) {
     require(octet(range.last, 0) < 224);
 }
 
+void check_plan(const RangePlan& plan) {
+    require(!plan.ranges.empty() && plan.parts.size() >= plan.ranges.size());
+    std::uint64_t count = 0;
+    for (std::size_t i = 0; i < plan.ranges.size(); ++i) {
+        check_range(plan.ranges[i]);
+        require(i == 0 || plan.ranges[i - 1].last.value + 1 < plan.ranges[i].first.value);
+        count += plan.ranges[i].count;
+    }
+    require(count == plan.count && count <= most_addresses);
+    const auto again = plan_range(join(plan.parts, ", "), "");
+    require(again.ok() && again->has_value() && (*again)->ranges == plan.ranges);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -37,22 +52,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!planned->has_value()) {
         return 0;
     }
-    const IpRange& range = **planned;
-    check_range(range);
+    check_plan(**planned);
+    if ((*planned)->ranges.size() > 1) {
+        return 0;
+    }
+    const IpRange range = plan_bounds(**planned);
 
     // Typed back as the page shows it: two full addresses, or the start alone for one address.
     const std::string first = format_ipv4(range.first);
     const std::string last = format_ipv4(range.last);
     const auto again = plan_range(first, last);
-    require(again.ok() && again->has_value() && **again == range);
+    require(again.ok() && again->has_value() && plan_bounds(**again) == range);
     if (range.count == 1) {
         const auto single = plan_range(first, "");
-        require(single.ok() && single->has_value() && **single == range);
+        require(single.ok() && single->has_value() && plan_bounds(**single) == range);
     }
     // Within one /24 the end may be the last octet alone.
     if ((range.first.value >> 8) == (range.last.value >> 8)) {
         const auto short_end = plan_range(first, std::to_string(octet(range.last, 3)));
-        require(short_end.ok() && short_end->has_value() && **short_end == range);
+        require(short_end.ok() && short_end->has_value() && plan_bounds(**short_end) == range);
     }
     return 0;
 }

@@ -88,7 +88,7 @@ int scan_command(AppContext& app, const std::vector<std::string>& args) {
     }
     ScanRecord record = record_before(*scan, adapters);
 
-    // Running. The record is shared with the runtime's tasks, which may outlive this call
+    // Running. What the events change is shared with the runtime's tasks, which may outlive this call
     // (identifications still under way).
     const auto live = std::make_shared<LiveScan>();
     live->json = options->json;

@@ -70,8 +70,11 @@ std::optional<Ipv4> address_from_json(const json& object, std::string_view key) 
 Result<RangePlan> range_from_json(const json& range) {
     if (const auto parts = range.find("parts"); range.is_object() && parts != range.end() && !parts->is_null()) {
         const Error refusal{"range parts must be the texts of ranges"};
+        if (!parts->is_array()) {
+            return refusal;
+        }
         std::vector<std::string> texts;
-        for (const json& part : parts->is_array() ? *parts : json::array({nullptr})) {
+        for (const json& part : *parts) {
             if (!part.is_string()) {
                 return refusal;
             }

@@ -14,6 +14,7 @@
 #include "base/common/result.hpp"
 #include "core/commands/facilities.hpp"
 #include "core/export/scan_record.hpp"
+#include "core/ranges/ip_range.hpp"
 #include "core/scan/start_scan.hpp"
 #include "core/session/device.hpp"
 #include "core/session/event_sink.hpp"
