@@ -89,11 +89,7 @@ Result<EarlierUnit> unit_from(const EarlierRow& row, std::size_t columns, const 
         read.unguarded_cell || (form.guarded && std::any_of(row.cells.begin(), row.cells.end(), lacks_guard));
     EarlierUnit unit;
     unit.product = unguarded(row.cells[0], form);
-    Result<std::vector<Ipv4>> addresses = cell_addresses(unguarded(row.cells[1], form), row, form, read);
-    if (!addresses) {
-        return pass_up(addresses);
-    }
-    unit.ips = std::move(*addresses);
+    unit.ips = TRY(cell_addresses(unguarded(row.cells[1], form), row, form, read));
     // The export writes the normal form; any form of the twelve digits is the same MAC.
     if (const std::string mac = unguarded(row.cells[2], form); !mac.empty()) {
         unit.mac = parse_mac(mac);
@@ -133,37 +129,27 @@ std::string quoted_cell(std::string_view text) {
 }
 
 Result<EarlierList> read_earlier_rows(const NextRow& next, const RowForm& form) {
-    Result<std::optional<EarlierRow>> header = next();
-    if (!header) {
-        return pass_up(header);
-    }
-    if (!*header || !header_fits((*header)->cells)) {
-        return row_refusal(form, *header ? (*header)->number : 1,
+    const std::optional<EarlierRow> header = TRY(next());
+    if (!header || !header_fits(header->cells)) {
+        return row_refusal(form, header ? header->number : 1,
                            "not a list of units saved by the " + std::string(product::name) + ".");
     }
-    const std::size_t columns = (*header)->cells.size();
+    const std::size_t columns = header->cells.size();
     RowsRead read;
     std::vector<EarlierUnit> units;
     for (;;) {
-        Result<std::optional<EarlierRow>> row = next();
+        const std::optional<EarlierRow> row = TRY(next());
         if (!row) {
-            return pass_up(row);
-        }
-        if (!*row) {
             return EarlierList{std::move(units), read.unguarded_cell};
         }
         if (units.size() >= compare::max_rows) {
-            return row_refusal(form, (*row)->number, "more rows than a list of units can hold.");
+            return row_refusal(form, row->number, "more rows than a list of units can hold.");
         }
-        if (columns > csv::columns.size() && (*row)->cells.size() == columns &&
-            (*row)->cells.back() == compare::mark_missing) {
+        if (columns > csv::columns.size() && row->cells.size() == columns &&
+            row->cells.back() == compare::mark_missing) {
             continue;
         }
-        Result<EarlierUnit> unit = unit_from(**row, columns, form, read);
-        if (!unit) {
-            return pass_up(unit);
-        }
-        units.push_back(std::move(*unit));
+        units.push_back(TRY(unit_from(*row, columns, form, read)));
     }
 }
 

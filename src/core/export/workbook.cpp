@@ -353,16 +353,13 @@ Result<std::string> workbook_content(const std::vector<Device>& devices, const S
                                      const ExtraColumn* extra, const std::filesystem::path& target) {
     // The library writes only to a named file; it is read back so that the export is saved to the
     // chosen path as the CSV is, with the same checks and messages.
-    const Result<std::filesystem::path> folder = scratch_folder(target);
-    if (!folder) {
-        return pass_up(folder);
-    }
-    const std::filesystem::path scratch = scratch_file(*folder);
+    const std::filesystem::path folder = TRY(scratch_folder(target));
+    const std::filesystem::path scratch = scratch_file(folder);
     if (const std::error_code error = write_whole_file(scratch, {})) {
         return Error{(target.empty() ? "Could not make the workbook: " : "Could not save " + path_text(target) + ": ") +
                      os_error_text(error)};
     }
-    const std::string folder_text = path_text(*folder);
+    const std::string folder_text = path_text(folder);
     lxw_workbook_options options{};
     options.tmpdir = const_cast<char*>(folder_text.c_str());  // the library does not change it
     lxw_workbook* book = workbook_new_opt(path_text(scratch).c_str(), &options);
