@@ -134,16 +134,39 @@ TEST(EarlierWorkbook, RefusesWhatThisScannerDidNotWriteNamingTheSheetAndRow) {
         {zip_archive(parts_with(header_row + R"(<row r="2"><c r="B3"/></row>)")),
          "sheet Units, row 2: the cell \"B3\" is out of place."},
         {zip_archive(parts_with(header_row + "<row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><t>&bad;</t>")),
-         "the workbook's XML is malformed: the entity \"&bad;\" is not XML's."},
-        {zip_archive(parts_with("<!DOCTYPE x [<!ENTITY a \"b\">]>" + header_row)),
-         "the workbook's XML is malformed: a document type or a CDATA section, which a workbook part does not "
-         "hold."},
+         "the workbook's XML is malformed: undefined entity (line 1)."},
+        {zip_archive(parts_with(header_row + unit_row + "<row r=\"3\">")),
+         "the workbook's XML is malformed: mismatched tag (line 1)."},
+        {zip_archive({{"xl/workbook.xml", "<?xml version=\"1.0\"?>\n<!DOCTYPE w [<!ENTITY a \"Units\">]>\n"
+                                          "<workbook><sheet name=\"&a;\" r:id=\"rId1\"/></workbook>"}}),
+         "the workbook's XML declares a document type, which a workbook part does not hold."},
     };
     for (const auto& c : cases) {
         const Result<EarlierList> read = read_earlier_list(c.bytes);
         ASSERT_FALSE(read.ok()) << c.refusal;
         EXPECT_EQ(read.error().message, c.refusal);
     }
+}
+
+// A spreadsheet that saves the workbook again writes the same XML in its own way.
+TEST(EarlierWorkbook, ReadsTheXmlOfAWorkbookSavedAgain) {
+    const std::vector<ZipPart> parts = {
+        {"xl/workbook.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n"
+                            "<x:workbook xmlns:x=\"urn:main\" xmlns:r=\"urn:rel\"><x:sheets>"
+                            "<x:sheet name = 'Scan &gt; 2' sheetId=\"2\" r:id=\"rId2\"/>"
+                            "<x:sheet sheetId=\"1\"\n name = \"Units\" r:id=\"rId1\"/></x:sheets></x:workbook>"},
+        {"xl/_rels/workbook.xml.rels",
+         "<Relationships><!-- parts --><Relationship Type=\"a>b\" Id=\"rId1\" Target=\"/xl/worksheets/s.xml\"/>"
+         "</Relationships>"},
+        {"xl/worksheets/s.xml", "<worksheet><sheetData>" + header_row +
+                                    "<row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><t><![CDATA[ORB <&>]]></t></is></c>"
+                                    "<c r=\"B2\" t=\"str\"><v>10.0.0.5</v></c><c r=\"F2\" t=\"s\"><v>0</v></c></row>"
+                                    "</sheetData></worksheet>"},
+        {"xl/sharedStrings.xml", "<sst><si><r><t>O</t></r><r><t xml:space=\"preserve\">K&#x20;</t></r></si></sst>"},
+    };
+    const Result<EarlierList> read = read_earlier_workbook(zip_archive(parts));
+    ASSERT_TRUE(read.ok()) << read.error().message;
+    EXPECT_EQ(read->units, (std::vector<EarlierUnit>{earlier_unit("ORB <&>", {"10.0.0.5"}, "", "", "OK ")}));
 }
 
 TEST(EarlierWorkbook, DecodesTheWorkbooksEscapesAsTheFormatSays) {
