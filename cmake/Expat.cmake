@@ -30,5 +30,7 @@ target_include_directories(korvo_expat PRIVATE ${CMAKE_BINARY_DIR}/expat-config)
 target_include_directories(korvo_expat SYSTEM PUBLIC ${expat_lib})
 # A static library: its declarations are no DLL imports.
 target_compile_definitions(korvo_expat PUBLIC XML_STATIC)
+# Its winconfig.h defines WIN32_LEAN_AND_MEAN itself, which the project defines for every file.
+target_compile_options(korvo_expat PRIVATE -UWIN32_LEAN_AND_MEAN)
 # Another project's C files, written to be compiled one by one.
 set_target_properties(korvo_expat PROPERTIES C_STANDARD 99 UNITY_BUILD OFF)
