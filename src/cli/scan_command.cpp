@@ -32,6 +32,7 @@
 #include "core/compare/comparison.hpp"
 #include "core/compare/comparison_json.hpp"
 #include "core/compare/constants.hpp"
+#include "core/compare/unit_notes.hpp"
 #include "core/export/constants.hpp"
 #include "core/export/csv.hpp"
 #include "core/export/csv_file.hpp"
@@ -494,7 +495,7 @@ int scan_command(AppContext& app, const std::vector<std::string>& args) {
     }
     if (live.json && comparison) {
         nlohmann::ordered_json line = {{"type", "comparison"}, {"file", path_text(*options->compare)}};
-        line.update(to_json(*comparison, devices));
+        line.update(comparison_json(*comparison, devices));
         std::cout << line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << std::endl;
     }
     const std::string content =
@@ -507,7 +508,8 @@ int scan_command(AppContext& app, const std::vector<std::string>& args) {
     if (options->xlsx) {
         const std::optional<ExtraColumn> changes =
             comparison ? std::optional(comparison_column(devices, *comparison)) : std::nullopt;
-        const auto workbook = workbook_content(devices, record, changes ? &*changes : nullptr, *options->xlsx);
+        const auto workbook = workbook_content(devices, record, changes ? &*changes : nullptr, *options->xlsx,
+                                               unit_notes(devices, std::nullopt, comparison));
         if (!workbook) {
             print_error(workbook.error().message);
             return headless::exit_error;

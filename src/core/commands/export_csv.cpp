@@ -56,7 +56,8 @@ bool names_a_workbook(const std::filesystem::path& path) {
 
 asio::awaitable<Result<nlohmann::ordered_json>> export_csv(Facilities facilities, std::vector<Device> devices,
                                                            std::string file_name, ScanRecord scan,
-                                                           std::optional<std::string> earlier) {
+                                                           std::optional<std::string> earlier,
+                                                           std::optional<NotesByKey> notes) {
     std::optional<Comparison> comparison;
     if (earlier) {
         Result<Comparison> compared = compare_with_file(devices, *earlier);
@@ -78,7 +79,8 @@ asio::awaitable<Result<nlohmann::ordered_json>> export_csv(Facilities facilities
     if (names_a_workbook(path)) {
         const std::optional<ExtraColumn> changes =
             comparison ? std::optional(comparison_column(devices, *comparison)) : std::nullopt;
-        auto made = workbook_content(devices, scan, changes ? &*changes : nullptr, path);
+        auto made = workbook_content(devices, scan, changes ? &*changes : nullptr, path,
+                                     unit_notes(devices, notes, comparison));
         if (!made) {
             co_return pass_up(made);
         }
