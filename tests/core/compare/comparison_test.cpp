@@ -118,8 +118,7 @@ TEST(Comparison, CarriesEachNoteToTheSameUnit) {
     earlier[2].note = "taken for repair";
     const std::vector<Device> now = {
         orb_unit("AA:BB:CC:DD:EE:01", {"10.0.0.50"}, "3.1.2"),  // moved: the MAC decides
-        orb_unit("", {"10.0.0.3"}, "3.1.2"),
-        orb_unit("AA:BB:CC:DD:EE:04", {"10.0.0.8"}, "3.1.2"),  // no note earlier
+        orb_unit("", {"10.0.0.3"}, "3.1.2"), orb_unit("AA:BB:CC:DD:EE:04", {"10.0.0.8"}, "3.1.2"),  // no note earlier
         orb_unit("AA:BB:CC:DD:EE:09", {"10.0.0.9"}, "3.1.2"),  // new, at an address that had a note
     };
 

@@ -138,8 +138,9 @@ TEST(EarlierWorkbook, RefusesWhatThisScannerDidNotWriteNamingTheSheetAndRow) {
          "the workbook's XML is malformed: undefined entity (line 1)."},
         {zip_archive(parts_with(header_row + unit_row + "<row r=\"3\">")),
          "the workbook's XML is malformed: mismatched tag (line 1)."},
-        {zip_archive({{"xl/workbook.xml", "<?xml version=\"1.0\"?>\n<!DOCTYPE w [<!ENTITY a \"Units\">]>\n"
-                                          "<workbook><sheet name=\"&a;\" r:id=\"rId1\"/></workbook>"}}),
+        {zip_archive({{"xl/workbook.xml",
+                       "<?xml version=\"1.0\"?>\n<!DOCTYPE w [<!ENTITY a \"Units\">]>\n"
+                       "<workbook><sheet name=\"&a;\" r:id=\"rId1\"/></workbook>"}}),
          "the workbook's XML declares a document type, which a workbook part does not hold."},
     };
     for (const auto& c : cases) {
@@ -181,22 +182,23 @@ TEST(EarlierWorkbook, NotesRideFromOneVisitsWorkbookToTheNext) {
 // A spreadsheet that saves the workbook again writes the same XML in its own way.
 TEST(EarlierWorkbook, ReadsTheXmlOfAWorkbookSavedAgain) {
     const std::vector<ZipPart> parts = {
-        {"xl/workbook.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n"
-                            "<x:workbook xmlns:x=\"urn:main\" xmlns:r=\"urn:rel\"><x:sheets>"
-                            "<x:sheet name = 'Scan &gt; 2' sheetId=\"2\" r:id=\"rId2\"/>"
-                            "<x:sheet sheetId=\"1\"\n name = \"Units\" r:id=\"rId1\"/></x:sheets></x:workbook>"},
+        {"xl/workbook.xml",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n"
+         "<x:workbook xmlns:x=\"urn:main\" xmlns:r=\"urn:rel\"><x:sheets>"
+         "<x:sheet name = 'Scan &gt; 2' sheetId=\"2\" r:id=\"rId2\"/>"
+         "<x:sheet sheetId=\"1\"\n name = \"Units\" r:id=\"rId1\"/></x:sheets></x:workbook>"},
         {"xl/_rels/workbook.xml.rels",
          "<Relationships><!-- parts --><Relationship Type=\"a>b\" Id=\"rId1\" Target=\"/xl/worksheets/s.xml\"/>"
          "</Relationships>"},
-        {"xl/worksheets/s.xml",
-         "<worksheet><sheetData>" +
-             inline_row(1, {"Product", "IP Address", "MAC Address", "Interface", "Firmware", "Status",
-                            "Interface per address", "Notes"}) +
-             "<row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><t><![CDATA[ORB <&>]]></t></is></c>"
-             "<c r=\"B2\" t=\"str\"><v>10.0.0.5</v></c><c r=\"F2\" t=\"s\"><v>0</v></c>"
-             "<c r=\"H2\" t=\"s\"><v>1</v></c></row></sheetData></worksheet>"},
-        {"xl/sharedStrings.xml", "<sst><si><r><t>O</t></r><r><t xml:space=\"preserve\">K&#x20;</t></r></si>"
-                                 "<si><t>call before &amp; after</t></si></sst>"},
+        {"xl/worksheets/s.xml", "<worksheet><sheetData>" +
+                                    inline_row(1, {"Product", "IP Address", "MAC Address", "Interface", "Firmware",
+                                                   "Status", "Interface per address", "Notes"}) +
+                                    "<row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><t><![CDATA[ORB <&>]]></t></is></c>"
+                                    "<c r=\"B2\" t=\"str\"><v>10.0.0.5</v></c><c r=\"F2\" t=\"s\"><v>0</v></c>"
+                                    "<c r=\"H2\" t=\"s\"><v>1</v></c></row></sheetData></worksheet>"},
+        {"xl/sharedStrings.xml",
+         "<sst><si><r><t>O</t></r><r><t xml:space=\"preserve\">K&#x20;</t></r></si>"
+         "<si><t>call before &amp; after</t></si></sst>"},
     };
     const Result<EarlierList> read = read_earlier_workbook(zip_archive(parts));
     ASSERT_TRUE(read.ok()) << read.error().message;
