@@ -1,6 +1,5 @@
 #include "core/compare/xml_part.hpp"
 
-#include <cstring>
 #include <string>
 
 #include <expat.h>
