@@ -1,5 +1,8 @@
 #include "core/compare/xml_part.hpp"
 
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include <expat.h>
@@ -9,6 +12,9 @@ namespace korvo {
 // The text is given to expat a piece at a time, so that expat's own buffer stays small beside the
 // part, which the reader holds and counts already.
 constexpr std::size_t piece_bytes = std::size_t{64} * 1024;
+// expat's own memory for one part: its buffer, and the name and attributes of the tags it is in.
+// The tags of a workbook take a few hundred bytes; one of megabytes is refused, not held.
+constexpr std::size_t max_parser_bytes = std::size_t{8} * 1024 * 1024;
 
 struct XmlParser {
     XML_Parser expat = nullptr;
@@ -18,10 +24,70 @@ struct XmlParser {
     bool all_given = false;
     bool suspended = false;
     std::optional<Error> refusal;
+    std::size_t parser_bytes = 0;  // what expat holds, counted by its memory functions
+    bool over_budget = false;
 };
+
+namespace {
+
+// expat's memory functions take no context: the parser expat works for on this thread is set
+// around each call into it.
+thread_local XmlParser* working_for = nullptr;
+
+struct WorkingFor {
+    XmlParser* before = working_for;
+    explicit WorkingFor(XmlParser& parser) { working_for = &parser; }
+    ~WorkingFor() { working_for = before; }
+    WorkingFor(const WorkingFor&) = delete;
+    WorkingFor& operator=(const WorkingFor&) = delete;
+};
+
+// Each block carries its size before it, so that freeing it gives the count back.
+constexpr std::size_t block_header = alignof(std::max_align_t);
+
+void* counted_realloc(void* block, std::size_t size) {
+    std::size_t before = 0;
+    char* start = nullptr;
+    if (block != nullptr) {
+        start = static_cast<char*>(block) - block_header;
+        std::memcpy(&before, start, sizeof before);
+    }
+    XmlParser& parser = *working_for;
+    if (size > before && size - before > max_parser_bytes - parser.parser_bytes) {
+        parser.over_budget = true;
+        return nullptr;  // expat stops with "out of memory"
+    }
+    auto* grown = static_cast<char*>(std::realloc(start, size + block_header));  // NOLINT(cppcoreguidelines-no-malloc)
+    if (grown == nullptr) {
+        return nullptr;
+    }
+    std::memcpy(grown, &size, sizeof size);
+    parser.parser_bytes = parser.parser_bytes - before + size;
+    return grown + block_header;
+}
+
+void* counted_malloc(std::size_t size) {
+    return counted_realloc(nullptr, size);
+}
+
+void counted_free(void* block) {
+    if (block == nullptr) {
+        return;
+    }
+    char* start = static_cast<char*>(block) - block_header;
+    std::size_t size = 0;
+    std::memcpy(&size, start, sizeof size);
+    working_for->parser_bytes -= size;
+    std::free(start);  // NOLINT(cppcoreguidelines-no-malloc)
+}
+
+const XML_Memory_Handling_Suite counted_memory{counted_malloc, counted_realloc, counted_free};
+
+}  // namespace
 
 void XmlParserFree::operator()(XmlParser* parser) const {
     if (parser->expat != nullptr) {
+        const WorkingFor working(*parser);
         XML_ParserFree(parser->expat);
     }
     delete parser;  // NOLINT(cppcoreguidelines-owning-memory): the unique_ptr's deleter
@@ -91,7 +157,8 @@ XmlPart open_xml_part(std::string_view text, XmlHandlers handlers) {
     parser.handlers = std::move(handlers);
     parser.text = text;
     // The text is UTF-8 whatever its declaration says: the reader checked it so.
-    parser.expat = XML_ParserCreate("UTF-8");
+    const WorkingFor working(parser);
+    parser.expat = XML_ParserCreate_MM("UTF-8", &counted_memory, nullptr);
     if (parser.expat != nullptr) {
         XML_SetUserData(parser.expat, &parser);
         XML_SetElementHandler(parser.expat, on_start, on_end);
@@ -106,6 +173,7 @@ Result<bool> read_xml_part(XmlPart& part) {
     if (parser.expat == nullptr) {
         return Error{"the workbook cannot be read: out of memory."};
     }
+    const WorkingFor working(parser);
     for (;;) {
         XML_Status status = XML_STATUS_OK;
         if (parser.suspended) {
@@ -126,6 +194,9 @@ Result<bool> read_xml_part(XmlPart& part) {
         if (status == XML_STATUS_ERROR) {
             if (parser.refusal) {
                 return *parser.refusal;
+            }
+            if (parser.over_budget) {
+                return Error{"the workbook's XML holds a tag larger than a workbook's."};
             }
             const XML_Error error = XML_GetErrorCode(parser.expat);
             return Error{"the workbook's XML is malformed: " + std::string(XML_ErrorString(error)) + " (line " +
