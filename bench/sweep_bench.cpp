@@ -56,7 +56,7 @@ using Clock = std::chrono::steady_clock;
 constexpr std::uint16_t bench_port = 80;
 constexpr Ipv4 first_address = make_ipv4(127, 0, 0, 0);
 constexpr Ipv4 last_address = make_ipv4(127, 0, 255, 255);
-constexpr std::uint32_t address_count = last_address.value - first_address.value + 1;
+constexpr std::uint32_t range_size = last_address.value - first_address.value + 1;
 constexpr int in_flight = 64;
 constexpr std::string_view unit_reply = "HTTP/1.0 200 OK\r\nContent-Length: 17\r\n\r\n02:00:00:00:00:01";
 constexpr std::string_view stranger_reply = "HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\n\r\n";
@@ -199,7 +199,7 @@ std::string run_bare() {
         ++done;
     };
     const auto start = [&](Slot& slot, int index) {
-        while (next < address_count) {
+        while (next < range_size) {
             sockaddr_in to{};
             to.sin_family = AF_INET;
             to.sin_port = htons(bench_port);
@@ -217,7 +217,7 @@ std::string run_bare() {
         start(slots[i], i);
     }
     std::array<epoll_event, in_flight> ready{};
-    while (done < address_count) {
+    while (done < range_size) {
         const int count = epoll_wait(epoll, ready.data(), in_flight, 1000);
         for (int r = 0; r < count; ++r) {
             const int index = static_cast<int>(ready[r].data.u32);
@@ -247,7 +247,7 @@ std::string run_bare() {
         }
     }
     close(epoll);
-    return "scanned " + std::to_string(done) + "/" + std::to_string(address_count) + ", answered " +
+    return "scanned " + std::to_string(done) + "/" + std::to_string(range_size) + ", answered " +
            std::to_string(answered);
 }
 
@@ -301,6 +301,6 @@ int main(int argc, char** argv) {
     kill(server, SIGKILL);
     waitpid(server, nullptr, 0);
     std::printf("%-5s %-9s  wall %7.3f s  cpu %7.3f s  %6.2f us/address  peak %6.2f MiB  (%s)\n", kind.data(),
-                scenario.data(), wall, cpu, cpu / address_count * 1e6, peak_mib(), outcome.c_str());
+                scenario.data(), wall, cpu, cpu / range_size * 1e6, peak_mib(), outcome.c_str());
     return 0;
 }

@@ -15,6 +15,8 @@ packages=(
   libasio-dev nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev libbrotli-dev brotli
   # the export's workbook, and zlib to read one back for a comparison
   libxlsxwriter-dev zlib1g-dev
+  # the workbook given to compare with: its XML read by expat
+  libexpat1-dev
   # desktop shell
   libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver xvfb xauth xclip xdg-utils
   # tests: network namespaces, real web servers, browser

@@ -8,6 +8,7 @@
 #include "cli/scan_output.hpp"
 #include "cli/usage.hpp"
 #include "core/compare/constants.hpp"
+#include "core/compare/unit_notes.hpp"
 #include "core/export/csv_file.hpp"
 #include "core/export/export_content.hpp"
 #include "platform/os_error.hpp"
@@ -96,7 +97,7 @@ bool save_exports(const ScanOptions& options, const std::vector<Device>& devices
         comparison ? std::optional(export_comparison(devices, *comparison)) : std::nullopt;
     const ExportComparison* with = compared ? &*compared : nullptr;
     if (options.csv) {
-        const auto content = export_content(ExportForm::Csv, devices, record, with, *options.csv);
+        const auto content = export_content(ExportForm::Csv, devices, record, with, *options.csv, {});
         if (options.csv_to_stdout) {
             std::cout.write(content->data(), static_cast<std::streamsize>(content->size())).flush();
         } else if (!save_file(*options.csv, *content, devices.size())) {
@@ -104,7 +105,8 @@ bool save_exports(const ScanOptions& options, const std::vector<Device>& devices
         }
     }
     if (options.xlsx) {
-        const auto workbook = export_content(ExportForm::Workbook, devices, record, with, *options.xlsx);
+        const auto workbook = export_content(ExportForm::Workbook, devices, record, with, *options.xlsx,
+                                             unit_notes(devices, std::nullopt, comparison));
         if (!workbook) {
             print_error(workbook.error().message);
             return false;

@@ -243,7 +243,7 @@ void print_outcome(const LiveScan& live, const ScanSummary& summary, const std::
     }
     if (live.json && comparison) {
         nlohmann::ordered_json line = {{"type", "comparison"}, {"file", path_text(compared_with)}};
-        line.update(to_json(*comparison, devices));
+        line.update(comparison_json(*comparison, devices));
         std::cout << line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << std::endl;
     }
 }

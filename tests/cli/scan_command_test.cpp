@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -16,6 +17,7 @@
 #include "cli/display_width.hpp"
 #include "core/compare/comparison.hpp"
 #include "core/compare/constants.hpp"
+#include "core/compare/earlier_workbook.hpp"
 #include "core/export/csv.hpp"
 #include "core/export/workbook.hpp"
 #include "scanner_process.hpp"
@@ -200,7 +202,11 @@ TEST(ScanCommand, ComparesWithAnEarlierCsvOrWorkbook) {
     const auto earlier_book = folder.path / "earlier.xlsx";
     // The CSV as a spreadsheet saves it again: without the byte-order mark.
     std::ofstream(earlier_csv, std::ios::binary) << csv_content(before).substr(3);
-    const auto book = workbook_content(before, {});
+    // The workbook carries notes: on the moved unit and on the removed one.
+    std::vector<std::string> notes(before.size());
+    notes[1] = "moved to rack 3";
+    notes.back() = "sent for repair";
+    const auto book = workbook_content(before, {}, nullptr, {}, notes);
     ASSERT_TRUE(book.ok()) << book.error().message;
     std::ofstream(earlier_book, std::ios::binary) << *book;
 
@@ -222,9 +228,11 @@ TEST(ScanCommand, ComparesWithAnEarlierCsvOrWorkbook) {
         std::string::npos)
         << run.err;
 
-    // The same visit saved as a workbook, compared in JSON: exactly the three units are flagged.
-    auto json_scanner =
-        scan_in(site->net.scanner, {"scan", "10.77.0.10", "30", "--json", "--compare", earlier_book.string()});
+    // The same visit saved as a workbook, compared in JSON: exactly the three units are flagged, and
+    // the notes go with their units, into the next workbook too.
+    const auto next_book = folder.path / "next.xlsx";
+    auto json_scanner = scan_in(site->net.scanner, {"scan", "10.77.0.10", "30", "--json", "--compare",
+                                                    earlier_book.string(), "--xlsx", next_book.string()});
     const auto json_run = json_scanner.finish(60s);
     ASSERT_EQ(json_run.exit_code, 0) << json_run.err;
     const std::vector<std::string> lines = lines_of(json_run.out);
@@ -248,6 +256,17 @@ TEST(ScanCommand, ComparesWithAnEarlierCsvOrWorkbook) {
     ASSERT_EQ(comparison["missing"].size(), 1U);
     EXPECT_EQ(comparison["missing"][0]["mac"], "02:00:00:00:00:99");
     EXPECT_EQ(comparison["missing"][0]["ips"], json::array({"10.77.0.99"}));
+    EXPECT_EQ(flagged[now[1].key]["note"], "moved to rack 3");
+    EXPECT_EQ(flagged[now[0].key]["note"], nullptr);
+    EXPECT_EQ(comparison["missing"][0]["note"], "sent for repair");
+    std::ifstream next_file(next_book, std::ios::binary);
+    const auto next =
+        read_earlier_workbook(std::string(std::istreambuf_iterator<char>(next_file), std::istreambuf_iterator<char>()));
+    ASSERT_TRUE(next.ok()) << next.error().message;
+    const auto moved = std::find_if(next->units.begin(), next->units.end(),
+                                    [&](const EarlierUnit& unit) { return unit.mac == now[1].mac; });
+    ASSERT_NE(moved, next->units.end());
+    EXPECT_EQ(moved->note, "moved to rack 3");
 
     // A file this scanner did not write is refused before anything is searched.
     std::ofstream(earlier_csv, std::ios::binary) << "name,address\nunit,10.77.0.12\n";

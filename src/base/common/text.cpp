@@ -126,6 +126,11 @@ bool istarts_with_ascii(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && iequals_ascii(text.substr(0, prefix.size()), prefix);
 }
 
+std::size_t utf8_characters(std::string_view text) {
+    return static_cast<std::size_t>(
+        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
 bool is_valid_utf8(std::string_view bytes) {
     std::size_t maximal = 0;
     while (!bytes.empty()) {

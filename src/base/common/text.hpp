@@ -20,6 +20,8 @@ bool iequals_ascii(std::string_view a, std::string_view b);
 bool istarts_with_ascii(std::string_view text, std::string_view prefix);
 
 bool is_valid_utf8(std::string_view bytes);
+// Characters of UTF-8 text, not bytes: the lead bytes.
+std::size_t utf8_characters(std::string_view text);
 // Decodes bytes as UTF-8, replacing each invalid sequence with U+FFFD.
 std::string utf8_with_replacement(std::string_view bytes);
 

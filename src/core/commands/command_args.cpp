@@ -130,6 +130,38 @@ Result<ScanRecord> scan_record_from_json(const json& scan) {
     return record;
 }
 
+// {"device key": "note", …}, or absent or null: each note a text of at most max_note_characters.
+std::optional<NotesByKey> notes_field(FieldReading& in, std::string_view command) {
+    if (in.refusal || !in.object.is_object()) {
+        return std::nullopt;
+    }
+    const auto found = in.object.find("notes");
+    if (found == in.object.end() || found->is_null()) {
+        return std::nullopt;
+    }
+    if (!found->is_object()) {
+        refuse(in, args_refusal(command, "notes", "type must be object, but is " + std::string(found->type_name())));
+        return std::nullopt;
+    }
+    NotesByKey notes;
+    for (const auto& [key, note] : found->items()) {
+        if (!note.is_string()) {
+            refuse(in,
+                   args_refusal(command, "notes",
+                                "the note of " + key + " must be a string, but is " + std::string(note.type_name())));
+            return std::nullopt;
+        }
+        if (utf8_characters(note.get_ref<const std::string&>()) > max_note_characters) {
+            refuse(in, args_refusal(command, "notes",
+                                    "the note of " + key + " is longer than " + std::to_string(max_note_characters) +
+                                        " characters"));
+            return std::nullopt;
+        }
+        notes.emplace(key, note.get<std::string>());
+    }
+    return notes;
+}
+
 // The devices a command works on, as the page lists them.
 std::vector<Device> devices_field(FieldReading& in, std::string_view command) {
     const json* list = array_field(in, "devices");
@@ -257,6 +289,7 @@ Result<ExportCsvArgs> decode_export_csv_args(const json& args) {
     if (const std::optional<std::string> earlier = optional_text_field(in, "earlier")) {
         decoded.earlier = bytes_from_base64(in, command, "earlier", *earlier);
     }
+    decoded.notes = notes_field(in, command);
     return finish(in, std::move(decoded));
 }
 

@@ -13,6 +13,7 @@
 
 #include "base/common/result.hpp"
 #include "core/commands/facilities.hpp"
+#include "core/compare/unit_notes.hpp"
 #include "core/export/scan_record.hpp"
 #include "core/ranges/ip_range.hpp"
 #include "core/scan/start_scan.hpp"
@@ -47,6 +48,9 @@ struct ExportCsvArgs {
     // The bytes of the list the devices are compared with, when a comparison is active: the file
     // then gets the comparison's column.
     std::optional<std::string> earlier;
+    // The technician's notes by device key, for the workbook's Notes column; when none are sent the
+    // comparison's carried notes are written.
+    std::optional<NotesByKey> notes;
 };
 
 struct CompareListArgs {

@@ -18,7 +18,7 @@ Result<nlohmann::ordered_json> compare_list(const std::vector<Device>& devices, 
     if (!comparison) {
         return pass_up(comparison);
     }
-    return to_json(*comparison, devices);
+    return comparison_json(*comparison, devices);
 }
 
 }  // namespace korvo

@@ -91,7 +91,7 @@ asio::awaitable<void> export_csv_task(AppContext& app, json args, CommandAnswer 
         co_return;
     }
     auto saved = co_await export_csv(app.facilities, std::move(decoded->devices), std::move(decoded->file_name),
-                                     std::move(decoded->scan), std::move(decoded->earlier));
+                                     std::move(decoded->scan), std::move(decoded->earlier), std::move(decoded->notes));
     answer(std::move(saved));
 }
 

@@ -8,6 +8,7 @@
 
 #include "base/runtime/as_values.hpp"
 #include "core/commands/compare_list.hpp"
+#include "core/compare/unit_notes.hpp"
 #include "core/export/csv.hpp"
 #include "core/export/csv_file.hpp"
 #include "core/export/export_content.hpp"
@@ -45,7 +46,8 @@ asio::awaitable<SaveDialogAnswer> ask_save_file(Facilities facilities, std::stri
 
 asio::awaitable<Result<nlohmann::ordered_json>> export_csv(Facilities facilities, std::vector<Device> devices,
                                                            std::string file_name, ScanRecord scan,
-                                                           std::optional<std::string> earlier) {
+                                                           std::optional<std::string> earlier,
+                                                           std::optional<NotesByKey> notes) {
     std::optional<Comparison> comparison;
     if (earlier) {
         Result<Comparison> compared = compare_with_file(devices, *earlier);
@@ -65,7 +67,8 @@ asio::awaitable<Result<nlohmann::ordered_json>> export_csv(Facilities facilities
     const auto& path = std::get<std::filesystem::path>(answer);
     const std::optional<ExportComparison> compared =
         comparison ? std::optional(export_comparison(devices, *comparison)) : std::nullopt;
-    auto content = export_content(export_form_of(path), devices, scan, compared ? &*compared : nullptr, path);
+    auto content = export_content(export_form_of(path), devices, scan, compared ? &*compared : nullptr, path,
+                                  unit_notes(devices, notes, comparison ? &*comparison : nullptr));
     if (!content) {
         co_return pass_up(content);
     }

@@ -68,7 +68,8 @@ Comparison compare_with_earlier(const EarlierList& list, const std::vector<Devic
         }
         seen[found->second] = true;
         const EarlierUnit& before = earlier[found->second];
-        UnitComparison unit{UnitChange::Unchanged, std::nullopt, std::nullopt};
+        UnitComparison unit{UnitChange::Unchanged, std::nullopt, std::nullopt,
+                            before.note.empty() ? std::nullopt : std::optional(before.note)};
         if (device.firmware && !before.firmware.empty() && *device.firmware != before.firmware) {
             unit.earlier_firmware = before.firmware;
         }
@@ -139,6 +140,7 @@ ExtraColumn comparison_column(const std::vector<Device>& now, const Comparison& 
     }
     for (const EarlierUnit& unit : comparison.missing) {
         column.rows.push_back(missing_cells(unit, "\n"));
+        column.rows.back().push_back(unit.note);
     }
     return column;
 }

@@ -20,6 +20,7 @@ struct UnitComparison {
     UnitChange change = UnitChange::New;
     std::optional<std::string> earlier_firmware;   // set when the firmware changed
     std::optional<std::vector<Ipv4>> earlier_ips;  // set when the addresses changed
+    std::optional<std::string> note;               // the earlier unit's note, when it had one
     bool operator==(const UnitComparison&) const = default;
 };
 
@@ -43,7 +44,7 @@ ChangeCounts change_counts(const Comparison& comparison);
 // A unit is the same unit when its MAC address matches; a unit without a MAC is matched by its
 // lowest address against earlier units without one. The addresses changed when the two lists do
 // not hold the same addresses, in whatever order. A firmware or an address list not known on one
-// side is not a change.
+// side is not a change. The earlier unit's note goes to the unit found now.
 Comparison compare_with_earlier(const EarlierList& earlier, const std::vector<Device>& now);
 
 // The mark of one unit for the list and the export's column: "New", "Unchanged",
@@ -55,7 +56,7 @@ std::string change_text(const UnitComparison& unit, const Device& device);
 std::vector<std::vector<std::string>> compared_rows(const std::vector<Device>& now, const Comparison& comparison);
 
 // The comparison as the workbook's column after the export's: "Change", each device's mark, and the
-// missing units' rows with their addresses one per line.
+// missing units' rows with their addresses one per line, each with its note after its mark.
 ExtraColumn comparison_column(const std::vector<Device>& now, const Comparison& comparison);
 
 // The export's CSV with the comparison's column: the export's header and "Change", then

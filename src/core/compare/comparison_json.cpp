@@ -1,7 +1,11 @@
 #include "core/compare/comparison_json.hpp"
 
+#include <optional>
+#include <string>
+
 #include "base/common/ipv4.hpp"
 #include "base/common/mac.hpp"
+#include "base/common/optional_json.hpp"
 #include "core/compare/constants.hpp"
 
 namespace korvo {
@@ -18,26 +22,36 @@ std::string_view change_name(UnitChange change) {
 }
 
 // Each address in dotted decimal.
-nlohmann::ordered_json address_texts(const std::vector<Ipv4>& addresses) {
-    nlohmann::ordered_json texts = nlohmann::ordered_json::array();
+std::vector<std::string> address_texts(const std::vector<Ipv4>& addresses) {
+    std::vector<std::string> texts;
+    texts.reserve(addresses.size());
     for (const Ipv4 address : addresses) {
         texts.push_back(format_ipv4(address));
     }
     return texts;
 }
 
+// A text that may be absent: an empty one is.
+std::optional<std::string> present(const std::string& text) {
+    return text.empty() ? std::nullopt : std::optional(text);
+}
+
 }  // namespace
 
-nlohmann::ordered_json to_json(const Comparison& comparison, const std::vector<Device>& now) {
+nlohmann::ordered_json comparison_json(const Comparison& comparison, const std::vector<Device>& now) {
     nlohmann::ordered_json units = nlohmann::ordered_json::array();
     for (std::size_t i = 0; i < now.size() && i < comparison.units.size(); ++i) {
         const UnitComparison& unit = comparison.units[i];
-        units.push_back(
-            {{"key", now[i].key},
-             {"change", change_name(unit.change)},
-             {"earlierFirmware", unit.earlier_firmware ? nlohmann::ordered_json(*unit.earlier_firmware) : nullptr},
-             {"earlierIps", unit.earlier_ips ? address_texts(*unit.earlier_ips) : nullptr},
-             {"mark", change_text(unit, now[i])}});
+        std::optional<std::vector<std::string>> earlier_ips;
+        if (unit.earlier_ips) {
+            earlier_ips = address_texts(*unit.earlier_ips);
+        }
+        units.push_back({{"key", now[i].key},
+                         {"change", change_name(unit.change)},
+                         {"earlierFirmware", unit.earlier_firmware},
+                         {"earlierIps", earlier_ips},
+                         {"mark", change_text(unit, now[i])},
+                         {"note", unit.note}});
     }
     nlohmann::ordered_json missing = nlohmann::ordered_json::array();
     for (const EarlierUnit& unit : comparison.missing) {
@@ -45,9 +59,12 @@ nlohmann::ordered_json to_json(const Comparison& comparison, const std::vector<D
                            {"ips", address_texts(unit.ips)},
                            {"mac", unit.mac ? format_mac(*unit.mac) : std::string()},
                            {"firmware", unit.firmware},
-                           {"status", unit.status}});
+                           {"status", unit.status},
+                           {"note", present(unit.note)}});
     }
     const ChangeCounts counts = change_counts(comparison);
+    const std::optional<std::string_view> earlier_note =
+        comparison.earlier_resaved ? std::optional(compare::resaved_note) : std::nullopt;
     return {{"units", std::move(units)},
             {"missing", std::move(missing)},
             {"counts",
@@ -55,7 +72,7 @@ nlohmann::ordered_json to_json(const Comparison& comparison, const std::vector<D
               {"changed", counts.changed},
               {"unchanged", counts.unchanged},
               {"missing", counts.missing}}},
-            {"earlierNote", comparison.earlier_resaved ? nlohmann::ordered_json(compare::resaved_note) : nullptr}};
+            {"earlierNote", earlier_note}};
 }
 
 }  // namespace korvo

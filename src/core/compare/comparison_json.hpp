@@ -11,11 +11,13 @@
 namespace korvo {
 
 // {"units": [{"key", "change": "new" | "changed" | "unchanged", "earlierFirmware", "earlierIps",
-// "mark"}], one per device found now in the same order, the earlier values null unless they
-// changed and the mark as change_text gives it; "missing": [{"product", "ips", "mac", "firmware",
-// "status"}] in the earlier list's order; "counts": {"new", "changed", "unchanged", "missing"};
-// "earlierNote": null, or the sentence to show beside the comparison about the earlier file, that a
-// spreadsheet saved it again}.
-nlohmann::ordered_json to_json(const Comparison& comparison, const std::vector<Device>& now);
+// "mark", "note"}], one per device found now in the same order, the earlier values null unless they
+// changed, the mark as change_text gives it and the note the earlier unit had, or null; "missing":
+// [{"product", "ips", "mac", "firmware", "status", "note"}] in the earlier list's order, the note
+// null when the unit had none; "counts": {"new", "changed", "unchanged", "missing"}; "earlierNote":
+// null, or the sentence to show beside the comparison about the earlier file, that a spreadsheet
+// saved it again}. A named function, not a to_json hook: the comparison means nothing without the
+// devices it was made for.
+nlohmann::ordered_json comparison_json(const Comparison& comparison, const std::vector<Device>& now);
 
 }  // namespace korvo

@@ -14,9 +14,9 @@ inline constexpr std::size_t max_rows = 200'000;
 inline constexpr std::size_t max_file_bytes = std::size_t{64} * 1024 * 1024;
 // Each address belongs to one unit, so a list holds no more addresses than rows.
 inline constexpr std::size_t max_addresses = max_rows;
-// The export's columns, the workbook's interface per address and the comparison's: a row with more
-// cells is not the list's.
-inline constexpr std::size_t max_columns = csv::columns.size() + 2;
+// The export's columns, the workbook's interface per address, the comparison's and the workbook's
+// notes: a row with more cells is not the list's.
+inline constexpr std::size_t max_columns = csv::columns.size() + 3;
 // Texts a workbook's shared table can give the list's cells, at most one per cell.
 inline constexpr std::size_t max_shared_texts = max_rows * max_columns;
 // All that reading a workbook holds at once: its parts inflated, the shared texts and the units

@@ -90,15 +90,12 @@ Result<std::optional<EarlierRow>> next_row(Cursor& in) {
     }
     EarlierRow row{{}, in.line};
     for (;;) {
-        Result<std::string> cell = read_cell(in);
-        if (!cell) {
-            return pass_up(cell);
-        }
+        std::string cell = TRY(read_cell(in));
         // Stops a line of many commas at once: no row of the list has more cells.
         if (row.cells.size() == compare::max_columns) {
             return refusal(row.number, "more cells than a list of units has.");
         }
-        row.cells.push_back(std::move(*cell));
+        row.cells.push_back(std::move(cell));
         if (in.at >= in.text.size()) {
             return std::optional<EarlierRow>{std::move(row)};
         }

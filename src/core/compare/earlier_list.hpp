@@ -20,6 +20,7 @@ struct EarlierUnit {
     std::optional<Mac> mac;  // none when the cell is empty
     std::string firmware;
     std::string status;
+    std::string note;  // a workbook's Notes cell; empty when the list has none
     bool operator==(const EarlierUnit&) const = default;
 };
 

@@ -1,6 +1,7 @@
 #include "core/compare/earlier_rows.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <unordered_map>
 
 #include "base/common/constants.hpp"
@@ -65,21 +66,37 @@ Result<std::vector<Ipv4>> cell_addresses(std::string_view cell, const EarlierRow
     return addresses;
 }
 
-// The export's columns, then those a workbook or a comparison adds, each at most once and in order.
-bool header_fits(const std::vector<std::string>& cells) {
+// Where a list's columns after the export's stand, each found by its heading.
+struct AddedColumns {
+    std::optional<std::size_t> change;
+    std::optional<std::size_t> note;
+};
+
+// The export's columns, then those a workbook or a comparison adds, each at most once and in order;
+// empty when the header is not the list's. A workbook saved before it had notes has no Notes.
+std::optional<AddedColumns> header_columns(const std::vector<std::string>& cells) {
     if (cells.size() < csv::columns.size() || !std::equal(csv::columns.begin(), csv::columns.end(), cells.begin())) {
-        return false;
+        return std::nullopt;
     }
-    auto added = cells.begin() + static_cast<std::ptrdiff_t>(csv::columns.size());
-    for (const std::string_view column : {workbook::address_interfaces_column, compare::change_column}) {
-        if (added != cells.end() && *added == column) {
-            ++added;
+    AddedColumns found;
+    std::size_t at = csv::columns.size();
+    const auto take = [&](std::string_view heading) -> std::optional<std::size_t> {
+        if (at < cells.size() && cells[at] == heading) {
+            return at++;
         }
+        return std::nullopt;
+    };
+    take(workbook::address_interfaces_column);
+    found.change = take(compare::change_column);
+    found.note = take(workbook::notes_column);
+    if (at != cells.size()) {
+        return std::nullopt;
     }
-    return added == cells.end();
+    return found;
 }
 
-Result<EarlierUnit> unit_from(const EarlierRow& row, std::size_t columns, const RowForm& form, RowsRead& read) {
+Result<EarlierUnit> unit_from(const EarlierRow& row, std::size_t columns, const AddedColumns& added,
+                              const RowForm& form, RowsRead& read) {
     if (row.cells.size() != columns) {
         return row_refusal(
             form, row.number,
@@ -89,11 +106,7 @@ Result<EarlierUnit> unit_from(const EarlierRow& row, std::size_t columns, const 
         read.unguarded_cell || (form.guarded && std::any_of(row.cells.begin(), row.cells.end(), lacks_guard));
     EarlierUnit unit;
     unit.product = unguarded(row.cells[0], form);
-    Result<std::vector<Ipv4>> addresses = cell_addresses(unguarded(row.cells[1], form), row, form, read);
-    if (!addresses) {
-        return pass_up(addresses);
-    }
-    unit.ips = std::move(*addresses);
+    unit.ips = TRY(cell_addresses(unguarded(row.cells[1], form), row, form, read));
     // The export writes the normal form; any form of the twelve digits is the same MAC.
     if (const std::string mac = unguarded(row.cells[2], form); !mac.empty()) {
         unit.mac = parse_mac(mac);
@@ -109,6 +122,9 @@ Result<EarlierUnit> unit_from(const EarlierRow& row, std::size_t columns, const 
     }
     unit.firmware = unguarded(row.cells[csv::firmware_column], form);
     unit.status = unguarded(row.cells[csv::status_column], form);
+    if (added.note) {
+        unit.note = unguarded(row.cells[*added.note], form);
+    }
     if (unit.ips.empty() && !unit.mac) {
         return row_refusal(form, row.number, "a unit with neither an address nor a MAC address.");
     }
@@ -133,37 +149,27 @@ std::string quoted_cell(std::string_view text) {
 }
 
 Result<EarlierList> read_earlier_rows(const NextRow& next, const RowForm& form) {
-    Result<std::optional<EarlierRow>> header = next();
-    if (!header) {
-        return pass_up(header);
-    }
-    if (!*header || !header_fits((*header)->cells)) {
-        return row_refusal(form, *header ? (*header)->number : 1,
+    const std::optional<EarlierRow> header = TRY(next());
+    const std::optional<AddedColumns> added = header ? header_columns(header->cells) : std::nullopt;
+    if (!added) {
+        return row_refusal(form, header ? header->number : 1,
                            "not a list of units saved by the " + std::string(product::name) + ".");
     }
-    const std::size_t columns = (*header)->cells.size();
+    const std::size_t columns = header->cells.size();
     RowsRead read;
     std::vector<EarlierUnit> units;
     for (;;) {
-        Result<std::optional<EarlierRow>> row = next();
+        const std::optional<EarlierRow> row = TRY(next());
         if (!row) {
-            return pass_up(row);
-        }
-        if (!*row) {
             return EarlierList{std::move(units), read.unguarded_cell};
         }
         if (units.size() >= compare::max_rows) {
-            return row_refusal(form, (*row)->number, "more rows than a list of units can hold.");
+            return row_refusal(form, row->number, "more rows than a list of units can hold.");
         }
-        if (columns > csv::columns.size() && (*row)->cells.size() == columns &&
-            (*row)->cells.back() == compare::mark_missing) {
+        if (added->change && row->cells.size() == columns && row->cells[*added->change] == compare::mark_missing) {
             continue;
         }
-        Result<EarlierUnit> unit = unit_from(**row, columns, form, read);
-        if (!unit) {
-            return pass_up(unit);
-        }
-        units.push_back(std::move(*unit));
+        units.push_back(TRY(unit_from(*row, columns, *added, form, read)));
     }
 }
 

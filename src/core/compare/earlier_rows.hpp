@@ -35,10 +35,10 @@ std::string quoted_cell(std::string_view text);
 // The next row, an empty optional after the last, or the refusal of a malformed one.
 using NextRow = std::function<Result<std::optional<EarlierRow>>()>;
 
-// The header row (the export's columns, and the comparison's after them when the list was saved
-// during one), then the units, up to the most a list can hold, each MAC on one row only. Rows of
-// units marked missing by that comparison are skipped: they were not there. A guarded form is
-// taken as saved again by a spreadsheet when a cell lacks the guard the export would have put.
+// The header row (the export's columns, then a workbook's interface per address, the comparison's
+// column when the list was saved during one, and a workbook's notes), then the units, up to the most a list can hold,
+// each MAC on one row only. Rows of units marked missing by that comparison are skipped: they were not there. A guarded
+// form is taken as saved again by a spreadsheet when a cell lacks the guard the export would have put.
 Result<EarlierList> read_earlier_rows(const NextRow& next, const RowForm& form);
 
 }  // namespace korvo

@@ -172,15 +172,13 @@ Result<ZipEntry> zip_entry(std::string_view archive, std::string_view name, std:
     } else if (wanted->method == deflated) {
         content = inflated(data, wanted->size);
     }
-    if (!content) {
-        return pass_up(content);
-    }
-    const auto crc = crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(content->data()),
-                           static_cast<uInt>(content->size()));
+    std::string bytes = TRY(std::move(content));
+    const auto crc =
+        crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size()));
     if (crc != wanted->crc) {
         return not_readable("a part's checksum does not match.");
     }
-    return ZipEntry{true, std::move(*content)};
+    return ZipEntry{true, std::move(bytes)};
 }
 
 }  // namespace korvo

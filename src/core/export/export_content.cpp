@@ -14,12 +14,13 @@ ExportForm export_form_of(const std::filesystem::path& path) {
 }
 
 Result<std::string> export_content(ExportForm form, const std::vector<Device>& devices, const ScanRecord& record,
-                                   const ExportComparison* comparison, const std::filesystem::path& target) {
+                                   const ExportComparison* comparison, const std::filesystem::path& target,
+                                   const std::vector<std::string>& notes) {
     if (form == ExportForm::Csv) {
         return comparison ? comparison->csv() : csv_content(devices);
     }
     const std::optional<ExtraColumn> column = comparison ? std::optional(comparison->column()) : std::nullopt;
-    return workbook_content(devices, record, column ? &*column : nullptr, target);
+    return workbook_content(devices, record, column ? &*column : nullptr, target, notes);
 }
 
 }  // namespace korvo

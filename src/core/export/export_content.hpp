@@ -27,8 +27,10 @@ struct ExportComparison {
 };
 
 // The file's bytes in the form, carrying the comparison when one is given; target is the file the
-// workbook is for (see workbook_content).
+// workbook is for, notes its Notes column in the devices' order (see workbook_content). The CSV
+// has no notes.
 Result<std::string> export_content(ExportForm form, const std::vector<Device>& devices, const ScanRecord& record,
-                                   const ExportComparison* comparison, const std::filesystem::path& target);
+                                   const ExportComparison* comparison, const std::filesystem::path& target,
+                                   const std::vector<std::string>& notes);
 
 }  // namespace korvo

@@ -110,12 +110,6 @@ std::string file_text(std::string_view text) {
     return out;
 }
 
-// Characters, not bytes: UTF-8 lead bytes.
-std::size_t characters(std::string_view text) {
-    return static_cast<std::size_t>(
-        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
-
 void put_text(Writing& writing, lxw_worksheet* sheet, std::size_t row, std::size_t column, const std::string& text,
               lxw_format* format) {
     writing.check(worksheet_write_string(sheet, static_cast<lxw_row_t>(row), static_cast<lxw_col_t>(column),
@@ -161,22 +155,23 @@ Formats make_formats(lxw_workbook* book) {
 }
 
 void write_units(Writing& writing, lxw_workbook* book, const Formats& formats, const std::vector<Device>& devices,
-                 const ExtraColumn* extra) {
+                 const ExtraColumn* extra, const std::vector<std::string>& notes) {
     lxw_worksheet* sheet = workbook_add_worksheet(book, std::string(workbook::units_sheet).c_str());
     std::vector<std::string> header(csv::columns.begin(), csv::columns.end());
     header.emplace_back(workbook::address_interfaces_column);
     if (extra != nullptr) {
         header.push_back(extra->heading);
     }
+    header.emplace_back(workbook::notes_column);
     std::vector<double> widths(header.size(), 0);
     std::size_t row = 0;
     const auto write_row = [&](const std::vector<std::string>& cells, lxw_format* format) {
         for (std::size_t column = 0; column < cells.size() && column < widths.size() && !writing.refusal; ++column) {
             const std::string text = file_text(cells[column]);
-            if (characters(text) > max_cell_characters) {
+            if (utf8_characters(text) > max_cell_characters) {
                 writing.refusal = "The workbook cannot hold the " + header[column] + " of " + unit_named(cells, row) +
-                                  ": it has " + std::to_string(characters(text)) + " characters, and a cell holds " +
-                                  std::to_string(max_cell_characters) + ".";
+                                  ": it has " + std::to_string(utf8_characters(text)) +
+                                  " characters, and a cell holds " + std::to_string(max_cell_characters) + ".";
                 return;
             }
             put_text(writing, sheet, row, column, text, format);
@@ -191,6 +186,7 @@ void write_units(Writing& writing, lxw_workbook* book, const Formats& formats, c
         if (extra != nullptr) {
             cells.push_back(i < extra->cells.size() ? extra->cells[i] : std::string());
         }
+        cells.push_back(i < notes.size() ? notes[i] : std::string());
         write_row(cells, needs_attention(devices[i]) ? formats.attention : formats.text);
     }
     if (extra != nullptr) {
@@ -354,19 +350,17 @@ Result<std::string> made_and_read(lxw_workbook* book, Writing& writing, const st
 }  // namespace
 
 Result<std::string> workbook_content(const std::vector<Device>& devices, const ScanRecord& record,
-                                     const ExtraColumn* extra, const std::filesystem::path& target) {
+                                     const ExtraColumn* extra, const std::filesystem::path& target,
+                                     const std::vector<std::string>& notes) {
     // The library writes only to a named file; it is read back so that the export is saved to the
     // chosen path as the CSV is, with the same checks and messages.
-    const Result<std::filesystem::path> folder = scratch_folder(target);
-    if (!folder) {
-        return pass_up(folder);
-    }
-    const std::filesystem::path scratch = scratch_file(*folder);
+    const std::filesystem::path folder = TRY(scratch_folder(target));
+    const std::filesystem::path scratch = scratch_file(folder);
     if (const std::error_code error = write_whole_file(scratch, {})) {
         return Error{(target.empty() ? "Could not make the workbook: " : "Could not save " + path_text(target) + ": ") +
                      os_error_text(error)};
     }
-    const std::string folder_text = path_text(*folder);
+    const std::string folder_text = path_text(folder);
     lxw_workbook_options options{};
     options.tmpdir = const_cast<char*>(folder_text.c_str());  // the library does not change it
     lxw_workbook* book = workbook_new_opt(path_text(scratch).c_str(), &options);
@@ -377,7 +371,7 @@ Result<std::string> workbook_content(const std::vector<Device>& devices, const S
     }
     Writing writing;
     const Formats formats = make_formats(book);
-    write_units(writing, book, formats, devices, extra);
+    write_units(writing, book, formats, devices, extra, notes);
     if (!writing.refusal) {
         write_scan(writing, book, formats, devices, record);
     }

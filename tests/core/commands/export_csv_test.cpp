@@ -7,7 +7,9 @@
 
 #include "command_fixture.hpp"
 #include "core/commands/constants.hpp"
+#include "core/compare/unit_notes.hpp"
 #include "core/export/csv.hpp"
+#include "core/export/workbook.hpp"
 #include "platform/os_error.hpp"
 #include "support/address_values.hpp"
 #include "support/temp_folder.hpp"
@@ -119,7 +121,8 @@ TEST_F(ExportCsvTest, ANameEndingInXlsxGetsTheWorkbookWithTheScanRecord) {
     // Any other name keeps today's CSV, with or without a scan record.
     const fs::path other = dir.path / "units.txt";
     answer_dialog_with(other);
-    call("export_csv", {{"devices", devices_json({unit()})}, {"fileName", "a.csv"}, {"scan", scan}});
+    EXPECT_EQ(shown(call("export_csv", {{"devices", devices_json({unit()})}, {"fileName", "a.csv"}, {"scan", scan}})),
+              json(other.string()).dump());
     EXPECT_EQ(read_all(other), csv_content({unit()}));
 }
 
@@ -141,6 +144,47 @@ TEST_F(ExportCsvTest, WhileAComparisonIsActiveTheFileCarriesItsColumn) {
               "error: Cannot compare with this file: line 1: not a list of units saved by the Korvo 37 IP Scanner.");
     EXPECT_EQ(requests.size(), 1u);
 }
+
+#ifdef __linux__
+// The workbook's Notes column: the notes sent by device key, else those the comparison carried from
+// the earlier workbook. The CSV has none.
+TEST_F(ExportCsvTest, TheWorkbookHoldsTheNotesSentElseThoseTheComparisonCarried) {
+    const auto earlier = workbook_content({unit()}, {}, nullptr, {}, {"from the last visit"});
+    ASSERT_TRUE(earlier.ok()) << earlier.error().message;
+    std::string typed;  // at the bound: characters are counted, not bytes
+    for (std::size_t i = 0; i < max_note_characters; ++i) {
+        typed += "\u00e9";
+    }
+    const struct {
+        json notes;
+        json written;
+    } cases[] = {
+        {nullptr, "from the last visit"},
+        {{{"AA:BB:CC:DD:EE:01", "typed now <&>"}}, "typed now <&>"},
+        {{{"AA:BB:CC:DD:EE:01", typed}}, typed},
+        {json::object(), nullptr},  // sent, and none for this unit: the earlier note is not brought back
+    };
+    for (const auto& c : cases) {
+        const fs::path path = dir.path / "units.xlsx";
+        answer_dialog_with(path);
+        json args = {{"devices", devices_json({unit()})}, {"fileName", "a.csv"}, {"earlier", to_base64(*earlier)}};
+        if (!c.notes.is_null()) {
+            args["notes"] = c.notes;
+        }
+        EXPECT_EQ(shown(call("export_csv", args)), json(path.string()).dump());
+        const json rows = testing::read_workbook(path)["Units"]["rows"];
+        EXPECT_EQ(rows[0].back()["value"], "Notes");
+        EXPECT_EQ(rows[1].back()["value"], c.written) << c.notes.dump();
+        fs::remove(path);
+    }
+    const fs::path csv = dir.path / "units.csv";
+    answer_dialog_with(csv);
+    EXPECT_EQ(shown(call("export_csv",
+                         {{"devices", devices_json({unit()})}, {"fileName", "a.csv"}, {"notes", {{"x", "y"}}}})),
+              json(csv.string()).dump());
+    EXPECT_EQ(read_all(csv), csv_content({unit()}));
+}
+#endif
 
 TEST_F(ExportCsvTest, AnEmptyListStillWritesTheHeader) {
     const fs::path path = dir.path / "empty.csv";
@@ -203,6 +247,16 @@ TEST_F(ExportCsvTest, ArgumentsAreRefusedWithoutShowingTheDialog) {
           {"fileName", "a.csv"},
           {"scan", {{"range", {{"first", "10.0.0.1"}, {"last", "10.0.0.9"}, {"parts", {"10.0.0.1", "10.0.0.0/33"}}}}}}},
          "error: invalid args `scan` for command `export_csv`: range parts must be the texts of ranges"},
+        {{{"devices", json::array()}, {"fileName", "a.csv"}, {"notes", json::array({"x"})}},
+         "error: invalid args `notes` for command `export_csv`: type must be object, but is array"},
+        {{{"devices", json::array()}, {"fileName", "a.csv"}, {"notes", {{"AA:BB:CC:DD:EE:01", 3}}}},
+         "error: invalid args `notes` for command `export_csv`: the note of AA:BB:CC:DD:EE:01 must be a string, but "
+         "is number"},
+        {{{"devices", json::array()},
+          {"fileName", "a.csv"},
+          {"notes", {{"AA:BB:CC:DD:EE:01", std::string(max_note_characters + 1, 'x')}}}},
+         "error: invalid args `notes` for command `export_csv`: the note of AA:BB:CC:DD:EE:01 is longer than 1000 "
+         "characters"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(shown(call("export_csv", c.args)), c.shown) << c.args.dump();

@@ -38,13 +38,13 @@ TEST(ComparedWorkbook, CarriesTheMarksInAColumnOfItsOwn) {
     };
     ASSERT_EQ(units["rows"].size(), 4U);
     EXPECT_EQ(text_of(0), (std::vector<std::string>{"Product", "IP Address", "MAC Address", "Interface", "Firmware",
-                                                    "Status", "Interface per address", "Change"}));
-    EXPECT_EQ(text_of(1).back(), "Firmware 3.1.2 \u2192 3.1.4");
-    EXPECT_EQ(text_of(2).back(), "New");
+                                                    "Status", "Interface per address", "Change", "Notes"}));
+    EXPECT_EQ(text_of(1)[7], "Firmware 3.1.2 \u2192 3.1.4");
+    EXPECT_EQ(text_of(2)[7], "New");
     EXPECT_EQ(text_of(3), (std::vector<std::string>{"Spire", "10.0.0.7\n10.0.1.7", "AA:BB:CC:DD:EE:03", "", "7.1", "OK",
-                                                    "", "Missing"}));
+                                                    "", "Missing", ""}));
     EXPECT_EQ(units["rows"][3][0]["fill"], "FFE699");
-    EXPECT_EQ(units["autofilter"], "A1:H4");
+    EXPECT_EQ(units["autofilter"], "A1:I4");
 }
 
 }  // namespace

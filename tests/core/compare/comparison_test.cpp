@@ -4,6 +4,7 @@
 
 #include "core/compare/comparison_json.hpp"
 #include "core/compare/constants.hpp"
+#include "core/compare/unit_notes.hpp"
 #include "orb_unit.hpp"
 
 namespace korvo {
@@ -93,15 +94,52 @@ TEST(Comparison, ShowsTheEarlierValuesAsTheFileGaveThem) {
     const std::vector<Device> now = {orb_unit("AA:BB:CC:DD:EE:01", {"10.0.0.6", "10.0.1.6"}, "3.1.2")};
 
     const Comparison comparison = compare_with_earlier({earlier}, now);
-    const nlohmann::ordered_json json = to_json(comparison, now);
+    const nlohmann::ordered_json json = comparison_json(comparison, now);
 
     EXPECT_EQ(json["units"][0].dump(),
               R"({"key":"AA:BB:CC:DD:EE:01","change":"changed","earlierFirmware":null,"earlierIps":["10.0.0.5"],)"
-              "\"mark\":\"Address 10.0.0.5 \u2192 10.0.0.6 10.0.1.6\"}");
+              "\"mark\":\"Address 10.0.0.5 \u2192 10.0.0.6 10.0.1.6\",\"note\":null}");
     EXPECT_EQ(json["missing"].dump(), R"([{"product":"Korvo 37","ips":["10.0.0.9","10.0.0.3"],"mac":"",)"
-                                      R"("firmware":"","status":"Starting up"}])");
+                                      R"("firmware":"","status":"Starting up","note":null}])");
     EXPECT_EQ(compared_rows(now, comparison).back(),
               (std::vector<std::string>{"Korvo 37", "10.0.0.9 10.0.0.3", "", "", "", "Starting up", "Missing"}));
+}
+
+// A note goes to the unit of the same identity, wherever it is now; a missing unit keeps its own.
+TEST(Comparison, CarriesEachNoteToTheSameUnit) {
+    std::vector<EarlierUnit> earlier = {
+        earlier_unit("ORB", {"10.0.0.5"}, "AA:BB:CC:DD:EE:01", "3.1.2", "OK"),
+        earlier_unit("Korvo 37", {"10.0.0.9", "10.0.0.3"}, "", "", "Starting up"),
+        earlier_unit("Spire", {"10.0.0.7"}, "AA:BB:CC:DD:EE:03", "7.1", "OK"),
+        earlier_unit("ORB", {"10.0.0.8"}, "AA:BB:CC:DD:EE:04", "3.1.2", "OK"),
+    };
+    earlier[0].note = "rack 2, \"left\"";
+    earlier[1].note = "no MAC: by its lowest address";
+    earlier[2].note = "taken for repair";
+    const std::vector<Device> now = {
+        orb_unit("AA:BB:CC:DD:EE:01", {"10.0.0.50"}, "3.1.2"),  // moved: the MAC decides
+        orb_unit("", {"10.0.0.3"}, "3.1.2"), orb_unit("AA:BB:CC:DD:EE:04", {"10.0.0.8"}, "3.1.2"),  // no note earlier
+        orb_unit("AA:BB:CC:DD:EE:09", {"10.0.0.9"}, "3.1.2"),  // new, at an address that had a note
+    };
+
+    const Comparison comparison = compare_with_earlier({earlier}, now);
+    const nlohmann::ordered_json json = comparison_json(comparison, now);
+
+    std::vector<nlohmann::ordered_json> notes;
+    for (const auto& unit : json["units"]) {
+        notes.push_back(unit["note"]);
+    }
+    EXPECT_EQ(notes, (std::vector<nlohmann::ordered_json>{"rack 2, \"left\"", "no MAC: by its lowest address", nullptr,
+                                                          nullptr}));
+    EXPECT_EQ(json["missing"][0]["note"], "taken for repair");
+    EXPECT_EQ(comparison_column(now, comparison).rows[0].back(), "taken for repair");
+
+    EXPECT_EQ(unit_notes(now, std::nullopt, &comparison),
+              (std::vector<std::string>{"rack 2, \"left\"", "no MAC: by its lowest address", "", ""}));
+    // Notes the caller gives are the notes, by key: the comparison's are not mixed in.
+    EXPECT_EQ(unit_notes(now, NotesByKey{{"AA:BB:CC:DD:EE:09", "new one"}, {"gone", "x"}}, &comparison),
+              (std::vector<std::string>{"", "", "", "new one"}));
+    EXPECT_EQ(unit_notes(now, std::nullopt, nullptr), std::vector<std::string>(now.size()));
 }
 
 // A CSV a spreadsheet saved again is noted once, after the comparison's other keys.
@@ -109,10 +147,10 @@ TEST(Comparison, NotesAnEarlierListASpreadsheetSavedAgain) {
     const std::vector<Device> now = {orb_unit("AA:BB:CC:DD:EE:01", {"10.0.0.5"}, "3.10")};
     const std::vector<EarlierUnit> earlier = {earlier_unit("ORB", {"10.0.0.5"}, "AA:BB:CC:DD:EE:01", "3.1", "OK")};
 
-    const nlohmann::ordered_json resaved = to_json(compare_with_earlier({earlier, true}, now), now);
+    const nlohmann::ordered_json resaved = comparison_json(compare_with_earlier({earlier, true}, now), now);
     ASSERT_EQ(resaved.back(), compare::resaved_note);
     EXPECT_EQ(std::prev(resaved.end()).key(), "earlierNote");
-    EXPECT_EQ(to_json(compare_with_earlier({earlier, false}, now), now)["earlierNote"], nullptr);
+    EXPECT_EQ(comparison_json(compare_with_earlier({earlier, false}, now), now)["earlierNote"], nullptr);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "core/compare/comparison.hpp"
 #include "core/compare/constants.hpp"
+#include "core/compare/unit_notes.hpp"
 #include "core/export/csv.hpp"
 #include "core/export/workbook.hpp"
 #include "orb_unit.hpp"
@@ -129,21 +130,81 @@ TEST(EarlierWorkbook, RefusesWhatThisScannerDidNotWriteNamingTheSheetAndRow) {
          "sheet Units, row 3: the MAC address AA:BB:CC:DD:EE:01 is also on row 2."},
         {zip_archive(parts_with(header_row + R"(<row r="2"><c r="B3)" + std::string(5000, '9') + R"("/></row>)")),
          "sheet Units, row 2: the cell \"B3" + std::string(38, '9') + "\u2026\" is out of place."},
-        {zip_archive(parts_with(header_row + R"(<row r="2"><c r="I2" t="inlineStr"><is><t>x</t></is></c></row>)")),
+        {zip_archive(parts_with(header_row + R"(<row r="2"><c r="J2" t="inlineStr"><is><t>x</t></is></c></row>)")),
          "sheet Units, row 2: a cell lies beyond the list's columns."},
         {zip_archive(parts_with(header_row + R"(<row r="2"><c r="B3"/></row>)")),
          "sheet Units, row 2: the cell \"B3\" is out of place."},
         {zip_archive(parts_with(header_row + "<row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><t>&bad;</t>")),
-         "the workbook's XML is malformed: the entity \"&bad;\" is not XML's."},
-        {zip_archive(parts_with("<!DOCTYPE x [<!ENTITY a \"b\">]>" + header_row)),
-         "the workbook's XML is malformed: a document type or a CDATA section, which a workbook part does not "
-         "hold."},
+         "the workbook's XML is malformed: undefined entity (line 1)."},
+        {zip_archive(parts_with(header_row + unit_row + "<row r=\"3\">")),
+         "the workbook's XML is malformed: mismatched tag (line 1)."},
+        {zip_archive({{"xl/workbook.xml",
+                       "<?xml version=\"1.0\"?>\n<!DOCTYPE w [<!ENTITY a \"Units\">]>\n"
+                       "<workbook><sheet name=\"&a;\" r:id=\"rId1\"/></workbook>"}}),
+         "the workbook's XML declares a document type, which a workbook part does not hold."},
     };
     for (const auto& c : cases) {
         const Result<EarlierList> read = read_earlier_list(c.bytes);
         ASSERT_FALSE(read.ok()) << c.refusal;
         EXPECT_EQ(read.error().message, c.refusal);
     }
+}
+
+// A note written into one visit's workbook comes back with its unit and goes into the next one;
+// a workbook without the Notes column reads as before (the cases above).
+TEST(EarlierWorkbook, NotesRideFromOneVisitsWorkbookToTheNext) {
+    const std::string odd = "PSU \"swapped\" <&>\n_x0041_ \x01 \u00e9 ]]>";
+    const std::vector<Device> first = {orb_unit("AA:BB:CC:DD:EE:01", {"10.0.0.5"}, "3.1.2"),
+                                       orb_unit("", {"10.0.0.9"}, "3.1.2"),
+                                       orb_unit("AA:BB:CC:DD:EE:03", {"10.0.0.7"}, "7.1")};
+    const Result<std::string> visit = workbook_content(first, {}, nullptr, {}, {odd, "by address", "gone soon"});
+    ASSERT_TRUE(visit.ok()) << visit.error().message;
+    const Result<EarlierList> read = read_earlier_workbook(*visit);
+    ASSERT_TRUE(read.ok()) << read.error().message;
+    ASSERT_EQ(read->units.size(), 3U);
+    EXPECT_EQ(read->units[0].note, odd);
+    EXPECT_EQ(read->units[1].note, "by address");
+
+    // The next visit: the first unit moved, the third is gone.
+    const std::vector<Device> now = {orb_unit("AA:BB:CC:DD:EE:01", {"10.0.0.50"}, "3.1.4"),
+                                     orb_unit("", {"10.0.0.9"}, "3.1.2")};
+    const Comparison comparison = compare_with_earlier(*read, now);
+    const ExtraColumn column = comparison_column(now, comparison);
+    const Result<std::string> next = workbook_content(now, {}, &column, {}, unit_notes(now, std::nullopt, &comparison));
+    ASSERT_TRUE(next.ok()) << next.error().message;
+    const Result<EarlierList> again = read_earlier_workbook(*next);
+    ASSERT_TRUE(again.ok()) << again.error().message;
+    ASSERT_EQ(again->units.size(), 2U);
+    EXPECT_EQ(again->units[0].note, odd);
+    EXPECT_EQ(again->units[1].note, "by address");
+}
+
+// A spreadsheet that saves the workbook again writes the same XML in its own way.
+TEST(EarlierWorkbook, ReadsTheXmlOfAWorkbookSavedAgain) {
+    const std::vector<ZipPart> parts = {
+        {"xl/workbook.xml",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n"
+         "<x:workbook xmlns:x=\"urn:main\" xmlns:r=\"urn:rel\"><x:sheets>"
+         "<x:sheet name = 'Scan &gt; 2' sheetId=\"2\" r:id=\"rId2\"/>"
+         "<x:sheet sheetId=\"1\"\n name = \"Units\" r:id=\"rId1\"/></x:sheets></x:workbook>"},
+        {"xl/_rels/workbook.xml.rels",
+         "<Relationships><!-- parts --><Relationship Type=\"a>b\" Id=\"rId1\" Target=\"/xl/worksheets/s.xml\"/>"
+         "</Relationships>"},
+        {"xl/worksheets/s.xml", "<worksheet><sheetData>" +
+                                    inline_row(1, {"Product", "IP Address", "MAC Address", "Interface", "Firmware",
+                                                   "Status", "Interface per address", "Notes"}) +
+                                    "<row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><t><![CDATA[ORB <&>]]></t></is></c>"
+                                    "<c r=\"B2\" t=\"str\"><v>10.0.0.5</v></c><c r=\"F2\" t=\"s\"><v>0</v></c>"
+                                    "<c r=\"H2\" t=\"s\"><v>1</v></c></row></sheetData></worksheet>"},
+        {"xl/sharedStrings.xml",
+         "<sst><si><r><t>O</t></r><r><t xml:space=\"preserve\">K&#x20;</t></r></si>"
+         "<si><t>call before &amp; after</t></si></sst>"},
+    };
+    const Result<EarlierList> read = read_earlier_workbook(zip_archive(parts));
+    ASSERT_TRUE(read.ok()) << read.error().message;
+    EarlierUnit unit = earlier_unit("ORB <&>", {"10.0.0.5"}, "", "", "OK ");
+    unit.note = "call before & after";
+    EXPECT_EQ(read->units, (std::vector<EarlierUnit>{unit}));
 }
 
 TEST(EarlierWorkbook, DecodesTheWorkbooksEscapesAsTheFormatSays) {
@@ -207,6 +268,9 @@ TEST(EarlierWorkbook, RefusesWhatWouldOutgrowTheReader) {
         {"one text held by every row",
          zip_archive(parts_with(shared_rows, "<si><t>ORB</t></si><si><t>" + long_text + "</t></si>")),
          "the workbook holds more than a list of units does."},
+        {"a tag of many megabytes",
+         zip_archive(parts_with(header_row + "<row r=\"2\" x=\"" + std::string(std::size_t{16} << 20, 'a') + "\"/>")),
+         "the workbook's XML holds a tag larger than a workbook's."},
         {"a sheet that claims more than the bound",
          zip_archive({parts_with("")[0],
                       parts_with("")[1],

@@ -86,6 +86,7 @@ TEST(Workbook, TheUnitsSheetKeepsEveryCellAsTextWithTheCsvColumns) {
     ASSERT_EQ(rows.size(), devices.size() + 1);
     std::vector<std::string> header(csv::columns.begin(), csv::columns.end());
     header.emplace_back("Interface per address");
+    header.emplace_back("Notes");  // empty on a first export
     ASSERT_EQ(rows[0].size(), header.size());
     for (std::size_t column = 0; column < header.size(); ++column) {
         EXPECT_EQ(rows[0][column]["value"], header[column]);
@@ -94,6 +95,7 @@ TEST(Workbook, TheUnitsSheetKeepsEveryCellAsTextWithTheCsvColumns) {
     for (std::size_t row = 0; row < devices.size(); ++row) {
         auto cells = export_cells(devices[row], "\n");
         cells.push_back(address_interfaces_cell(devices[row], "\n"));
+        cells.emplace_back();
         ASSERT_EQ(rows[row + 1].size(), cells.size()) << row;
         for (std::size_t column = 0; column < cells.size(); ++column) {
             const json& cell = rows[row + 1][column];
@@ -117,7 +119,7 @@ TEST(Workbook, TheUnitsSheetKeepsEveryCellAsTextWithTheCsvColumns) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path), {}), 1);
 
     EXPECT_EQ(units["frozen"], "A2");
-    EXPECT_EQ(units["autofilter"], "A1:G7");
+    EXPECT_EQ(units["autofilter"], "A1:H7");
     // Each column as wide as its longest line and a margin (the file adds the font's padding): the
     // addresses by one address, the status by its longest text.
     const struct {
@@ -196,7 +198,7 @@ TEST(Workbook, AScanWithoutRecordOrUnitsStillMakesBothSheets) {
     const json book = written_and_read({}, {}, folder);
     ASSERT_FALSE(book.is_null());
     EXPECT_EQ(book["Units"]["rows"].size(), 1u);
-    EXPECT_EQ(book["Units"]["autofilter"], "A1:G1");
+    EXPECT_EQ(book["Units"]["autofilter"], "A1:H1");
     const json& scan = book["Scan"]["rows"];
     ASSERT_GE(scan.size(), 7u);
     for (std::size_t row = 0; row < 4; ++row) {
