@@ -263,7 +263,9 @@ Clock::time_point next_slow(SweepShared& shared, Clock::time_point now) {
 // Closes the queue at the stop, which ends the loop's wait for its next result: the stop is awaited
 // once per sweep, beside the loop, not with every result.
 asio::awaitable<void> close_at_stop(std::shared_ptr<SweepShared> shared) {
-    if (co_await wait_for_stop(shared->session->stop_signal(), Clock::time_point::max())) {
+    // Awaited into a named value, not inside the condition (see as_values.hpp).
+    const bool stopped = co_await wait_for_stop(shared->session->stop_signal(), Clock::time_point::max());
+    if (stopped) {
         close_queue(shared->queue);
     }
 }

@@ -114,7 +114,8 @@ TEST_F(ExportCsvTest, ANameEndingInXlsxGetsTheWorkbookWithTheScanRecord) {
                        {"parts", {"10.77.0.10-10.77.0.14", "10.78.0.0/24"}}};
     const fs::path parted_path = dir.path / "parts.xlsx";
     answer_dialog_with(parted_path);
-    call("export_csv", {{"devices", devices_json({unit()})}, {"fileName", "a.csv"}, {"scan", parted}});
+    ASSERT_TRUE(
+        call("export_csv", {{"devices", devices_json({unit()})}, {"fileName", "a.csv"}, {"scan", parted}}).ok());
     EXPECT_EQ(testing::read_workbook(parted_path)["Scan"]["rows"][4][1]["value"],
               "10.77.0.10-10.77.0.14, 10.78.0.0/24 (259 addresses)");
 #endif
