@@ -82,7 +82,10 @@ asio::awaitable<std::error_code> tcp_connect(asio::ip::tcp::socket* socket, asio
     }
     Opened opened = open_now(endpoint.protocol().family());
     if (opened.descriptor < 0 && descriptor_shortage(opened.error)) {
-        opened = co_await wait_for_descriptor(socket->get_executor(), endpoint.protocol().family(), patience);
+        // A named value, for g++ 12 (see base/runtime/as_values.hpp).
+        asio::awaitable<Opened> waiting =
+            wait_for_descriptor(socket->get_executor(), endpoint.protocol().family(), patience);
+        opened = co_await std::move(waiting);
     }
     OwnedDescriptor descriptor(opened.descriptor);
     if (descriptor.value < 0) {
