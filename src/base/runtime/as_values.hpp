@@ -18,4 +18,9 @@ namespace korvo {
 
 inline constexpr auto as_values = asio::experimental::as_tuple(asio::use_awaitable);
 
+// An Asio object (a timer, a channel) whose operations complete as with as_values when given no
+// token: `auto [error] = co_await timer.async_wait();`.
+template <class IoObject>
+using Awaited = asio::experimental::as_tuple_t<asio::use_awaitable_t<>>::as_default_on_t<IoObject>;
+
 }  // namespace korvo
