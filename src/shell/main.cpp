@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 #include "base/runtime/runtime.hpp"
 #include "core/commands/dispatcher.hpp"
 #include "shell/constants.hpp"

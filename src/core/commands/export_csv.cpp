@@ -25,7 +25,7 @@ constexpr std::string_view workbook_filter_name = "Excel workbook";
 
 // The dialog answers once, from whatever thread shows it; the channel hands the answer back to the
 // task on its own executor.
-using DialogChannel = asio::experimental::concurrent_channel<void(asio::error_code, SaveDialogAnswer)>;
+using DialogChannel = Awaited<asio::experimental::concurrent_channel<void(asio::error_code, SaveDialogAnswer)>>;
 
 std::function<void(SaveDialogAnswer)> answer_into(std::shared_ptr<DialogChannel> channel) {
     return [channel](SaveDialogAnswer answer) { channel->try_send(asio::error_code(), std::move(answer)); };
@@ -38,7 +38,7 @@ asio::awaitable<SaveDialogAnswer> ask_save_file(Facilities facilities, std::stri
                               {{std::string(csv_filter_name), std::string(csv_extension)},
                                {std::string(workbook_filter_name), std::string(workbook::extension)}}};
     facilities.save_file(std::move(request), answer_into(channel));
-    auto [error, answer] = co_await channel->async_receive(as_values);
+    auto [error, answer] = co_await channel->async_receive();
     co_return std::move(answer);
 }
 

@@ -8,10 +8,10 @@
 namespace korvo {
 
 asio::awaitable<void> watch_adapters(AdapterLister list, std::shared_ptr<ScanSession> session, Duration interval) {
-    asio::steady_timer timer(co_await asio::this_coro::executor);
+    Awaited<asio::steady_timer> timer(co_await asio::this_coro::executor);
     for (;;) {
         timer.expires_after(interval);
-        const auto [cancelled] = co_await timer.async_wait(as_values);
+        const auto [cancelled] = co_await timer.async_wait();
         if (cancelled) {
             co_return;
         }

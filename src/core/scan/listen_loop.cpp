@@ -39,8 +39,10 @@ asio::awaitable<void> listening_passes(std::optional<Ipv4> chosen, AdapterLister
 asio::awaitable<void> listen_loop(std::optional<Ipv4> chosen, AdapterLister list, std::shared_ptr<ScanSession> session,
                                   ScanSettings settings) {
     using namespace asio::experimental::awaitable_operators;
-    co_await (listening_passes(chosen, list, session, settings) ||
-              watch_adapters(list, session, settings.adapter_check_interval));
+    // Named values, for g++ 12 (see base/runtime/as_values.hpp).
+    asio::awaitable<void> watching = watch_adapters(list, session, settings.adapter_check_interval);
+    asio::awaitable<void> passes = listening_passes(chosen, std::move(list), std::move(session), settings);
+    co_await (std::move(passes) || std::move(watching));
 }
 
 }  // namespace korvo

@@ -141,8 +141,10 @@ asio::awaitable<void> ScanSession::identify_and_merge(std::shared_ptr<ScanSessio
     using namespace asio::experimental::awaitable_operators;
     const std::optional<Ipv4> heard_on = request.heard_on;
     const Ipv4 address = request.address;
-    auto outcome = co_await (self->identify_(std::move(request), self->identify_settings_) ||
-                             wait_for_stop(self->stop_, std::chrono::steady_clock::time_point::max()));
+    // Named values, for g++ 12 (see base/runtime/as_values.hpp).
+    asio::awaitable<UnitIdentity> identifying = self->identify_(std::move(request), self->identify_settings_);
+    asio::awaitable<bool> stopping = wait_for_stop(self->stop_, std::chrono::steady_clock::time_point::max());
+    auto outcome = co_await (std::move(identifying) || std::move(stopping));
     if (auto* identity = std::get_if<0>(&outcome)) {
         self->locate_unreachable(*identity, heard_on);
         self->apply_identity(address, *identity);
@@ -423,8 +425,9 @@ asio::awaitable<void> ScanSession::settle(std::shared_ptr<ScanSession> self, Dur
         if (self->in_flight_.load() == 0 || self->stopped()) {
             co_return;
         }
-        const auto woken =
-            co_await (wait_for_wake(self->idle_, seen, deadline) || wait_for_stop(self->stop_, deadline));
+        asio::awaitable<bool> idle = wait_for_wake(self->idle_, seen, deadline);
+        asio::awaitable<bool> stopping = wait_for_stop(self->stop_, deadline);
+        const auto woken = co_await (std::move(idle) || std::move(stopping));
         if (!std::visit([](bool value) { return value; }, woken)) {
             co_return;  // deadline
         }

@@ -102,9 +102,6 @@ public:
     // answer is known, so that the scan's answer leaves none of them out.
     void report_answering_slowly();
 
-    // Merges one identification result into the table and sends the resulting events.
-    void apply_identity(Ipv4 address, const UnitIdentity& identity);
-
     // Sends one event unless the scan is stopped.
     void emit(const ScanEvent& event);
 
@@ -136,6 +133,8 @@ private:
     static asio::awaitable<void> deliver(std::shared_ptr<ScanSession> self, std::uint64_t upto, Duration limit);
     static asio::awaitable<void> identify_and_merge(std::shared_ptr<ScanSession> self, IdentifyRequest request);
 
+    // Merges one identification result into the table and sends the resulting events.
+    void apply_identity(Ipv4 address, const UnitIdentity& identity);
     bool within_reach(Ipv4 address);
     void locate_unreachable(UnitIdentity& identity, std::optional<Ipv4> heard_on);
     void queue_events(QueuedEvents batch);

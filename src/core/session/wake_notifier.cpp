@@ -14,7 +14,7 @@ namespace korvo {
 // and sending never blocks the waking thread.
 struct WakeWaiter {
     explicit WakeWaiter(const asio::any_io_executor& executor) : channel(executor, 1) {}
-    asio::experimental::concurrent_channel<void(asio::error_code, bool)> channel;
+    Awaited<asio::experimental::concurrent_channel<void(asio::error_code, bool)>> channel;
 };
 
 std::uint64_t wake_count(WakeNotifier& notifier) {
@@ -48,10 +48,10 @@ asio::awaitable<bool> wait_for_wake(WakeNotifier& notifier, std::uint64_t seen,
     if (registered) {
         if (deadline == std::chrono::steady_clock::time_point::max()) {
             // No deadline: no timer either, as for an identification waiting for the stop.
-            co_await waiter->channel.async_receive(as_values);
+            co_await waiter->channel.async_receive();
         } else {
-            asio::steady_timer timer(executor, deadline);
-            co_await (waiter->channel.async_receive(as_values) || timer.async_wait(as_values));
+            Awaited<asio::steady_timer> timer(executor, deadline);
+            co_await (waiter->channel.async_receive() || timer.async_wait());
         }
     }
     bool woken = false;

@@ -81,7 +81,7 @@ NeighbourTable system_neighbour_table(NeighbourResolverHandle resolver) {
 // resolution_patience go to the workers and are probed as any other.
 asio::awaitable<void> resolve_on_link(OnLinkSink sink, std::vector<AddressSpan> resolvable, NeighbourTable table) {
     SpanCursor cursor{std::move(resolvable)};
-    asio::steady_timer timer(co_await asio::this_coro::executor);
+    Awaited<asio::steady_timer> timer(co_await asio::this_coro::executor);
     std::unordered_map<Ipv4, Clock::time_point> awaiting;  // asked, by the time of asking
     std::deque<Ipv4> asked_order;                          // may still hold addresses since settled
     std::vector<NeighbourEntry> entries;
@@ -105,7 +105,7 @@ asio::awaitable<void> resolve_on_link(OnLinkSink sink, std::vector<AddressSpan> 
             co_return;
         }
         timer.expires_after(sweep::resolution_poll);
-        const auto [error] = co_await timer.async_wait(as_values);
+        const auto [error] = co_await timer.async_wait();
         if (error) {
             co_return;  // abandoned by a stop
         }

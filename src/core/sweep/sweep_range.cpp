@@ -158,7 +158,9 @@ std::optional<Ipv4> take_address(SweepShared& shared, std::uint32_t slot) {
 asio::awaitable<SweepMessage> probe_mac(Ipv4 address, SweepSettings settings) {
     const ProbeSettings probe_settings{settings.connect_timeout, settings.exchange_timeout, settings.port,
                                        settings.shortage_patience};
-    const ProbeResult result = co_await http_get_retrying(probe_settings, address, std::string(paths::mac));
+    // A named value, for g++ 12 (see base/runtime/as_values.hpp).
+    std::string path(paths::mac);
+    const ProbeResult result = co_await http_get_retrying(probe_settings, address, std::move(path));
     if (const auto* error = std::get_if<ProbeError>(&result); error != nullptr && *error == ProbeError::Shortage) {
         co_return SweepMessage{address, std::nullopt, false};
     }
@@ -263,9 +265,9 @@ Clock::time_point next_slow(SweepShared& shared, Clock::time_point now) {
 // Closes the queue at the stop, which ends the loop's wait for its next result: the stop is awaited
 // once per sweep, beside the loop, not with every result.
 asio::awaitable<void> close_at_stop(std::shared_ptr<SweepShared> shared) {
-    // Awaited into a named value, not inside the condition (see as_values.hpp).
-    const bool stopped = co_await wait_for_stop(shared->session->stop_signal(), Clock::time_point::max());
-    if (stopped) {
+    // A named value, for g++ 12 (see base/runtime/as_values.hpp).
+    asio::awaitable<bool> stopping = wait_for_stop(shared->session->stop_signal(), Clock::time_point::max());
+    if (co_await std::move(stopping)) {
         close_queue(shared->queue);
     }
 }
@@ -345,7 +347,7 @@ asio::awaitable<SweepCounts> sweep_spans(std::shared_ptr<ScanSession> session, S
     std::vector<Ipv4> last_waiting;
     // Until then no address under check can have turned slow since the slow ones were last listed.
     Clock::time_point slow_due = next_slow(*shared, last_progress);
-    // Awaited apart from the braced initialiser below (see as_values.hpp).
+    // A named value, for g++ 12 (see base/runtime/as_values.hpp).
     const asio::any_io_executor executor = co_await asio::this_coro::executor;
     LoopAlarm alarm{asio::steady_timer(executor)};
     bool abandoned = false;

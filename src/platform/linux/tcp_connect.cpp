@@ -56,7 +56,7 @@ Opened open_now(int family) {
 // coroutine frame nor a timer.
 asio::awaitable<Opened> wait_for_descriptor(asio::any_io_executor executor, int family, Duration patience) {
     const auto give_up = std::chrono::steady_clock::now() + patience;
-    asio::steady_timer timer(executor);
+    Awaited<asio::steady_timer> timer(executor);
     for (;;) {
         const Opened opened = open_now(family);
         const int error = opened.error;
@@ -64,7 +64,7 @@ asio::awaitable<Opened> wait_for_descriptor(asio::any_io_executor executor, int 
             co_return opened;
         }
         timer.expires_after(shortage_retry);
-        const auto [abandoned] = co_await timer.async_wait(as_values);
+        const auto [abandoned] = co_await timer.async_wait();
         if (abandoned) {
             co_return Opened{-1, error};
         }
@@ -82,7 +82,10 @@ asio::awaitable<std::error_code> tcp_connect(asio::ip::tcp::socket* socket, asio
     }
     Opened opened = open_now(endpoint.protocol().family());
     if (opened.descriptor < 0 && descriptor_shortage(opened.error)) {
-        opened = co_await wait_for_descriptor(socket->get_executor(), endpoint.protocol().family(), patience);
+        // A named value, for g++ 12 (see base/runtime/as_values.hpp).
+        asio::awaitable<Opened> waiting =
+            wait_for_descriptor(socket->get_executor(), endpoint.protocol().family(), patience);
+        opened = co_await std::move(waiting);
     }
     OwnedDescriptor descriptor(opened.descriptor);
     if (descriptor.value < 0) {

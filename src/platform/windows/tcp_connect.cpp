@@ -27,7 +27,7 @@ bool socket_shortage(const std::error_code& error) {
 // operation_aborted when the caller abandons the wait.
 asio::awaitable<std::error_code> open_socket(asio::ip::tcp::socket* socket, asio::ip::tcp protocol, Duration patience) {
     const auto give_up = std::chrono::steady_clock::now() + patience;
-    asio::steady_timer timer(socket->get_executor());
+    Awaited<asio::steady_timer> timer(socket->get_executor());
     for (;;) {
         std::error_code error;
         socket->open(protocol, error);
@@ -35,7 +35,7 @@ asio::awaitable<std::error_code> open_socket(asio::ip::tcp::socket* socket, asio
             co_return error;
         }
         timer.expires_after(shortage_retry);
-        const auto [abandoned] = co_await timer.async_wait(as_values);
+        const auto [abandoned] = co_await timer.async_wait();
         if (abandoned) {
             co_return abandoned;
         }
