@@ -99,12 +99,8 @@ Result<CallLine> parse_call_line(const std::vector<std::string>& args) {
     }
     line.command = positional[0];
     if (positional.size() == 2) {
-        auto text = read_args_text(positional[1]);
-        if (!text) {
-            return pass_up(text);
-        }
+        line.args_text = TRY(read_args_text(positional[1]));
         line.args_given = positional[1];
-        line.args_text = std::move(*text);
     }
     return line;
 }

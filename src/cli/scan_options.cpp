@@ -54,20 +54,13 @@ Result<ScanOptions> parse_scan_options(const std::vector<std::string>& args) {
 }
 
 Result<StartScanArgs> scan_args_of(const ScanOptions& options, const std::vector<Adapter>& adapters) {
-    auto range = plan_range(options.start, options.end);
-    if (!range) {
-        return pass_up(range);
-    }
+    auto range = TRY(plan_range(options.start, options.end));
     std::optional<Ipv4> chosen;
     if (options.adapter) {
-        auto listed = listed_adapter(*options.adapter, adapters);
-        if (!listed) {
-            return pass_up(listed);
-        }
-        chosen = *listed;
+        chosen = TRY(listed_adapter(*options.adapter, adapters));
     }
     return StartScanArgs{
-        .range = std::move(*range), .adapter = chosen, .listen = options.listen, .discovery = options.discovery};
+        .range = std::move(range), .adapter = chosen, .listen = options.listen, .discovery = options.discovery};
 }
 
 }  // namespace korvo::cli

@@ -22,11 +22,7 @@ Result<ShellContext> build_shell_context(std::span<const EmbeddedFile> page, std
         .page = page,
     };
     for (const auto& icon : icons) {
-        auto bytes = decompress(icon);
-        if (!bytes) {
-            return pass_up(bytes);
-        }
-        context.icons.push_back(std::move(bytes).value());
+        context.icons.push_back(TRY(decompress(icon)));
     }
     return context;
 }

@@ -102,11 +102,7 @@ Result<ScanRecord> scan_record_from_json(const json& scan) {
     }
     ScanRecord record;
     for (const auto& [key, moment] : {std::pair{"started", &record.started}, std::pair{"ended", &record.ended}}) {
-        auto read = moment_from_json(scan, key);
-        if (!read) {
-            return pass_up(read);
-        }
-        *moment = *read;
+        *moment = TRY(moment_from_json(scan, key));
     }
     if (const auto adapter = scan.find("adapter"); adapter != scan.end() && !adapter->is_null()) {
         // find answers the end on a value that is no object, which is refused with the rest.
@@ -121,11 +117,7 @@ Result<ScanRecord> scan_record_from_json(const json& scan) {
         record.adapter = ScanAdapter{name->get<std::string>(), *ip, prefix->get<std::uint8_t>()};
     }
     if (const auto range = scan.find("range"); range != scan.end() && !range->is_null()) {
-        auto planned = range_from_json(*range);
-        if (!planned) {
-            return pass_up(planned);
-        }
-        record.range = std::move(*planned);
+        record.range = TRY(range_from_json(*range));
     }
     return record;
 }
@@ -260,15 +252,9 @@ Result<StartScanCommandArgs> decode_start_scan_args(const json& args, const Faci
     if (!sink) {
         return args_refusal(command, "onEvent", "no event channel with id " + std::to_string(channel));
     }
-    auto range = plan_range(start, end);
-    if (!range) {
-        return pass_up(range);
-    }
-    auto chosen = adapter_address(command, adapter);
-    if (!chosen) {
-        return pass_up(chosen);
-    }
-    StartScanArgs scan{.range = std::move(*range), .adapter = *chosen, .listen = listen, .discovery = discovery};
+    auto range = TRY(plan_range(start, end));
+    const std::optional<Ipv4> chosen = TRY(adapter_address(command, adapter));
+    StartScanArgs scan{.range = std::move(range), .adapter = chosen, .listen = listen, .discovery = discovery};
     return StartScanCommandArgs{.scan = std::move(scan), .on_event = std::move(*sink)};
 }
 

@@ -14,11 +14,8 @@ Result<Comparison> compare_with_file(const std::vector<Device>& devices, std::st
 }
 
 Result<nlohmann::ordered_json> compare_list(const std::vector<Device>& devices, std::string_view earlier) {
-    const Result<Comparison> comparison = compare_with_file(devices, earlier);
-    if (!comparison) {
-        return pass_up(comparison);
-    }
-    return comparison_json(*comparison, devices);
+    const Comparison comparison = TRY(compare_with_file(devices, earlier));
+    return comparison_json(comparison, devices);
 }
 
 }  // namespace korvo

@@ -189,11 +189,7 @@ Result<std::vector<Device>> devices_from_json(const nlohmann::json& array) {
     std::vector<Device> devices;
     devices.reserve(array.size());
     for (const auto& item : array) {
-        auto device = device_from_json(item);
-        if (!device) {
-            return pass_up(device);
-        }
-        devices.push_back(std::move(*device));
+        devices.push_back(TRY(device_from_json(item)));
     }
     return devices;
 }

@@ -35,12 +35,9 @@ Answer run_list_adapters(AppContext& /*app*/, const json& /*args*/) {
 }
 
 Answer run_plan_range(AppContext& /*app*/, const json& args) {
-    auto decoded = decode_plan_range_args(args);
-    if (!decoded) {
-        return pass_up(decoded);
-    }
+    const PlanRangeArgs decoded = TRY(decode_plan_range_args(args));
     // Both blank after trimming: no range, answered as null.
-    return decoded->range ? ordered_json(*decoded->range) : ordered_json(nullptr);
+    return decoded.range ? ordered_json(*decoded.range) : ordered_json(nullptr);
 }
 
 Answer run_stop_scan(AppContext& app, const json& /*args*/) {
@@ -49,11 +46,8 @@ Answer run_stop_scan(AppContext& app, const json& /*args*/) {
 }
 
 Answer run_copy_text(AppContext& app, const json& args) {
-    auto decoded = decode_copy_text_args(args);
-    if (!decoded) {
-        return pass_up(decoded);
-    }
-    auto copied = app.facilities.copy_text(decoded->text);
+    const CopyTextArgs decoded = TRY(decode_copy_text_args(args));
+    auto copied = app.facilities.copy_text(decoded.text);
     if (!copied) {
         return Error{"Could not copy: " + copied.error().message};
     }
@@ -61,11 +55,8 @@ Answer run_copy_text(AppContext& app, const json& args) {
 }
 
 Answer run_open_unit(AppContext& app, const json& args) {
-    auto decoded = decode_open_unit_args(args);
-    if (!decoded) {
-        return pass_up(decoded);
-    }
-    auto opened = app.facilities.open_url("http://" + format_ipv4(decoded->ip) + std::string(paths::status));
+    const OpenUnitArgs decoded = TRY(decode_open_unit_args(args));
+    auto opened = app.facilities.open_url("http://" + format_ipv4(decoded.ip) + std::string(paths::status));
     if (!opened) {
         return Error{"Could not open the browser: " + opened.error().message};
     }

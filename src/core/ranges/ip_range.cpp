@@ -71,10 +71,8 @@ Result<IpRange> check_range(Ipv4 first, Ipv4 last) {
 }
 
 Planned address_part(Result<IpRange> checked) {
-    if (!checked) {
-        return pass_up(checked);
-    }
-    return PlannedPart{*checked, part_text(*checked)};
+    const IpRange range = TRY(std::move(checked));
+    return PlannedPart{range, part_text(range)};
 }
 
 // "192.168.1.0/24": the end field plays no part. Host bits of the typed address are ignored.
@@ -95,11 +93,9 @@ Planned plan_network(std::string_view start) {
     const std::uint32_t base = network->value & mask;
     const std::uint32_t top = network->value | ~mask;
     // Point-to-point and host routes have no network or broadcast address.
-    auto checked = *prefix >= 31 ? check_range(Ipv4{base}, Ipv4{top}) : check_range(Ipv4{base + 1}, Ipv4{top - 1});
-    if (!checked) {
-        return pass_up(checked);
-    }
-    return PlannedPart{*checked, format_ipv4(Ipv4{base}) + "/" + std::to_string(*prefix)};
+    const IpRange range =
+        TRY(*prefix >= 31 ? check_range(Ipv4{base}, Ipv4{top}) : check_range(Ipv4{base + 1}, Ipv4{top - 1}));
+    return PlannedPart{range, format_ipv4(Ipv4{base}) + "/" + std::to_string(*prefix)};
 }
 
 // A start address with an empty end, a full end address, or an end that replaces the last octet.
@@ -240,17 +236,10 @@ Result<std::optional<RangePlan>> plan_range(std::string_view start, std::string_
         return std::optional<RangePlan>();
     }
     if (start_text.find(part_separator) != std::string_view::npos) {
-        auto plan = plan_list(start_text);
-        if (!plan) {
-            return pass_up(plan);
-        }
-        return std::optional(std::move(*plan));
+        return std::optional(TRY(plan_list(start_text)));
     }
-    Planned planned = plan_part(start_text, end_text);
-    if (!planned) {
-        return pass_up(planned);
-    }
-    return std::optional(RangePlan{{planned->range}, {std::move(planned->text)}, planned->range.count});
+    PlannedPart planned = TRY(plan_part(start_text, end_text));
+    return std::optional(RangePlan{{planned.range}, {std::move(planned.text)}, planned.range.count});
 }
 
 }  // namespace korvo
