@@ -4,17 +4,11 @@
 # compiler. Defines korvo_brotli_decoder and sets KORVO_BROTLI_DECODER to TRUE, or to FALSE with
 # KORVO_BROTLI_MISSING saying why.
 
-set(KORVO_BROTLI_SOURCE "" CACHE PATH "Brotli's source tree (c/dec, c/common); empty: apt-get source brotli into the build folder")
 set(KORVO_BROTLI_DECODER FALSE)
-
-set(brotli_tree ${KORVO_BROTLI_SOURCE})
+include(${CMAKE_CURRENT_LIST_DIR}/DebianSource.cmake)
+korvo_source_tree(brotli c/dec/decode.c KORVO_BROTLI_SOURCE brotli_tree)
 if(NOT brotli_tree)
-  include(${CMAKE_CURRENT_LIST_DIR}/DebianSource.cmake)
-  korvo_debian_source(brotli c/dec/decode.c brotli_tree)
-endif()
-
-if(NOT brotli_tree OR NOT EXISTS ${brotli_tree}/c/dec/decode.c)
-  set(KORVO_BROTLI_MISSING "no brotli source: `apt-get source brotli` needs Debian's source package lists (deb-src, which scripts/windows/install-deps.sh adds), or set KORVO_BROTLI_SOURCE")
+  korvo_source_missing(brotli KORVO_BROTLI_SOURCE KORVO_BROTLI_MISSING)
   return()
 endif()
 

@@ -2,6 +2,9 @@
 # the build folder from the machine's own source lists (deb-src, which scripts/windows/install-deps.sh
 # adds), once. korvo_debian_source(PACKAGE MARKER OUT) sets OUT to the unpacked tree, the folder that
 # holds the relative path MARKER, or to "" when the package cannot be fetched.
+# korvo_source_tree(PACKAGE MARKER VARIABLE OUT) does the same unless the cache variable VARIABLE
+# names a tree of one's own, and sets OUT to "" when the tree found holds no MARKER;
+# korvo_source_missing(PACKAGE VARIABLE OUT) sets OUT to the sentence that says so.
 function(korvo_debian_source package marker out)
   set(fetched ${CMAKE_BINARY_DIR}/${package}-source)
   file(GLOB trees LIST_DIRECTORIES true ${fetched}/*/${marker})
@@ -43,4 +46,20 @@ function(korvo_debian_source package marker out)
     string(SUBSTRING "${found}" 0 ${tree_length} tree)
   endif()
   set(${out} "${tree}" PARENT_SCOPE)
+endfunction()
+
+function(korvo_source_tree package marker variable out)
+  set(${variable} "" CACHE PATH "${package}'s source tree (the folder holding ${marker}); empty: apt-get source ${package} into the build folder")
+  set(tree ${${variable}})
+  if(NOT tree)
+    korvo_debian_source(${package} ${marker} tree)
+  endif()
+  if(tree AND NOT EXISTS ${tree}/${marker})
+    set(tree "")
+  endif()
+  set(${out} "${tree}" PARENT_SCOPE)
+endfunction()
+
+function(korvo_source_missing package variable out)
+  set(${out} "no ${package} source: `apt-get source ${package}` needs Debian's source package lists (deb-src, which scripts/windows/install-deps.sh adds), or set ${variable}" PARENT_SCOPE)
 endfunction()

@@ -9,14 +9,11 @@ if(NOT CMAKE_CROSSCOMPILING)
   return()
 endif()
 
-set(KORVO_EXPAT_SOURCE "" CACHE PATH "expat's source tree (the folder holding expat/lib); empty: apt-get source expat into the build folder")
-set(expat_tree ${KORVO_EXPAT_SOURCE})
+include(${CMAKE_CURRENT_LIST_DIR}/DebianSource.cmake)
+korvo_source_tree(expat expat/lib/xmlparse.c KORVO_EXPAT_SOURCE expat_tree)
 if(NOT expat_tree)
-  include(${CMAKE_CURRENT_LIST_DIR}/DebianSource.cmake)
-  korvo_debian_source(expat expat/lib/xmlparse.c expat_tree)
-endif()
-if(NOT expat_tree OR NOT EXISTS ${expat_tree}/expat/lib/xmlparse.c)
-  message(FATAL_ERROR "no expat source: `apt-get source expat` needs Debian's source package lists (deb-src, which scripts/windows/install-deps.sh adds), or set KORVO_EXPAT_SOURCE")
+  korvo_source_missing(expat KORVO_EXPAT_SOURCE missing)
+  message(FATAL_ERROR "${missing}")
 endif()
 
 # What expat's own configure step would find for Windows on x86-64: little-endian, rand_s for the
