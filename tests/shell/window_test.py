@@ -435,29 +435,32 @@ def run_checks(session, checks, save_dir, screenshot_path, framebuffer):
 
     def page_scan_selects_copies_and_exports_chosen_rows():
         # The page's own Scan of three units, two of them chosen with the mouse: Copy IP puts
-        # both on the clipboard, one per line, Export selected saves those two only, and one of
-        # them gets a note.
+        # both on the clipboard, one per line, Export selected saves those two only, one of them
+        # gets a note, and Check again asks those two again through the process, the list kept.
         units = [serve(f"127.0.0.{n}", 80, NumberedUnit) for n in (21, 22, 23)]
         try:
-            session.run("""
-                const set = (id, value) => {
-                    const field = document.getElementById(id);
-                    field.value = value;
-                    field.dispatchEvent(new Event('input'));
-                };
-                set('ip-start', '127.0.0.21');
-                set('ip-end', '127.0.0.23');
-                document.getElementById('keep-listening').checked = false;
-                document.getElementById('scan-btn').click();
-            """)
-            done = """return document.getElementById('scan-btn').textContent === 'Scan' &&
-                              document.querySelectorAll('#results tr[data-key]').length;"""
-            if not wait_for(lambda: session.run(done) == 3, 60):
-                raise AssertionError(f"the scan did not list three units: {session.run(done)}")
+            scan_select_copy_export_note_and_check_again()
         finally:
             for unit in units:
                 unit.shutdown()
                 unit.server_close()
+
+    def scan_select_copy_export_note_and_check_again():
+        session.run("""
+            const set = (id, value) => {
+                const field = document.getElementById(id);
+                field.value = value;
+                field.dispatchEvent(new Event('input'));
+            };
+            set('ip-start', '127.0.0.21');
+            set('ip-end', '127.0.0.23');
+            document.getElementById('keep-listening').checked = false;
+            document.getElementById('scan-btn').click();
+        """)
+        done = """return document.getElementById('scan-btn').textContent === 'Scan' &&
+                          document.querySelectorAll('#results tr[data-key]').length;"""
+        if not wait_for(lambda: session.run(done) == 3, 60):
+            raise AssertionError(f"the scan did not list three units: {session.run(done)}")
         place = """const row = [...document.querySelectorAll('#results tr[data-key]')]
                        .find((tr) => tr.querySelector('.ips .token').textContent === arguments[0]);
                    const box = row.querySelector('td').getBoundingClientRect();
@@ -507,6 +510,14 @@ def run_checks(session, checks, save_dir, screenshot_path, framebuffer):
         if not wait_for(lambda: session.run(note) == ["Note: Rack 2, top shelf", "TR"], 5):
             raise AssertionError(f"after saving the note: {session.run(note)}")
 
+        press("\ue008", "\ue03a")  # Shift+F10
+        session.run("""[...document.querySelectorAll('#row-menu [role=menuitem]')]
+                           .find((item) => item.textContent === 'Check again').click();""")
+        checked = "return document.getElementById('progress-text').textContent;"
+        if not wait_for(lambda: session.run(checked) == "Checked again: 2 units", 30):
+            raise AssertionError(f"after Check again: {session.run(checked)}")
+        expect(session.run(done), 3, "units listed after Check again")
+
     def screenshot():
         image = session.screenshot()
         if not image.startswith(b"\x89PNG"):
@@ -545,7 +556,7 @@ def run_checks(session, checks, save_dir, screenshot_path, framebuffer):
     checks.check("a screenshot of the window", screenshot)
     # Last: a scan exercises the whole core, and a fault there takes the window down with it.
     checks.check("a scan's channel delivers its messages in order", scan_channel_delivers_in_order)
-    checks.check("the page's scan, a selection by mouse, Copy IP, Export selected and a note",
+    checks.check("the page's scan, a selection by mouse, Copy IP, Export selected, a note and Check again",
                  page_scan_selects_copies_and_exports_chosen_rows)
 
 
