@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <asio/io_context.hpp>
+#include <nlohmann/json.hpp>
 
 #include "base/common/ipv4.hpp"
 #include "base/common/text.hpp"

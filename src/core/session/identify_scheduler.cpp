@@ -4,7 +4,7 @@
 
 namespace korvo {
 
-Admission admit(IdentifyScheduler& scheduler, IdentifyRequest& request, bool near) {
+Admission admit(IdentifyScheduler& scheduler, IdentifyRequest& request, bool in_reach) {
     if (scheduler.running < scheduler.limits.concurrency) {
         ++scheduler.running;
         return Admission::Start;
@@ -12,7 +12,7 @@ Admission admit(IdentifyScheduler& scheduler, IdentifyRequest& request, bool nea
     if (waiting_count(scheduler) >= scheduler.limits.waiting) {
         return Admission::Refused;
     }
-    (near ? scheduler.waiting_near : scheduler.waiting_far).push_back(std::move(request));
+    (in_reach ? scheduler.waiting_near : scheduler.waiting_far).push_back(std::move(request));
     return Admission::Wait;
 }
 

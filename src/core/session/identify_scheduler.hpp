@@ -32,7 +32,7 @@ enum class Admission {
 
 // Gives the request a place, or queues it, near ones ahead of far ones; the request is kept only
 // when it waits.
-Admission admit(IdentifyScheduler& scheduler, IdentifyRequest& request, bool near);
+Admission admit(IdentifyScheduler& scheduler, IdentifyRequest& request, bool in_reach);
 
 // The next request waiting, which takes over the place of an identification that finished; none:
 // that place is freed.

@@ -195,7 +195,7 @@ void ScanSession::spawn_identification(IdentifyRequest request) {
 // Marks the address pending and starts its identification, or queues it while every place is
 // taken. An address already pending only gains the source.
 void ScanSession::start_identification(IdentifyRequest request, std::optional<FindSource> source) {
-    const bool near = within_reach(request.address);
+    const bool in_reach = within_reach(request.address);
     {
         std::lock_guard lock(pending_mutex_);
         const auto [entry, inserted] = pending_.try_emplace(request.address);
@@ -213,7 +213,7 @@ void ScanSession::start_identification(IdentifyRequest request, std::optional<Fi
                 held->learn_mac(address, answer);
             }
         };
-        switch (admit(scheduler_, request, near)) {
+        switch (admit(scheduler_, request, in_reach)) {
             case Admission::Refused: pending_.erase(entry); return;
             case Admission::Wait: in_flight_.fetch_add(1); return;
             case Admission::Start: in_flight_.fetch_add(1); break;
