@@ -103,7 +103,7 @@ def run_checks(session, checks, options):
                         {"type": "pointerDown", "button": 2}, {"type": "pointerUp", "button": 2}]}]})
         items = lambda: session.run(  # noqa: E731
             "return Array.from(document.querySelectorAll('#row-menu [role=menuitem]'), (item) => item.textContent);")
-        if not wait_for(lambda: items() == ["Copy IP", "Copy MAC", "Open"], 5):
+        if not wait_for(lambda: items() == ["Copy IP", "Copy MAC", "Open", "Check again", "Edit note…"], 5):
             raise AssertionError(f"the row's menu: {items()}")
         click(session, script_element(session, "return document.querySelectorAll('#row-menu [role=menuitem]')[1];"))
         wait_for_toast(session, f"Copied {spot['mac']}")

@@ -40,8 +40,7 @@ test("click, Shift+click and Ctrl+click choose rows; copying and the export take
   const { page } = await listed(units(8));
   // Every row of the grid says whether it is selected.
   assert.deepEqual(await page.$$eval("#results tr[data-key]", (trs) => trs.map((tr) => tr.getAttribute("aria-selected"))), Array(8).fill("false"));
-  assert.equal(await text(page, "#selection-count"), "Click, Shift+click or Ctrl+click rows to select them");
-  assert.ok(await page.isHidden("#export-selection"));
+  assert.ok(await page.isHidden("#selection-tools"));
   const top = await row(page, 1).evaluate((tr) => tr.getBoundingClientRect().top);
 
   await pick(page, 2);

@@ -37,6 +37,7 @@ export function pageElements(doc: Document) {
     filter: byId<HTMLInputElement>(doc, "filter"),
     attentionOnly: byId<HTMLInputElement>(doc, "attention-only"),
     filterCount: byId<HTMLSpanElement>(doc, "filter-count"),
+    selectionTools: byId<HTMLDivElement>(doc, "selection-tools"),
     selectionCount: byId<HTMLSpanElement>(doc, "selection-count"),
     exportSelection: byId<HTMLButtonElement>(doc, "export-selection"),
     clearSelection: byId<HTMLButtonElement>(doc, "clear-selection"),

@@ -35,7 +35,6 @@ export interface ResultsOptions {
 
 const EXPORT_LABEL = "Export CSV";
 const NO_CHANGE_TEXT = "No unit changed since the earlier list.";
-const NO_SELECTION_TEXT = "Click, Shift+click or Ctrl+click rows to select them";
 
 /** Measured around each render of the list and its ordering and filtering part, for the page benchmark. */
 export const RENDER_MEASURE = "korvo37 list render";
@@ -214,9 +213,8 @@ export function createResults({ bridge, el, storage, now, requestRender, checkAg
     // Set only on a change: the count is announced to assistive technology each time it is set.
     setText(el.filterCount, filtered && total > 0 ? `${shown.length} of ${unitsText(total)} shown` : "");
     const chosen = selection.size();
-    el.exportSelection.hidden = el.clearSelection.hidden = chosen === 0;
-    el.selectionCount.classList.toggle("none", chosen === 0);
-    setText(el.selectionCount, chosen > 0 ? `${chosen} selected` : NO_SELECTION_TEXT);
+    el.selectionTools.hidden = chosen === 0;
+    setText(el.selectionCount, chosen > 0 ? `${chosen} selected` : "");
     el.export.disabled = total === 0;
     setText(el.export, filtered && total > 0 ? `${EXPORT_LABEL} (all ${total})` : EXPORT_LABEL);
   }
@@ -364,7 +362,9 @@ export function createResults({ bridge, el, storage, now, requestRender, checkAg
     const value = button?.dataset.value;
     if ((action === "copy" || action === "open") && value !== undefined) void rowAction(action, value);
     const row = target?.closest<HTMLTableRowElement>("tr[data-key]");
-    if (button || !row) return;
+    // A press elsewhere closes the row menu before its click arrives; a click that finds the menu
+    // open ends the right-button press that opened it, as WebKit may report it, and chooses nothing.
+    if (button || !row || rowMenu.isOpen()) return;
     const add = event.ctrlKey || event.metaKey;
     const key = row.dataset.key!;
     if (event.shiftKey) selection.extend(shownRows, key, add);

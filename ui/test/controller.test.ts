@@ -388,7 +388,7 @@ describe("scan", () => {
     await settle();
     submit();
     await settle();
-    expect(document.querySelector("#selection-count")!.textContent).toBe("Click, Shift+click or Ctrl+click rows to select them");
+    expect(document.querySelector<HTMLElement>("#selection-tools")!.hidden).toBe(true);
   });
 
   test("a discovery-only scan refreshes its count and ends without an address count", async () => {
