@@ -14,7 +14,7 @@ TEST(IdentifyScheduler, HandsPlacesToNearOnesFirstAndRefusesBeyondTheQueue) {
     IdentifyScheduler scheduler{.limits = {.concurrency = 1, .waiting = 2}};
     const struct {
         const char* address;
-        bool near;
+        bool in_reach;
         Admission admission;
     } reports[] = {
         {"10.0.0.1", true, Admission::Start},
@@ -24,7 +24,7 @@ TEST(IdentifyScheduler, HandsPlacesToNearOnesFirstAndRefusesBeyondTheQueue) {
     };
     for (const auto& report : reports) {
         IdentifyRequest request{.address = ip(report.address)};
-        EXPECT_EQ(admit(scheduler, request, report.near), report.admission) << report.address;
+        EXPECT_EQ(admit(scheduler, request, report.in_reach), report.admission) << report.address;
     }
     EXPECT_EQ(waiting_count(scheduler), 2u);
 
