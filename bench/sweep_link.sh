@@ -5,7 +5,9 @@
 # /24 and /20, alternating, each run after a flush of the scanner's neighbour table; the summary
 # gives the best of RUNS for each, and the ratios. Targets: the /24 at most 2 times nmap's time,
 # the /20 at most 1.75 times, every unit found. korvo37-scan's time is the whole command, which also
-# waits for the 4 s discovery window and the identifications; when the build has bench_sweep, the
+# waits for the 4 s discovery window and the identifications; the same with --no-discovery, which
+# searches nothing and so waits for the sweep alone, is timed too (target 1.75 times nmap's time
+# for both ranges); when the build has bench_sweep, the
 # sweep alone (bench_sweep sweep FIRST LAST, until sweep_range returns) is timed beside them, with
 # the target of 1.75 times nmap's time for the /24 too. The /16 is estimated from the /20
 # (the sweep's time grows with the number of addresses); --full sweeps it too (about 9 minutes).
@@ -26,12 +28,12 @@ scanner=$link_scanner
 
 now() { date +%s.%N; }
 
-# Prints: seconds, units found.
+# Prints: seconds, units found. Options after the range go to the scan.
 run_korvo() {
   ip -n "$scanner" neigh flush all
   local start end log=$work/korvo.log
   start=$(now)
-  ip netns exec "$scanner" "$scanner_binary" scan "$1" --json >"$log" 2>/dev/null || true
+  ip netns exec "$scanner" "$scanner_binary" scan "$@" --json >"$log" 2>/dev/null || true
   end=$(now)
   awk -v start="$start" -v end="$end" '
     match($0, /"found":[0-9]+/) { found = substr($0, RSTART + 8, RLENGTH - 8) }
@@ -67,6 +69,8 @@ for run in $(seq "$runs"); do
     expected=$(units_in "${range%/*}" "${range#*/}")
     read -r seconds found < <(run_korvo "$range")
     echo "run $run $range korvo37-scan: $seconds s, $found of $expected units" | tee -a "$results"
+    read -r seconds found < <(run_korvo "$range" --no-discovery)
+    echo "run $run $range korvo37-scan --no-discovery: $seconds s, $found of $expected units" | tee -a "$results"
     if [ -x "$build/bench_sweep" ]; then
       read -r seconds found < <(run_sweep_alone "$range")
       echo "run $run $range sweep alone: $seconds s, $found of $expected units" | tee -a "$results"
@@ -81,6 +85,7 @@ echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "--- best of $runs"
 awk '
   / korvo37-scan: / { r = $3; s = $5; if (!(r in korvo) || s < korvo[r]) korvo[r] = s }
+  / korvo37-scan --no-discovery: / { r = $3; s = $6; if (!(r in quiet) || s < quiet[r]) quiet[r] = s }
   / sweep alone: / { r = $3; s = $6; if (!(r in alone) || s < alone[r]) alone[r] = s }
   / nmap: / { r = $3; n = $5; if (!(r in nmap) || n < nmap[r]) nmap[r] = n }
   END {
@@ -88,6 +93,7 @@ awk '
     for (i = 1; i <= 2; i++) { r = keys[i]
       printf "%-14s korvo37-scan %7.2f s  nmap %7.2f s  ratio %.2f (target <= %g)\n",
         r, korvo[r], nmap[r], korvo[r] / nmap[r], target[r]
+      printf "%-14s korvo37-scan --no-discovery %7.2f s  ratio %.2f (target <= 1.75)\n", r, quiet[r], quiet[r] / nmap[r]
       if (r in alone) printf "%-14s the sweep alone %7.2f s  ratio %.2f (target <= 1.75)\n", r, alone[r], alone[r] / nmap[r] }
     estimate = korvo["10.80.0.0/20"] * 65536 / 4096
     printf "/16 estimated from the /20: %.0f s (%.1f min)\n", estimate, estimate / 60
