@@ -433,6 +433,15 @@ def run_checks(session, checks, save_dir, screenshot_path, framebuffer):
         session.call("POST", session.path("/actions"), {"actions": sources})
         session.call("DELETE", session.path("/actions"))
 
+    def choose_in_row_menu(label):
+        # The focused row's menu from the keyboard, Shift+F10. (A right click through the driver
+        # ends in a left button's release, which WebKit takes for a click.)
+        press("\ue008", "\ue03a")
+        if not wait_for(lambda: session.run("return !document.getElementById('row-menu').hidden;"), 5):
+            raise AssertionError(f"Shift+F10 on a row opened no row menu for {label}")
+        session.run("""[...document.querySelectorAll('#row-menu [role=menuitem]')]
+                           .find((item) => item.textContent === arguments[0]).click();""", label)
+
     def page_scan_selects_copies_and_exports_chosen_rows():
         # The page's own Scan of three units, two of them chosen with the mouse: Copy IP puts
         # both on the clipboard, one per line, Export selected saves those two only, one of them
@@ -472,13 +481,8 @@ def run_checks(session, checks, save_dir, screenshot_path, framebuffer):
         if not wait_for(lambda: session.run(chosen) == ["127.0.0.21", "127.0.0.23"], 5):
             raise AssertionError(f"selected rows: {session.run(chosen)}")
 
-        # The row's menu from the keyboard: Ctrl+click left the focus on the row. (A right click
-        # through the driver ends in a left button's release, which WebKit takes for a click.)
-        press("\ue008", "\ue03a")  # Shift+F10
-        if not wait_for(lambda: session.run("return !document.getElementById('row-menu').hidden;"), 5):
-            raise AssertionError("Shift+F10 on a row opened no row menu")
-        session.run("""[...document.querySelectorAll('#row-menu [role=menuitem]')]
-                           .find((item) => item.textContent === 'Copy IP').click();""")
+        # The row's menu from the keyboard: Ctrl+click left the focus on the row.
+        choose_in_row_menu("Copy IP")
         toast = "return document.getElementById('toast-text').textContent;"
         if not wait_for(lambda: session.run(toast) == "Copied 2 IP addresses", 10):
             raise AssertionError(f"toast: {session.run(toast)}")
@@ -496,9 +500,7 @@ def run_checks(session, checks, save_dir, screenshot_path, framebuffer):
 
         # A note, in the editor WebKit shows as a modal dialog: opened from the row's menu with the
         # focus in its text, saved with Ctrl+Enter, shown on the row, the focus back on the row.
-        press("\ue008", "\ue03a")  # Shift+F10
-        session.run("""[...document.querySelectorAll('#row-menu [role=menuitem]')]
-                           .find((item) => item.textContent === 'Edit note…').click();""")
+        choose_in_row_menu("Edit note…")
         editing = "return document.getElementById('note-dialog').open && document.activeElement.id;"
         if not wait_for(lambda: session.run(editing) == "note-text", 5):
             raise AssertionError(f"the note editor: {session.run(editing)}")
@@ -510,9 +512,7 @@ def run_checks(session, checks, save_dir, screenshot_path, framebuffer):
         if not wait_for(lambda: session.run(note) == ["Note: Rack 2, top shelf", "TR"], 5):
             raise AssertionError(f"after saving the note: {session.run(note)}")
 
-        press("\ue008", "\ue03a")  # Shift+F10
-        session.run("""[...document.querySelectorAll('#row-menu [role=menuitem]')]
-                           .find((item) => item.textContent === 'Check again').click();""")
+        choose_in_row_menu("Check again")
         checked = "return document.getElementById('progress-text').textContent;"
         if not wait_for(lambda: session.run(checked) == "Checked again: 2 units", 30):
             raise AssertionError(f"after Check again: {session.run(checked)}")
