@@ -3,6 +3,7 @@
 #include <chrono>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 
@@ -78,21 +79,26 @@ NeighbourTable system_neighbour_table(NeighbourResolverHandle resolver) {
 
 // An address the system proves absent is counted with no answer, as its TCP probe would have
 // been; one that resolves, one it cannot ask about and one without an answer within
-// resolution_patience go to the workers and are probed as any other.
+// resolution_patience go to the workers and are probed as any other. When the system takes no ask
+// for as long (its neighbour table, shared by every namespace, full of others' entries), the
+// workers probe the rest.
 asio::awaitable<void> resolve_on_link(OnLinkSink sink, std::vector<AddressSpan> resolvable, NeighbourTable table) {
     SpanCursor cursor{std::move(resolvable)};
     Awaited<asio::steady_timer> timer(co_await asio::this_coro::executor);
     std::unordered_map<Ipv4, Clock::time_point> awaiting;  // asked, by the time of asking
     std::deque<Ipv4> asked_order;                          // may still hold addresses since settled
     std::vector<NeighbourEntry> entries;
+    std::optional<Clock::time_point> refused_since;  // every ask since then was Busy
     while (!sink.stopped()) {
         while (!at_end(cursor) && awaiting.size() + sink.waiting() < table.room) {
             const Ipv4 address = current(cursor);
             const auto asked_at = Clock::now();  // before the ask: its own change is not older
             const AskOutcome asked = table.ask(address);
             if (asked == AskOutcome::Busy) {
+                refused_since = refused_since.value_or(asked_at);
                 break;
             }
+            refused_since.reset();
             advance(cursor);
             if (asked == AskOutcome::Failed) {
                 sink.probe(address);
@@ -103,6 +109,9 @@ asio::awaitable<void> resolve_on_link(OnLinkSink sink, std::vector<AddressSpan> 
         }
         if (awaiting.empty() && at_end(cursor)) {
             co_return;
+        }
+        if (refused_since && Clock::now() - *refused_since >= sweep::resolution_patience) {
+            break;
         }
         timer.expires_after(sweep::resolution_poll);
         const auto [error] = co_await timer.async_wait();

@@ -32,6 +32,7 @@ struct PlantedTable {
     std::map<std::uint32_t, Story> stories;
     std::map<std::uint32_t, Clock::time_point> asked;
     int reads = 0;
+    bool refusing = false;  // every ask is Busy, as when the system's table is full
     std::vector<Ipv4> probed;
     std::vector<Ipv4> absent;
 };
@@ -55,6 +56,9 @@ NeighbourTable planted_table(const std::shared_ptr<PlantedTable>& planted) {
         .ask =
             [planted](Ipv4 address) {
                 std::lock_guard lock(planted->mutex);
+                if (planted->refusing) {
+                    return AskOutcome::Busy;
+                }
                 planted->asked[address.value] = Clock::now();
                 return AskOutcome::Asked;
             },
@@ -105,6 +109,17 @@ TEST(OnLinkResolution, OnlyAFailureAfterTheAskSettlesAnAddressAbsent) {
     EXPECT_EQ(planted->probed, (std::vector<Ipv4>{Ipv4{first}, Ipv4{first + 2}, Ipv4{first + 3}}))
         << "a unit on an address that failed before the ask must be probed";
     EXPECT_EQ(planted->absent, (std::vector<Ipv4>{Ipv4{first + 1}}));
+}
+
+TEST(OnLinkResolution, WhenTheSystemTakesNoAskTheWorkersProbeEveryAddress) {
+    auto planted = std::make_shared<PlantedTable>();
+    planted->refusing = true;
+    const std::uint32_t first = 0x0A000001;  // 10.0.0.1
+
+    ASSERT_TRUE(testing::run_task(resolve(planted, {AddressSpan{first, 3}}), 60s)) << "the resolution did not end";
+    std::lock_guard lock(planted->mutex);
+    EXPECT_EQ(planted->probed, (std::vector<Ipv4>{Ipv4{first}, Ipv4{first + 1}, Ipv4{first + 2}}));
+    EXPECT_TRUE(planted->absent.empty());
 }
 
 }  // namespace
